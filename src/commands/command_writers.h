@@ -1,0 +1,39 @@
+// Byte formats of the printer commands and the writers shared by the producing calls.
+#pragma once
+
+#include <cstdint>
+
+#include "interface/output_context.h"
+
+namespace bandjet {
+
+inline constexpr int kStartCommandsSize = 12;
+inline constexpr int kSkipCommandSize = 7;
+inline constexpr uint8_t kFormFeed = 0x0C;
+inline constexpr uint8_t kBandHeader[kBandHeaderSize] = {0x1B, 0x28, 0x46, 0x00, 0x00};
+
+// Plane sets: which planes a sent band carries.
+enum : int16_t { kPlaneSetNone = 0, kPlaneSetK = 1, kPlaneSetSmallK = 2, kPlaneSetBothK = 3, kPlaneSetAll = 4 };
+
+// The 12 bytes of the two start commands at the block's cursor; no chunk is added.
+void WriteStartCommands(const OutputContext& context, BufferBlock* block);
+
+// Skip commands for count bands (count >= 1), split at 32767, each in its own control block and
+// chunk. -108 when no control block can be had.
+int16_t WriteSkipCommands(OutputContext& context, int32_t count);
+
+// The plane-set command of the plane set in the context's colour mode, as a control chunk.
+int16_t WritePlaneSetCommand(OutputContext& context, int16_t planeSet);
+
+// The form feed byte as a control chunk.
+int16_t WriteFormFeed(OutputContext& context);
+
+// Skip commands needed for count bands.
+constexpr int32_t SkipCommandCount(int32_t count) {
+    return count <= 0 ? 0 : (count - 1) / kMaxSkipCount + 1;
+}
+
+// Writes the empty band command header at the start of a block.
+void WriteBandHeader(BufferBlock* block);
+
+}  // namespace bandjet

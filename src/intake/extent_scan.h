@@ -1,0 +1,23 @@
+// Scans of packed line data for the inked extent of a window.
+#pragma once
+
+#include <cstdint>
+
+#include "interface/output_context.h"
+
+namespace bandjet {
+
+// Narrows the pixel window {start, count} to its first..last inked pixel; count 0 when it holds
+// none. -1 refuses (null data, bits per pixel not dividing 8, negative or overflowing window).
+int16_t FindInkedPixels(const uint8_t* data, int16_t bitsPerPixel, int16_t* start, int16_t* count);
+
+// As FindInkedPixels, in bytes: start = byte of the first inked pixel, count = whole bytes after
+// it inside the span, edge[0]/edge[1] = the first and last byte with pixels outside the span cleared.
+int16_t FindInkedBytes(const uint8_t* data, int16_t bitsPerPixel, int16_t* start, int16_t* count,
+                       uint8_t edge[2]);
+
+// Whole-byte scan of a window: 1 blank, -2 inked with the first and last non-zero byte.
+int16_t ScanWindowExtent(const LineWindow& window, int16_t shift, int32_t* firstByte,
+                         int32_t* lastByte);
+
+}  // namespace bandjet

@@ -1,0 +1,39 @@
+// Block chains that hold every command byte, and the chunk list that points into them.
+#pragma once
+
+#include <cstdint>
+
+#include "interface/output_context.h"
+
+namespace bandjet {
+
+// Links a new empty block of the given capacity behind last; null when memory runs out.
+BufferBlock* AppendBlock(BufferBlock* last, int32_t capacity);
+
+// The first empty block of the chain, or a new 80-byte block behind its end; null when out of memory.
+BufferBlock* FindFreeBlock(BufferBlock* head);
+
+// Frees the head's area and every further block; the head record itself stays.
+void ReleaseChain(BufferBlock* head);
+
+// The block of a plane's band chain that holds band n.
+BufferBlock* BandBlock(OutputContext& context, int plane, int32_t band);
+
+// Adds {start, cursor - start} of the block to the chunk list.
+void AppendChunk(OutputContext& context, const BufferBlock* block);
+
+// Makes sure the control chain holds at least n empty blocks, so the commands of one call can
+// never run out of memory half-way. -108 when memory runs out; the blocks added stay linked.
+int16_t ReserveControlBlocks(OutputContext& context, int32_t n);
+
+// Frees every control block behind the head and empties the head.
+void ResetControlChain(OutputContext& context);
+
+// Starts a producing call's list (count 0) and hands it to the caller at its end.
+void BeginChunkList(OutputContext& context);
+void HandOutChunkList(OutputContext& context, const OutputChunkList** chunks);
+
+// Releases every plane's band chain, staging area and scratch line.
+void ReleasePageBuffers(OutputContext& context);
+
+}  // namespace bandjet

@@ -1,0 +1,35 @@
+// The call-order guard: a table-driven state machine over the driver's events.
+#pragma once
+
+#include <cstdint>
+
+#include "bandjet/output.h"
+#include "interface/output_context.h"
+
+namespace bandjet {
+
+// Events raised by the guarded calls; 0, 2, 7, 9 and 10 have transitions but no call.
+enum : int16_t {
+    kEventJobSetup = 1,
+    kEventPageSetup = 3,
+    kEventProduce = 4,
+    kEventComplete = 5,
+    kEventFlush = 6,
+    kEventFormFeed = 8,
+};
+
+inline constexpr int kEventCount = 11;
+
+// Allocates the sequence word in state 1 of the normal table; -1 when memory runs out.
+int16_t SequenceCreate(SequenceState** sequence);
+
+// May the event happen now? 0, or the status the table gives for a refusal; changes nothing.
+int16_t SequenceCheck(SequenceState* const* sequence, int16_t event);
+
+// Performs the event's transition; -1 when the table has none for the current state.
+int16_t SequenceCommit(SequenceState* const* sequence, int16_t event);
+
+// Switches a freshly opened word to the page-mode table when the settings ask for it.
+int16_t SequenceEnterPageMode(SequenceState* const* sequence, const PrintSettings* settings);
+
+}  // namespace bandjet

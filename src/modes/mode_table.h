@@ -1,0 +1,41 @@
+// The constant print mode table and the small rules that go with it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "modes/mode_key.h"
+
+namespace bandjet {
+
+// Seven slots of two 16-bit halves: slots 0-4 {levelCount, pixelCode} of source planes 0-4,
+// slot 5 {colorMode, linesPerBand}, slot 6 {1, 1 in colour mode 5 else 0}.
+struct ModeEntry {
+    int16_t slot[7][2];
+
+    constexpr int16_t levelCount(int plane) const { return slot[plane][0]; }
+    constexpr int16_t pixelCode(int plane) const { return slot[plane][1]; }
+    constexpr int16_t colorMode() const { return slot[5][0]; }
+    constexpr int16_t linesPerBand() const { return slot[5][1]; }
+};
+static_assert(sizeof(ModeEntry) == 28);
+
+extern const std::array<ModeEntry, kModeCount> PrintModeTable;
+
+constexpr bool ModeSupported(const ModeEntry& entry) { return entry.colorMode() != 0; }
+
+// The entry the settings select, or null when their key holds NoDigit.
+const ModeEntry* FindModeEntry(const PrintSettings* settings, int32_t* index);
+
+// log2 of pixels per byte for a pixel code (low five bits 1 -> 3, 2 -> 2, 4 or 0 -> 1); -1 refuses.
+int16_t PixelShiftFromCode(int16_t pixelCode, int16_t* shift);
+
+struct ColourModeInfo {
+    int16_t planeCount;
+    int16_t sourcePlaneCount;
+};
+extern const ColourModeInfo ColourModeTable[6];
+
+extern const int16_t SplitShiftTable[8];
+
+}  // namespace bandjet

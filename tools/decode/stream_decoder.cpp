@@ -1,0 +1,1 @@
+#include "decode/stream_decoder.h"

@@ -1,0 +1,2 @@
+// Placeholder: the stream decoder is being written.
+#pragma once
