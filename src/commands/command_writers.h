@@ -13,7 +13,11 @@ inline constexpr uint8_t kFormFeed = 0x0C;
 inline constexpr uint8_t kBandHeader[kBandHeaderSize] = {0x1B, 0x28, 0x46, 0x00, 0x00};
 
 // Plane sets: which planes a sent band carries.
-enum : int16_t { kPlaneSetNone = 0, kPlaneSetK = 1, kPlaneSetSmallK = 2, kPlaneSetBothK = 3, kPlaneSetAll = 4 };
+inline constexpr int16_t kPlaneSetNone = 0;    // nothing announced since the page setup
+inline constexpr int16_t kPlaneSetK = 1;       // the K plane alone
+inline constexpr int16_t kPlaneSetSmallK = 2;  // the k plane alone
+inline constexpr int16_t kPlaneSetBothK = 3;   // the K and the k plane
+inline constexpr int16_t kPlaneSetAll = 4;     // every plane of the colour mode
 
 // The 12 bytes of the two start commands at the block's cursor; no chunk is added.
 void WriteStartCommands(const OutputContext& context, BufferBlock* block);

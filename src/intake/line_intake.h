@@ -20,6 +20,20 @@ struct PlaneSplit {
     uint8_t levels[8];
     uint8_t letter;  // plane-set byte
 };
-extern const PlaneSplit PlaneSplitTable[8];
+inline constexpr PlaneSplit PlaneSplitTable[8] = {
+    {0, 8, {0, 1, 2, 2, 5, 5, 7, 9}, 0x43},   // C
+    {1, 8, {0, 0, 3, 4, 5, 6, 8, 10}, 0x4D},  // M
+    {2, 8, {0, 1, 2, 2, 5, 5, 7, 8}, 0x59},   // Y
+    {3, 5, {0, 0, 3, 4, 5, 0, 0, 0}, 0x6B},   // k
+    {0, 8, {0, 0, 3, 4, 5, 6, 8, 10}, 0xC3},  // C, second plane
+    {1, 8, {0, 1, 2, 2, 5, 5, 7, 9}, 0xCD},   // M, second plane
+    {2, 8, {0, 0, 3, 4, 5, 6, 6, 8}, 0xD9},   // Y, second plane
+    {3, 5, {0, 1, 2, 2, 5, 0, 0, 0}, 0xEB},   // k, second plane
+};
+
+// The 4-bit code output plane k prints for a source level; levels at or past its count print nothing.
+constexpr uint8_t LevelCode(int k, unsigned level) {
+    return level < static_cast<unsigned>(PlaneSplitTable[k].levelCount) ? PlaneSplitTable[k].levels[level] : 0;
+}
 
 }  // namespace bandjet

@@ -42,12 +42,16 @@ void ReleaseChain(BufferBlock* head) {
     head->next = nullptr;
 }
 
-BufferBlock* BandBlock(OutputContext& context, int plane, int32_t band) {
-    BufferBlock* block = &context.planes[plane].band;
+const BufferBlock* BandBlock(const OutputContext& context, int plane, int32_t band) {
+    const BufferBlock* block = &context.planes[plane].band;
     const int32_t ring = context.bandRingSize;
     if (ring <= 1) return block;
     for (int32_t steps = band % ring; steps > 0 && block->next != nullptr; --steps) block = block->next;
     return block;
+}
+
+BufferBlock* BandBlock(OutputContext& context, int plane, int32_t band) {
+    return const_cast<BufferBlock*>(BandBlock(static_cast<const OutputContext&>(context), plane, band));
 }
 
 void AppendChunk(OutputContext& context, const BufferBlock* block) {

@@ -18,6 +18,7 @@ void ReleaseChain(BufferBlock* head);
 
 // The block of a plane's band chain that holds band n.
 BufferBlock* BandBlock(OutputContext& context, int plane, int32_t band);
+const BufferBlock* BandBlock(const OutputContext& context, int plane, int32_t band);
 
 // Adds {start, cursor - start} of the block to the chunk list.
 void AppendChunk(OutputContext& context, const BufferBlock* block);

@@ -89,14 +89,12 @@ struct OutputContext {
 };
 
 // Values of lastOperation: which step the next OutputCompleteThree finishes.
-enum : int16_t {
-    kOperationNone = 0,
-    kProduceSameBand = 1,
-    kProduceFirstBand = 2,
-    kProduceBandChange = 3,
-    kOperationFlush = 4,
-    kOperationFormFeed = 5,
-};
+inline constexpr int16_t kOperationNone = 0;
+inline constexpr int16_t kProduceSameBand = 1;
+inline constexpr int16_t kProduceFirstBand = 2;
+inline constexpr int16_t kProduceBandChange = 3;
+inline constexpr int16_t kOperationFlush = 4;
+inline constexpr int16_t kOperationFormFeed = 5;
 
 // Resolves the caller's handle variable; null for a null address or a variable that holds null.
 inline OutputContext* ContextOf(OutputHandle* handle) {

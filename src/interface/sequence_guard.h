@@ -9,14 +9,12 @@
 namespace bandjet {
 
 // Events raised by the guarded calls; 0, 2, 7, 9 and 10 have transitions but no call.
-enum : int16_t {
-    kEventJobSetup = 1,
-    kEventPageSetup = 3,
-    kEventProduce = 4,
-    kEventComplete = 5,
-    kEventFlush = 6,
-    kEventFormFeed = 8,
-};
+inline constexpr int16_t kEventJobSetup = 1;
+inline constexpr int16_t kEventPageSetup = 3;
+inline constexpr int16_t kEventProduce = 4;
+inline constexpr int16_t kEventComplete = 5;
+inline constexpr int16_t kEventFlush = 6;
+inline constexpr int16_t kEventFormFeed = 8;
 
 inline constexpr int kEventCount = 11;
 

@@ -1,0 +1,49 @@
+// Colour modes 1 to 4: every source plane becomes its output plane's line buffer.
+#include <cstring>
+
+#include "intake/extent_scan.h"
+#include "intake/line_intake.h"
+#include "intake/line_position.h"
+
+namespace bandjet {
+
+// The caller's line is only read. The inked span, found at pixel level inside the window, is
+// copied into the plane's scratch line with its two edge bytes masked, so no pixel outside the
+// window reaches the printer and the span's bytes sit at their own indexes for the encoder.
+void TakeLineDirect(OutputContext& context, const RasterLine* line) {
+    for (int i = 0; i < context.sourcePlaneCount; ++i) {
+        const RasterPlane& entry = line->planes[i];
+        LineWindow& window = context.windows[i];
+        LineMark& mark = context.planes[i].current;
+        window.width = entry.width;
+        window.left = entry.left;
+        window.right = entry.right;
+        SetLinePosition(mark, line->lineNumber, context.linesPerBand);
+        if (EntryBlank(entry)) {
+            SetBlank(mark);
+            continue;
+        }
+
+        const int16_t shift = context.planes[i].pixelShift;
+        int16_t start = entry.left;
+        int16_t count = static_cast<int16_t>(entry.width - entry.right - entry.left);
+        uint8_t edge[2];
+        if (FindInkedBytes(entry.data, static_cast<int16_t>(8 >> shift), &start, &count, edge) != 0 ||
+            edge[0] == 0) {
+            SetBlank(mark);
+            continue;
+        }
+        const int32_t first = start;
+        const int32_t last = first + count + (edge[1] != 0 ? 1 : 0);
+        uint8_t* buffer = context.scratch[i];
+        std::memcpy(buffer + first, entry.data + first, static_cast<size_t>(last - first + 1));
+        buffer[first] = edge[0];
+        if (edge[1] != 0) buffer[last] = edge[1];
+        window.data = buffer;
+        mark.firstByte = first;
+        mark.lastByte = last;
+        mark.blank = -2;
+    }
+}
+
+}  // namespace bandjet
