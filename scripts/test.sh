@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Every test: the Linux build and its suite, then the Windows DLL under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+started=$(date +%s)
+bash scripts/build.sh
+ctest --test-dir build --output-on-failure -j "$(nproc)"
+echo "Linux part took $(( $(date +%s) - started )) s"
+bash scripts/windows-tests.sh build

@@ -1,0 +1,3 @@
+#!/usr/bin/env bash
+# Placeholder until the Windows build is in place.
+echo "Windows part: not built yet"
