@@ -90,11 +90,13 @@ struct PageStats {
 struct DecodedPage {
     size_t offset = 0;       // first byte of the page
     size_t endOffset = 0;    // one past its last byte
-    int64_t firstBand = 0;   // band position of its first line (page mode: within the strip)
     int64_t height = 0;      // lines: up to the end of the last band sent or skipped
     int widthPixels = 0;
     size_t widthBytes = 0;
     bool endsWithFormFeed = false;
+    // Page mode: offsets of the start commands within the strip, resent by each form feed of
+    // the job just before that page's last band.
+    std::vector<size_t> feedOffsets;
     std::vector<DecodedPlane> planes;  // in plane order of the colour mode
     PageStats stats;
 };
