@@ -1,0 +1,53 @@
+// Loads the output module as a printer driver does, runs every driver job through the calls it
+// found by name and writes each job's stream to OUTDIR/<job>.stream. The Windows and the Linux
+// build of this program run the same jobs, so their streams must match byte for byte.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "driver_jobs.h"
+#include "output_calls.h"
+
+namespace {
+
+bool WriteStream(const std::string& path, const std::vector<uint8_t>& stream) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    bool ok = std::fwrite(stream.data(), 1, stream.size(), file) == stream.size();
+    return std::fclose(file) == 0 && ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: driver_loader LIBRARY OUTDIR\n");
+        return 2;
+    }
+    OutputCalls calls{};
+    std::string error;
+    if (!LoadOutputCalls(argv[1], &calls, &error)) {
+        std::fprintf(stderr, "driver_loader: %s\n", error.c_str());
+        return 1;
+    }
+    error = CheckFixedAnswers(calls);
+    if (!error.empty()) {
+        std::fprintf(stderr, "driver_loader: %s\n", error.c_str());
+        return 1;
+    }
+    int failures = 0;
+    for (int i = 0; i < kDriverJobCount; ++i) {
+        const DriverJob& job = kDriverJobs[i];
+        std::vector<uint8_t> stream;
+        error = RunDriverJob(calls, job, &stream);
+        std::string path = std::string(argv[2]) + "/" + job.name + ".stream";
+        if (error.empty() && !WriteStream(path, stream)) error = "cannot write " + path;
+        if (!error.empty()) {
+            std::fprintf(stderr, "driver_loader: %s\n", error.c_str());
+            ++failures;
+            continue;
+        }
+        std::printf("%-18s %8zu bytes\n", job.name, stream.size());
+    }
+    return failures == 0 ? 0 : 1;
+}
