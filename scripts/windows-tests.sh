@@ -1,3 +1,114 @@
 #!/usr/bin/env bash
-# Placeholder until the Windows build is in place.
-echo "Windows part: not built yet"
+# The Windows part of the test run: cross-builds bandjet.dll and the test programs with
+# MinGW-w64 into build-windows/, runs every test under Wine, then runs the driver loader of both
+# builds on the same jobs and compares their streams byte for byte.
+#
+# Usage: scripts/windows-tests.sh [LINUX_BUILD_DIR]
+#   LINUX_BUILD_DIR is the configured Linux build whose streams are the reference (default:
+#   build/ in the repository). Without the packages below and without root, the Windows part is
+#   skipped with a note and the script succeeds.
+set -euo pipefail
+
+started=$(date +%s)
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+linux_build=${1:-$root/build}
+windows_build=$root/build-windows
+jobs=${BANDJET_JOBS:-8}
+
+packages=(wine wine64 gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix
+          binutils-mingw-w64-x86-64 googletest)
+
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$package")
+  fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "windows-tests: installing ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  else
+    echo "windows-tests: SKIPPED the Windows tests: missing packages ${missing[*]}"
+    echo "windows-tests: install them as root with: apt-get install ${missing[*]}"
+    exit 0
+  fi
+fi
+
+if [ ! -f "$linux_build/CMakeCache.txt" ]; then
+  echo "windows-tests: $linux_build is not a configured Linux build (pass its folder)" >&2
+  exit 1
+fi
+
+# A fresh prefix for every run; nothing of an earlier run or of the user's own Wine is reused.
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/bandjet-windows.XXXXXX")
+export WINEPREFIX=$scratch/prefix
+export WINEARCH=win64
+export WINEDEBUG=-all
+unset DISPLAY WAYLAND_DISPLAY
+boot_pid=
+
+cleanup() {
+  if [ -n "$boot_pid" ]; then
+    kill "$boot_pid" 2>/dev/null || true
+    wait "$boot_pid" 2>/dev/null || true
+  fi
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+mkdir -p "$WINEPREFIX"
+# A persistent server for the whole run: without it every test start pays for a new server and
+# test discovery times out. The prefix is set up while the cross build runs.
+wineserver -p
+wineboot -i >"$scratch/wineboot.log" 2>&1 &
+boot_pid=$!
+
+echo "windows-tests: cross-building into $windows_build"
+cmake -S "$root" -B "$windows_build" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$windows_build" -j "$jobs"
+
+# The loader of the Linux build reads the shared object; both come from the Linux build.
+cmake --build "$linux_build" -j "$jobs" --target driver_loader bandjet
+
+if ! wait "$boot_pid"; then
+  boot_pid=
+  echo "windows-tests: wineboot failed:" >&2
+  cat "$scratch/wineboot.log" >&2
+  exit 1
+fi
+boot_pid=
+
+# One trivial program warms the server up before the tests start.
+wine cmd /c exit 0
+
+echo "windows-tests: running the tests under Wine"
+ctest --test-dir "$windows_build" --output-on-failure -j "$jobs"
+
+echo "windows-tests: comparing the driver loader's streams of both builds"
+mkdir -p "$scratch/linux" "$scratch/windows"
+"$linux_build/tests/windows/driver_loader" "$linux_build/libbandjet.so" "$scratch/linux" >/dev/null
+wine "$windows_build/tests/windows/driver_loader.exe" "$windows_build/bandjet.dll" "$scratch/windows" \
+  >/dev/null
+different=0
+compared=0
+for stream in "$scratch/linux"/*.stream; do
+  name=$(basename "$stream")
+  compared=$((compared + 1))
+  if ! cmp -s "$stream" "$scratch/windows/$name"; then
+    echo "windows-tests: $name differs between the Linux and the Windows build" >&2
+    cmp "$stream" "$scratch/windows/$name" >&2 || true
+    different=$((different + 1))
+  fi
+done
+if [ "$compared" -eq 0 ] || [ "$different" -ne 0 ]; then
+  echo "windows-tests: FAILED: $different of $compared streams differ" >&2
+  exit 1
+fi
+echo "windows-tests: all $compared streams identical ($(cat "$scratch/linux"/*.stream | wc -c) bytes)"
+echo "windows-tests: the Windows part took $(($(date +%s) - started)) s"
