@@ -3,7 +3,7 @@
 # As root it installs them; otherwise it names them and stops.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ clang pkg-config binutils libgtest-dev libbenchmark-dev libpng-dev)
+packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config binutils libgtest-dev libbenchmark-dev libpng-dev)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")

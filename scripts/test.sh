@@ -6,4 +6,7 @@ started=$(date +%s)
 bash scripts/build.sh
 ctest --test-dir build --output-on-failure -j "$(nproc)"
 echo "Linux part took $(( $(date +%s) - started )) s"
+started=$(date +%s)
+bash scripts/sanitize.sh
+echo "Sanitizer part took $(( $(date +%s) - started )) s"
 bash scripts/windows-tests.sh build
