@@ -93,7 +93,7 @@ ctest --test-dir "$windows_build" --output-on-failure -j "$jobs"
 echo "windows-tests: comparing the driver loader's streams of both builds"
 mkdir -p "$scratch/linux" "$scratch/windows"
 "$linux_build/tests/windows/driver_loader" "$linux_build/libbandjet.so" "$scratch/linux" >/dev/null
-wine "$windows_build/tests/windows/driver_loader.exe" "$windows_build/bandjet.dll" "$scratch/windows" \
+wine "$windows_build/driver_loader.exe" "$windows_build/bandjet.dll" "$scratch/windows" \
   >/dev/null
 different=0
 compared=0
