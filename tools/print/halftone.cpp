@@ -1,0 +1,80 @@
+// Error diffusion and ordered dithering to a plane's level count; see halftone.h.
+#include "print/halftone.h"
+
+#include <algorithm>
+
+namespace bandjet::print {
+namespace {
+
+// One level step in the scaled units where an ink amount a counts a × (levelCount - 1).
+constexpr int32_t kStep = 65535;
+
+constexpr uint8_t kBayer[8][8] = {
+    {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
+    {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
+    {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
+    {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21},
+};
+
+void DiffuseRow(Halftoner& h, const uint16_t* ink, int32_t width, int32_t y, uint8_t* levels) {
+    const int32_t top = h.levelCount - 1;
+    std::fill(h.nextError.begin(), h.nextError.end(), 0);
+    const bool forward = (y & 1) == 0;
+    const int32_t step = forward ? 1 : -1;
+    int32_t* error = h.error.data() + 1;  // error[-1] and error[width] are margins
+    int32_t* below = h.nextError.data() + 1;
+    for (int32_t i = 0; i < width; ++i) {
+        const int32_t x = forward ? i : width - 1 - i;
+        const int32_t amount = ink[x];
+        if (amount == 0 || amount == 65535) {
+            levels[x] = static_cast<uint8_t>(amount == 0 ? 0 : top);
+            continue;
+        }
+        const int32_t value = amount * top + error[x];
+        const int32_t level = value <= kStep / 2 ? 0 : std::min(top, (value + kStep / 2) / kStep);
+        levels[x] = static_cast<uint8_t>(level);
+        const int32_t e = value - level * kStep;
+        const int32_t ahead = e * 7 / 16, behindBelow = e * 3 / 16, straightBelow = e * 5 / 16;
+        error[x + step] += ahead;
+        below[x - step] += behindBelow;
+        below[x] += straightBelow;
+        below[x + step] += e - ahead - behindBelow - straightBelow;
+    }
+    h.error.swap(h.nextError);
+}
+
+void OrderedRow(const Halftoner& h, const uint16_t* ink, int32_t width, int32_t y, uint8_t* levels) {
+    const int32_t top = h.levelCount - 1;
+    const uint8_t* matrix = kBayer[y & 7];
+    for (int32_t x = 0; x < width; ++x) {
+        const int32_t value = ink[x] * top;
+        const int32_t base = value / kStep;
+        const int32_t rest = value % kStep;
+        // Round up when the remainder passes the cell's threshold, (m + 0.5) / 64 of a step.
+        const bool up = int64_t{rest} * 128 > (2 * int64_t{matrix[x & 7]} + 1) * kStep;
+        levels[x] = static_cast<uint8_t>(std::min(top, base + (up ? 1 : 0)));
+    }
+}
+
+}  // namespace
+
+Halftoner MakeHalftoner(Dither method, int levelCount, int32_t width) {
+    Halftoner h;
+    h.method = method;
+    h.levelCount = std::max(levelCount, 2);
+    if (method == Dither::Diffusion) {
+        h.error.assign(static_cast<size_t>(width) + 2, 0);
+        h.nextError.assign(static_cast<size_t>(width) + 2, 0);
+    }
+    return h;
+}
+
+void HalftoneRow(Halftoner& halftoner, const uint16_t* ink, int32_t width, int32_t y, uint8_t* levels) {
+    if (halftoner.method == Dither::Ordered) {
+        OrderedRow(halftoner, ink, width, y, levels);
+    } else {
+        DiffuseRow(halftoner, ink, width, y, levels);
+    }
+}
+
+}  // namespace bandjet::print

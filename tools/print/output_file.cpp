@@ -1,0 +1,66 @@
+// Writing through a temporary file and renaming it on success.
+#include "print/output_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace bandjet::print {
+
+std::string OpenOutput(const std::string& path, OutputFile* output) {
+    output->path = path;
+    if (path == "-") {
+        output->file = stdout;
+        return {};
+    }
+    std::vector<char> name(path.begin(), path.end());
+    const char suffix[] = ".partial-XXXXXX";
+    name.insert(name.end(), suffix, suffix + sizeof suffix);  // with its terminating zero
+    const int fd = mkstemp(name.data());
+    if (fd < 0) return path + ": " + std::strerror(errno);
+    // mkstemp makes the file private; give it the permissions an ordinary new file gets.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    output->tempPath = name.data();
+    output->file = fdopen(fd, "wb");
+    if (output->file == nullptr) {
+        const int error = errno;
+        close(fd);
+        unlink(output->tempPath.c_str());
+        return path + ": " + std::strerror(error);
+    }
+    return {};
+}
+
+std::string CommitOutput(OutputFile* output) {
+    if (output->file == nullptr) return {};
+    if (output->tempPath.empty()) {
+        const bool ok = std::fflush(output->file) == 0;
+        output->file = nullptr;
+        return ok ? std::string() : output->path + ": " + std::strerror(errno);
+    }
+    const bool closed = std::fclose(output->file) == 0;
+    output->file = nullptr;
+    if (!closed || std::rename(output->tempPath.c_str(), output->path.c_str()) != 0) {
+        const std::string error = output->path + ": " + std::strerror(errno);
+        unlink(output->tempPath.c_str());
+        return error;
+    }
+    return {};
+}
+
+void DiscardOutput(OutputFile* output) {
+    if (output->file == nullptr) return;
+    if (!output->tempPath.empty()) {
+        std::fclose(output->file);
+        unlink(output->tempPath.c_str());
+    }
+    output->file = nullptr;
+}
+
+}  // namespace bandjet::print

@@ -1,0 +1,175 @@
+// Print modes from the driver's side: table lookups, parsing the two ways of naming a mode, and
+// the text that lists or refuses them.
+#include "print/print_mode.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "modes/mode_table.h"
+
+namespace bandjet::print {
+namespace {
+
+// Source plane letters per colour mode, plane 0 first.
+const char* const kPlaneLetters[6][kMaxSourcePlanes] = {
+    {},
+    {"C", "M", "Y", "k"},
+    {"K"},
+    {"C", "M", "Y", "K"},
+    {"C", "M", "Y", "K", "k"},
+    {"C", "M", "Y", "k"},
+};
+
+const char* const kFieldNames[kKeyDigits] = {"keyPartA", "keyPartB", "keyPartC",
+                                             "keyPartD", "keyPartE", "keyPartF"};
+
+bool ParseInteger(const std::string& text, long* value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    *value = std::strtol(text.c_str(), &end, 10);
+    return end != nullptr && *end == '\0';
+}
+
+void DigitsOfIndex(int32_t index, int digits[kKeyDigits]) {
+    for (int d = kKeyDigits - 1; d >= 0; --d) {
+        digits[d] = index % kKeyFields[d].radix;
+        index /= kKeyFields[d].radix;
+    }
+}
+
+}  // namespace
+
+bool DescribeMode(int32_t index, PrintMode* mode) {
+    if (index < 0 || index >= kModeCount) return false;
+    const ModeEntry& entry = PrintModeTable[static_cast<size_t>(index)];
+    if (!ModeSupported(entry)) return false;
+    *mode = PrintMode{};
+    mode->index = index;
+    SettingsValuesOfIndex(index, mode->settings);
+    mode->colorMode = entry.colorMode();
+    mode->sourcePlanes = ColourModeTable[mode->colorMode].sourcePlaneCount;
+    for (int p = 0; p < mode->sourcePlanes; ++p) {
+        int16_t shift = 1;
+        PixelShiftFromCode(entry.pixelCode(p), &shift);
+        mode->planes[p] = {kPlaneLetters[mode->colorMode][p], 8 >> shift, entry.levelCount(p)};
+    }
+    return true;
+}
+
+std::vector<int32_t> SupportedModeIndexes() {
+    std::vector<int32_t> indexes;
+    for (int32_t i = 0; i < kModeCount; ++i) {
+        if (ModeSupported(PrintModeTable[static_cast<size_t>(i)])) indexes.push_back(i);
+    }
+    return indexes;
+}
+
+std::vector<int32_t> NearestSupported(int32_t index, int count) {
+    int wanted[kKeyDigits];
+    DigitsOfIndex(std::clamp<int32_t>(index, 0, kModeCount - 1), wanted);
+    struct Candidate {
+        int differing;
+        int32_t distance;
+        int32_t index;
+    };
+    std::vector<Candidate> candidates;
+    for (int32_t i : SupportedModeIndexes()) {
+        int digits[kKeyDigits];
+        DigitsOfIndex(i, digits);
+        int differing = 0;
+        for (int d = 0; d < kKeyDigits; ++d) differing += digits[d] != wanted[d] ? 1 : 0;
+        candidates.push_back({differing, std::abs(i - index), i});
+    }
+    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+        if (a.differing != b.differing) return a.differing < b.differing;
+        if (a.distance != b.distance) return a.distance < b.distance;
+        return a.index < b.index;
+    });
+    std::vector<int32_t> nearest;
+    for (int i = 0; i < count && i < static_cast<int>(candidates.size()); ++i) {
+        nearest.push_back(candidates[static_cast<size_t>(i)].index);
+    }
+    return nearest;
+}
+
+std::string ParseModeIndex(const std::string& text, int32_t* index) {
+    long value = 0;
+    if (!ParseInteger(text, &value) || value < 0 || value >= kModeCount) {
+        return "mode index '" + text + "' is not a number from 0 to " + std::to_string(kModeCount - 1);
+    }
+    *index = static_cast<int32_t>(value);
+    return {};
+}
+
+std::string ParseModeSettings(const std::string& text, int32_t* index) {
+    std::vector<std::string> parts(1);
+    for (char c : text) {
+        if (c == ',') {
+            parts.emplace_back();
+        } else {
+            parts.back() += c;
+        }
+    }
+    if (parts.size() != kKeyDigits) {
+        return "settings '" + text + "' must be six values A,B,C,D,E,F";
+    }
+    int32_t result = 0;
+    for (int d = 0; d < kKeyDigits; ++d) {
+        const KeyField& field = kKeyFields[d];
+        long value = 0;
+        int digit = -1;
+        if (ParseInteger(parts[static_cast<size_t>(d)], &value)) {
+            for (int k = 0; k < field.radix; ++k) {
+                if (field.values[k] == value) digit = k;
+            }
+        }
+        if (digit < 0) {
+            std::string allowed;
+            for (int k = 0; k < field.radix; ++k) {
+                if (k) allowed += ", ";
+                allowed += std::to_string(field.values[k]);
+            }
+            return std::string(kFieldNames[d]) + " value '" + parts[static_cast<size_t>(d)] +
+                   "' is not one of " + allowed;
+        }
+        result = result * field.radix + digit;
+    }
+    *index = result;
+    return {};
+}
+
+std::string DescribePlanes(const PrintMode& mode) {
+    std::string text;
+    for (int p = 0; p < mode.sourcePlanes; ++p) {
+        const PlaneFormat& plane = mode.planes[p];
+        if (p) text += ' ';
+        text += plane.letter;
+        if (mode.colorMode == 5) text += std::string("/") + plane.letter + "'";
+        text += ':' + std::to_string(plane.bitsPerPixel) + "b/" + std::to_string(plane.levelCount);
+    }
+    return text;
+}
+
+std::string SettingsText(int32_t index) {
+    int16_t values[kKeyDigits];
+    SettingsValuesOfIndex(index, values);
+    std::string text;
+    for (int d = 0; d < kKeyDigits; ++d) {
+        if (d) text += ',';
+        text += std::to_string(values[d]);
+    }
+    return text;
+}
+
+std::string UnsupportedModeMessage(int32_t index) {
+    std::string text = "print mode " + std::to_string(index) + " (settings " + SettingsText(index) +
+                       ") is not supported; nearest supported:";
+    const std::vector<int32_t> nearest = NearestSupported(index, 3);
+    for (size_t i = 0; i < nearest.size(); ++i) {
+        text += i ? ", " : " ";
+        text += std::to_string(nearest[i]) + " (" + SettingsText(nearest[i]) + ")";
+    }
+    return text;
+}
+
+}  // namespace bandjet::print

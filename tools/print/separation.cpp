@@ -1,0 +1,79 @@
+// Colour separation by colour mode; the rules are stated in separation.h.
+#include "print/separation.h"
+
+#include <algorithm>
+
+#include "modes/mode_table.h"
+
+namespace bandjet::print {
+namespace {
+
+// A pixel as ink intent: C, M, Y after grey-component replacement, the replaced black, the
+// darkness for a black-only mode, and whether the pixel has no colour.
+struct Inks {
+    uint16_t c, m, y, k, darkness;
+    bool neutral;
+};
+
+uint16_t Darkness(uint32_t r, uint32_t g, uint32_t b) {
+    const uint32_t luminance = (r * 19595u + g * 38470u + b * 7471u + 32768u) >> 16;  // 0.299 0.587 0.114
+    return static_cast<uint16_t>(65535u - std::min<uint32_t>(luminance, 65535u));
+}
+
+Inks InksOfPixel(const uint16_t* pixel, PixelKind kind) {
+    if (kind == PixelKind::Grey) {
+        const auto k = static_cast<uint16_t>(65535 - pixel[0]);
+        return {0, 0, 0, k, k, true};
+    }
+    if (kind == PixelKind::Cmyk) {
+        const uint32_t c = pixel[0], m = pixel[1], y = pixel[2], k = pixel[3];
+        // The light that reaches the paper through each ink pair decides the darkness.
+        const uint32_t r = (65535u - c) * (65535u - k) / 65535u;
+        const uint32_t g = (65535u - m) * (65535u - k) / 65535u;
+        const uint32_t b = (65535u - y) * (65535u - k) / 65535u;
+        return {pixel[0], pixel[1], pixel[2], pixel[3], Darkness(r, g, b), c == 0 && m == 0 && y == 0};
+    }
+    const auto c = static_cast<uint16_t>(65535 - pixel[0]);
+    const auto m = static_cast<uint16_t>(65535 - pixel[1]);
+    const auto y = static_cast<uint16_t>(65535 - pixel[2]);
+    const uint16_t grey = std::min({c, m, y});
+    const uint16_t spread = static_cast<uint16_t>(std::max({c, m, y}) - grey);
+    return {static_cast<uint16_t>(c - grey), static_cast<uint16_t>(m - grey),
+            static_cast<uint16_t>(y - grey), grey,
+            Darkness(pixel[0], pixel[1], pixel[2]), spread <= kNeutralSpread};
+}
+
+}  // namespace
+
+InkRow MakeInkRow(int colorMode, int32_t width) {
+    InkRow row;
+    row.planes = ColourModeTable[colorMode].sourcePlaneCount;
+    for (int p = 0; p < row.planes; ++p) row.ink[p].assign(static_cast<size_t>(width), 0);
+    return row;
+}
+
+void SeparateRow(const Image& image, int32_t y, int colorMode, InkRow& row) {
+    const int32_t width = image.width;
+    for (int32_t x = 0; x < width; ++x) {
+        const Inks inks = InksOfPixel(PixelAt(image, x, y), image.kind);
+        const auto at = static_cast<size_t>(x);
+        if (colorMode == 2) {
+            row.ink[0][at] = inks.darkness;
+            continue;
+        }
+        if (colorMode == 4 && inks.neutral) {
+            // Greys and text: K alone, as dark as the pixel looks.
+            row.ink[0][at] = row.ink[1][at] = row.ink[2][at] = 0;
+            row.ink[3][at] = image.kind == PixelKind::Rgb ? inks.darkness : inks.k;
+            row.ink[4][at] = 0;
+            continue;
+        }
+        row.ink[0][at] = inks.c;
+        row.ink[1][at] = inks.m;
+        row.ink[2][at] = inks.y;
+        row.ink[3][at] = colorMode == 4 ? 0 : inks.k;
+        if (colorMode == 4) row.ink[4][at] = inks.k;
+    }
+}
+
+}  // namespace bandjet::print

@@ -1,0 +1,36 @@
+// Colour separation: one image row into the ink amounts of every source plane of a colour mode.
+//
+// RGB is turned into C, M, Y and a black with full grey-component replacement: the grey part
+// common to the three inks is printed with black alone. Where the black goes depends on the
+// colour mode:
+//  - 1 and 5 (C M Y k): on k;
+//  - 2 (K): the pixel's darkness (one minus its luminance) on K;
+//  - 3 (C M Y K): on K;
+//  - 4 (C M Y K k): a pixel without colour (its three inks differ by at most kNeutralSpread) is
+//    printed with K alone, the black of greys and text; the black taken out of a coloured pixel
+//    goes on k, under that pixel's C, M and Y. CMYK input follows the same rule: K when the pixel
+//    has no C, M or Y, k otherwise.
+// CMYK input is taken as it is (its inks are already separated); grey input is black only.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "print/image.h"
+
+namespace bandjet::print {
+
+// Ink spread, in 16-bit units, up to which a pixel counts as grey in colour mode 4 (about 2 %).
+inline constexpr uint16_t kNeutralSpread = 1311;
+
+// Ink amounts 0 (none) to 65535 (full) of each source plane, one row wide.
+struct InkRow {
+    int planes = 0;
+    std::vector<uint16_t> ink[5];
+};
+
+InkRow MakeInkRow(int colorMode, int32_t width);
+
+void SeparateRow(const Image& image, int32_t y, int colorMode, InkRow& row);
+
+}  // namespace bandjet::print
