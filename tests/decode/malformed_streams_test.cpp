@@ -1,1 +1,243 @@
+// Hand-built streams: cut and corrupted ones with the error and offset each must give, and a few
+// valid ones whose pages are known.
 #include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "decode/stream_decoder.h"
+
+namespace bandjet::decode {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Bytes Repeat(const Bytes& piece, int times) {
+    Bytes out;
+    for (int i = 0; i < times; ++i) out = out + piece;
+    return out;
+}
+
+const Bytes kStart = {0x1B, 0x28, 0x49, 0x01, 0x00, 0x01, 0x1B, 0x28, 0x4A, 0x01, 0x00, 0x10};
+const Bytes kBlank = {0x00, 0x80};
+// Line 3 holds 05 05 05 at bytes 4 to 6.
+const Bytes kInkedRecord = {0x00, 0xFD, 0x00, 0xFE, 0x05, 0x80};
+
+Bytes Frame(uint8_t letter, const Bytes& parameters) {
+    const size_t n = parameters.size();
+    return Bytes{0x1B, 0x28, letter, static_cast<uint8_t>(n & 0xFF), static_cast<uint8_t>(n >> 8)} +
+           parameters;
+}
+
+Bytes PlaneSet(std::initializer_list<uint8_t> letters) { return Frame('L', Bytes(letters)); }
+Bytes Skip(int bands) { return Frame('e', {static_cast<uint8_t>(bands >> 8), static_cast<uint8_t>(bands)}); }
+Bytes Band(const Bytes& records) { return Frame('F', records); }
+const Bytes kEmptyBand = Band({});
+
+// Sixteen records, line 3 inked.
+Bytes InkedBand() { return Band(Repeat(kBlank, 3) + kInkedRecord + Repeat(kBlank, 12)); }
+
+const Bytes kK = PlaneSet({'K'});
+const Bytes kCMYK = PlaneSet({'C', 'M', 'Y', 'K'});
+
+// Offsets: start 0, plane set 12, band 18 (records from 23, line 3's record at 29), skip 59.
+const Bytes kValid = kStart + kK + InkedBand() + Skip(3) + InkedBand();
+
+Bytes Cut(Bytes bytes, size_t size) {
+    bytes.resize(size);
+    return bytes;
+}
+
+Bytes Set(Bytes bytes, size_t offset, uint8_t value) {
+    bytes[offset] = value;
+    return bytes;
+}
+
+struct MalformedCase {
+    const char* name;
+    Bytes stream;
+    const char* error;  // as FormatError gives it
+    int colorMode = 0;
+};
+
+class MalformedStream : public ::testing::TestWithParam<MalformedCase> {};
+
+TEST_P(MalformedStream, ReportsFirstError) {
+    const MalformedCase& c = GetParam();
+    DecodeOptions options;
+    options.colorMode = c.colorMode;
+    const DecodeResult result = DecodeStream(c.stream.data(), c.stream.size(), options);
+    ASSERT_TRUE(result.error.has_value()) << c.name;
+    EXPECT_EQ(FormatError(*result.error), c.error) << c.name;
+}
+
+const MalformedCase kMalformed[] = {
+    {"empty", {}, "offset 0: empty stream, expected the start commands"},
+    {"cut_in_band", Cut(kValid, 40), "offset 18: band command cut short: 22 of its 41 bytes present"},
+    {"cut_in_frame", Cut(kValid, 14), "offset 12: command cut short after 2 of its 5 frame bytes"},
+    {"cut_in_length", Cut(kValid, 16), "offset 12: plane-set command cut short after 4 of its 5 frame bytes"},
+    {"cut_after_first_start", Cut(kValid, 6),
+     "offset 6: stream ends after the first start command, expected the second"},
+    {"cut_after_plane_set", Cut(kValid, 18),
+     "offset 18: stream ends right after a plane-set command, before its band commands"},
+    {"unknown_letter", Set(kValid, 14, 'Q'), "offset 14: unknown command letter 0x51 ('Q')"},
+    {"no_paren", Set(kValid, 13, 0x29), "offset 13: byte 0x29 after ESC, expected '(' (0x28)"},
+    {"stray_byte", Set(kValid, 59, 0x41),
+     "offset 59: unexpected byte 0x41, expected ESC (0x1B) or a form feed (0x0C)"},
+    {"data_before_start", kK + InkedBand(), "offset 0: plane-set command before the start commands"},
+    {"second_start_alone", Bytes(kStart.begin() + 6, kStart.end()) + kK,
+     "offset 0: second start command without the first"},
+    {"first_start_alone", Bytes(kStart.begin(), kStart.begin() + 6) + kK,
+     "offset 6: plane-set command after the first start command, expected the second"},
+    {"start_parameter", Set(kValid, 5, 0x02), "offset 5: first start command holds 0x02, expected 0x01"},
+    {"lines_per_band", Set(kValid, 11, 0x08),
+     "offset 11: second start command gives 8 lines per band, expected 16"},
+    {"start_length", Set(kValid, 3, 0x02), "offset 3: first start command has parameter length 2, expected 1"},
+    {"band_before_plane_set", kStart + InkedBand(),
+     "offset 12: band command before any plane-set command of its page"},
+    {"fifteen_records", kStart + kK + Band(Repeat(kBlank, 3) + kInkedRecord + Repeat(kBlank, 11)),
+     "offset 18: band command holds 15 line records, expected 16"},
+    {"seventeen_records", kStart + kK + Band(Repeat(kBlank, 3) + kInkedRecord + Repeat(kBlank, 13)),
+     "offset 18: band command holds 17 line records, expected 16"},
+    {"record_past_band", kStart + kK + Band(Repeat(kBlank, 3) + kInkedRecord + Repeat(kBlank, 11) + Bytes{0x00}),
+     "offset 57: line record 16 runs past the end of its band command"},
+    {"literal_past_band", kStart + kK + Band(Repeat(kBlank, 15) + Bytes{0x00, 0x05, 0x01, 0x02}),
+     "offset 53: line record 16 runs past the end of its band command"},
+    {"record_start", Set(kValid, 23, 0x05), "offset 23: line record 1 starts with 0x05, expected 0x00"},
+    {"end_inside_record", kStart + kK + Band(Repeat(kBlank, 3) + Bytes{0x00, 0xFD, 0x00, 0x80, 0xFE, 0x05, 0x80} + Repeat(kBlank, 12)),
+     "offset 33: line record 5 starts with 0xFE, expected 0x00"},
+    {"skip_zero", Set(Set(kValid, 64, 0x00), 65, 0x00),
+     "offset 64: skip command counts 0 bands, expected 1 to 32767"},
+    {"skip_too_far", Set(kValid, 64, 0x80), "offset 64: skip command counts 32771 bands, expected 1 to 32767"},
+    {"skip_length", Set(kValid, 62, 0x03), "offset 62: skip command has parameter length 3, expected 2"},
+    {"not_a_plane_set", kStart + PlaneSet({'C', 'M', 'K'}),
+     "offset 17: plane-set command names C M K, which is not a plane set"},
+    {"plane_set_too_long", kStart + PlaneSet({'C', 'M', 'Y', 'k', 0xC3, 0xCD, 0xD9, 0xEB, 'K'}),
+     "offset 15: plane-set command has parameter length 9, expected 1 to 8"},
+    {"group_cut_by_skip", kStart + kCMYK + InkedBand() + kEmptyBand + Skip(1),
+     "offset 67: skip command after 2 of the 4 band commands of plane set C M Y K"},
+    {"group_cut_by_end", kStart + kCMYK + InkedBand() + kEmptyBand,
+     "offset 67: stream ends after 2 of the 4 band commands of plane set C M Y K"},
+    {"group_cut_by_form_feed", kStart + kCMYK + InkedBand() + Bytes{0x0C},
+     "offset 62: form feed after 1 of the 4 band commands of plane set C M Y K"},
+    {"mixed_colour_modes", kStart + kCMYK + InkedBand() + Repeat(kEmptyBand, 3) + PlaneSet({'C', 'M', 'Y', 'k'}),
+     "offset 77: plane set C M Y k does not fit the colour mode of the plane sets before it"},
+    {"plane_set_of_other_mode", kStart + kCMYK, "offset 12: plane set C M Y K does not occur in colour mode 1", 1},
+    {"repeated_plane_set", kValid + kK, "offset 107: plane-set command repeats plane set K, announced already"},
+    {"empty_band_under_k", kStart + kK + kEmptyBand,
+     "offset 18: band command without line records under plane set K"},
+    {"blank_band", kStart + kK + Band(Repeat(kBlank, 16)), "offset 18: band command holds only blank line records"},
+    {"full_set_without_ink", kStart + kCMYK + Repeat(kEmptyBand, 4),
+     "offset 21: band without ink in any plane of plane set C M Y K"},
+    {"full_set_for_k_only", kStart + kCMYK + Repeat(kEmptyBand, 3) + InkedBand(),
+     "offset 21: band with ink only in the K and k planes sent under plane set C M Y K"},
+    {"form_feed_twice", kValid + Bytes{0x0C, 0x0C}, "offset 108: form feed before the start commands"},
+    {"band_after_form_feed", kValid + Bytes{0x0C} + InkedBand(), "offset 108: band command before the start commands"},
+    {"huge_record", kStart + kK + Band(Bytes{0x00} + Repeat({0x81, 0x07}, 256) + Bytes{0x80} + Repeat(kBlank, 15)),
+     "offset 534: line record 1 expands to more than 32767 bytes"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, MalformedStream, ::testing::ValuesIn(kMalformed),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ValidStream, PlacesBandsAfterSkips) {
+    const DecodeResult result = DecodeStream(kValid.data(), kValid.size(), {});
+    ASSERT_FALSE(result.error) << FormatError(*result.error);
+    EXPECT_EQ(result.colorMode, 2);
+    EXPECT_TRUE(result.colorModeAmbiguous);
+    EXPECT_TRUE(result.bitsAssumed);
+    ASSERT_EQ(result.pages.size(), 1u);
+    const DecodedPage& page = result.pages[0];
+    EXPECT_EQ(page.height, 5 * kLinesPerBand);
+    EXPECT_EQ(page.widthBytes, 7u);
+    EXPECT_EQ(page.widthPixels, 56);
+    EXPECT_EQ(page.stats.bandsSent, 2u);
+    EXPECT_EQ(page.stats.bandsSkipped, 3u);
+    EXPECT_EQ(page.stats.codedBytes, kValid.size());
+    ASSERT_EQ(page.planes.size(), 1u);
+    EXPECT_EQ(page.planes[0].stats.inkedLines, 2u);
+    const std::vector<uint8_t> inked = {0, 0, 0, 0, 5, 5, 5};
+    for (int64_t line = 0; line < page.height; ++line) {
+        const bool ink = line == 3 || line == 4 * kLinesPerBand + 3;
+        EXPECT_EQ(page.planes[0].lines[line], ink ? inked : std::vector<uint8_t>(7, 0)) << line;
+    }
+    EXPECT_EQ(result.commands.size(), 6u);
+    EXPECT_EQ(result.commands[4].kind, CommandKind::Skip);
+    EXPECT_EQ(result.commands[4].offset, 59u);
+    EXPECT_EQ(result.commands[5].band, 4);
+}
+
+// The same bytes are two pages of a normal job, or one strip in a page-mode job whose second
+// start commands were resent by a form feed.
+TEST(ValidStream, StartCommandsEndAPageOnlyInNormalJobs) {
+    const Bytes stream = kStart + kK + InkedBand() + kStart + kK + InkedBand();
+    const DecodeResult normal = DecodeStream(stream.data(), stream.size(), {});
+    ASSERT_FALSE(normal.error);
+    ASSERT_EQ(normal.pages.size(), 2u);
+    EXPECT_EQ(normal.pages[1].offset, 59u);
+    EXPECT_EQ(normal.pages[1].height, kLinesPerBand);
+
+    DecodeOptions options;
+    options.pageMode = true;
+    const DecodeResult strip = DecodeStream(stream.data(), stream.size(), options);
+    // The plane set stays announced across a page-mode form feed, so resending it is an error.
+    ASSERT_TRUE(strip.error);
+    EXPECT_EQ(FormatError(*strip.error), "offset 71: plane-set command repeats plane set K, announced already");
+
+    const Bytes feed = kStart + kK + InkedBand() + kStart + InkedBand();
+    const DecodeResult good = DecodeStream(feed.data(), feed.size(), options);
+    ASSERT_FALSE(good.error) << FormatError(*good.error);
+    ASSERT_EQ(good.pages.size(), 1u);
+    EXPECT_EQ(good.pages[0].height, 2 * kLinesPerBand);
+    EXPECT_EQ(good.pages[0].feedOffsets, std::vector<size_t>{59});
+    EXPECT_EQ(good.pages[0].planes[0].lines[kLinesPerBand + 3][4], 5);
+}
+
+TEST(ValidStream, ColourModeFollowsThePlaneSets) {
+    struct Case {
+        Bytes stream;
+        int colorMode;
+        bool ambiguous;
+        size_t planes;
+    };
+    const Bytes k = PlaneSet({'k'});
+    const Case cases[] = {
+        {kStart + k + InkedBand(), 1, true, 4},
+        {kStart + kK + InkedBand() + k + InkedBand(), 4, false, 5},
+        {kStart + kCMYK + InkedBand() + Repeat(kEmptyBand, 2) + InkedBand(), 3, false, 4},
+        {kStart + PlaneSet({'C', 'M', 'Y', 'k', 0xC3, 0xCD, 0xD9, 0xEB}) + InkedBand() + Repeat(kEmptyBand, 7),
+         5, false, 8},
+        {kStart, 0, false, 0},
+    };
+    for (const Case& c : cases) {
+        const DecodeResult result = DecodeStream(c.stream.data(), c.stream.size(), {});
+        ASSERT_FALSE(result.error) << FormatError(*result.error);
+        EXPECT_EQ(result.colorMode, c.colorMode);
+        EXPECT_EQ(result.colorModeAmbiguous, c.ambiguous);
+        ASSERT_EQ(result.pages.size(), 1u);
+        EXPECT_EQ(result.pages[0].planes.size(), c.planes);
+    }
+}
+
+TEST(ValidStream, GivenWidthBoundsTheLines) {
+    DecodeOptions options;
+    options.width = 48;  // 6 bytes at 1 bit per pixel; line 3 reaches byte 6
+    DecodeResult result = DecodeStream(kValid.data(), kValid.size(), options);
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(FormatError(*result.error),
+              "offset 18: band command holds a line of 7 bytes, longer than the 6 bytes of a "
+              "48-pixel line at 1 bits per pixel");
+    options.width = 100;
+    result = DecodeStream(kValid.data(), kValid.size(), options);
+    ASSERT_FALSE(result.error);
+    EXPECT_EQ(result.pages[0].widthBytes, 13u);
+}
+
+}  // namespace
+}  // namespace bandjet::decode
