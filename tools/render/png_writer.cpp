@@ -1,0 +1,27 @@
+#include <png.h>
+
+#include <cstdio>
+
+#include "render/page_render.h"
+
+namespace bandjet::render {
+
+bool WritePng(const Image& image, const std::string& path, std::string* error) {
+    if (image.width <= 0 || image.height <= 0) {
+        if (error) *error = "the image has no pixels";
+        return false;
+    }
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = static_cast<png_uint_32>(image.width);
+    png.height = static_cast<png_uint_32>(image.height);
+    png.format = image.channels == 3 ? PNG_FORMAT_RGB : PNG_FORMAT_GRAY;
+    const int ok = path == "-"
+        ? png_image_write_to_stdio(&png, stdout, 0, image.pixels.data(), 0, nullptr)
+        : png_image_write_to_file(&png, path.c_str(), 0, image.pixels.data(), 0, nullptr);
+    if (!ok && error) *error = png.message;
+    png_image_free(&png);
+    return ok != 0;
+}
+
+}  // namespace bandjet::render
