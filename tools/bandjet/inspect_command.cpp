@@ -1,13 +1,210 @@
-// Placeholder until the subcommand is written.
+// bandjet inspect: validates a printer stream, explains it and renders it back to a picture.
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include "bandjet/commands.h"
+#include "bandjet/inspect_png.h"
+#include "bandjet/inspect_report.h"
+#include "decode/stream_decoder.h"
+#include "modes/mode_table.h"
 
 namespace bandjet::cli {
+namespace {
 
-int RunInspect(int, char**) {
-    std::fputs("bandjet: 'inspect' is not available yet\n", stderr);
+constexpr const char* kHelp =
+    "usage: bandjet inspect [OPTIONS] STREAM\n"
+    "\n"
+    "Checks every command of a printer stream ('-' reads standard input) and prints a summary\n"
+    "per page: bands sent and skipped, plane sets, bytes per plane, coded against raw size, and\n"
+    "the first error with its byte offset.\n"
+    "\n"
+    "Options:\n"
+    "  --dump              one line per command with its byte offset\n"
+    "  --json              the same facts as JSON (with --dump, every command too)\n"
+    "  --png FILE          render each page to FILE; several pages give FILE-1.png, FILE-2.png,\n"
+    "                      ... or FILE's %d replaced by the page number; '-' for standard output\n"
+    "  --planes            with --png, one greyscale image per plane instead of the composite\n"
+    "  --mode INDEX        the stream's print mode (see 'bandjet modes'): colour mode and bits\n"
+    "                      per pixel, for streams that show only the K and k plane sets\n"
+    "  --bits N            bits per pixel of the planes: 1, 2 or 4 (default: from --mode, else\n"
+    "                      4 in colour mode 5 and 1 otherwise)\n"
+    "  --width PIXELS      line width (default: the longest line of each page)\n"
+    "  --page-mode         the stream of a page-mode job: its pages form one continuous strip\n"
+    "  -h, --help          show this help\n"
+    "\n"
+    "Exit status: 0 the stream is valid, 1 it is not, 2 bad usage or an I/O error.\n";
+
+int Usage(const std::string& message) {
+    std::fprintf(stderr, "bandjet inspect: %s\nTry 'bandjet inspect --help'.\n", message.c_str());
     return 2;
+}
+
+struct Arguments {
+    std::string stream;
+    std::string png;
+    bool dump = false;
+    bool json = false;
+    bool planes = false;
+    decode::DecodeOptions options;
+};
+
+bool ParseNumber(const std::string& text, long low, long high, long* value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    const long number = std::strtol(text.c_str(), &end, 10);
+    if (errno || *end != '\0' || number < low || number > high) return false;
+    *value = number;
+    return true;
+}
+
+// The colour mode and bits per pixel of a print mode of the table.
+bool ApplyMode(long index, decode::DecodeOptions& options) {
+    if (index < 0 || index >= kModeCount || !ModeSupported(PrintModeTable[index])) return false;
+    const ModeEntry& entry = PrintModeTable[index];
+    options.colorMode = entry.colorMode();
+    const int code = entry.pixelCode(0) & 0x1F;
+    if (options.bitsPerPixel == 0) options.bitsPerPixel = options.colorMode == 5 ? 4 : code == 1 ? 1 : code == 2 ? 2 : 4;
+    return true;
+}
+
+// Returns -1 to go on, or the exit status.
+int ParseArguments(int argc, char** argv, Arguments& args) {
+    long mode = -1;
+    bool streamGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        std::string value;
+        bool inlineValue = false;
+        const size_t equals = arg.find('=');
+        if (arg.rfind("--", 0) == 0 && equals != std::string::npos) {
+            value = arg.substr(equals + 1);
+            arg.resize(equals);
+            inlineValue = true;
+        }
+        auto take = [&]() {
+            if (inlineValue) return true;
+            if (i + 1 >= argc) return false;
+            value = argv[++i];
+            return true;
+        };
+        const bool needsValue = arg == "--png" || arg == "--mode" || arg == "--bits" || arg == "--width";
+        if (inlineValue && !needsValue) return Usage("option '" + arg + "' takes no value");
+        if (needsValue && !take()) return Usage("option '" + arg + "' needs a value");
+        long number = 0;
+        if (arg == "-h" || arg == "--help") {
+            std::fputs(kHelp, stdout);
+            return 0;
+        } else if (arg == "--dump") {
+            args.dump = true;
+        } else if (arg == "--json") {
+            args.json = true;
+        } else if (arg == "--planes") {
+            args.planes = true;
+        } else if (arg == "--page-mode") {
+            args.options.pageMode = true;
+        } else if (arg == "--png") {
+            if (value.empty()) return Usage("--png needs a file name");
+            args.png = value;
+        } else if (arg == "--mode") {
+            if (!ParseNumber(value, 0, kModeCount - 1, &mode) || !ModeSupported(PrintModeTable[mode])) {
+                return Usage("--mode " + value + ": not a supported print mode (see 'bandjet modes')");
+            }
+        } else if (arg == "--bits") {
+            if (!ParseNumber(value, 1, 4, &number) || number == 3) return Usage("--bits " + value + ": expected 1, 2 or 4");
+            args.options.bitsPerPixel = static_cast<int>(number);
+        } else if (arg == "--width") {
+            if (!ParseNumber(value, 1, 32767, &number)) return Usage("--width " + value + ": expected 1 to 32767 pixels");
+            args.options.width = static_cast<int>(number);
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return Usage("unknown option '" + arg + "'");
+        } else if (streamGiven) {
+            return Usage("more than one STREAM: '" + args.stream + "' and '" + arg + "'");
+        } else {
+            args.stream = arg;
+            streamGiven = true;
+        }
+    }
+    if (!streamGiven) return Usage("missing STREAM");
+    if (args.planes && args.png.empty()) return Usage("--planes needs --png FILE");
+    if (mode >= 0) ApplyMode(mode, args.options);
+    args.options.reconstruct = !args.png.empty();
+    return -1;
+}
+
+bool ReadAll(std::FILE* file, std::vector<uint8_t>& bytes) {
+    uint8_t buffer[65536];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
+    return !std::ferror(file);
+}
+
+}  // namespace
+
+int RunInspect(int argc, char** argv) {
+    Arguments args;
+    if (const int status = ParseArguments(argc, argv, args); status >= 0) return status;
+
+    std::vector<uint8_t> bytes;
+    InspectSource source;
+    if (args.stream == "-") {
+#ifdef _WIN32
+        _setmode(_fileno(stdin), _O_BINARY);
+#endif
+        source.name = "standard input";
+        if (!ReadAll(stdin, bytes)) {
+            std::fprintf(stderr, "bandjet inspect: standard input: %s\n", std::strerror(errno));
+            return 2;
+        }
+    } else {
+        source.name = args.stream;
+        std::FILE* file = std::fopen(args.stream.c_str(), "rb");
+        if (!file) {
+            std::fprintf(stderr, "bandjet inspect: %s: %s\n", args.stream.c_str(), std::strerror(errno));
+            return 2;
+        }
+        const bool ok = ReadAll(file, bytes);
+        const int readError = errno;
+        std::fclose(file);
+        if (!ok) {
+            std::fprintf(stderr, "bandjet inspect: %s: %s\n", args.stream.c_str(), std::strerror(readError));
+            return 2;
+        }
+    }
+    source.size = bytes.size();
+
+    const decode::DecodeResult result = decode::DecodeStream(bytes.data(), bytes.size(), args.options);
+
+    // A PNG on standard output leaves the text for standard error.
+    std::FILE* text = args.png == "-" ? stderr : stdout;
+#ifdef _WIN32
+    if (args.png == "-") _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    if (args.json) {
+        PrintJson(text, source, result, args.dump);
+    } else {
+        if (args.dump) PrintDump(text, result);
+        PrintSummary(text, source, result);
+    }
+    if (!args.png.empty() && !WritePagePngs(result, args.png, args.planes)) return 2;
+    if (std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "bandjet inspect: standard output: %s\n", std::strerror(errno));
+        return 2;
+    }
+    if (result.error) {
+        std::fprintf(stderr, "bandjet inspect: %s: invalid stream: %s\n", source.name.c_str(),
+                     decode::FormatError(*result.error).c_str());
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace bandjet::cli

@@ -1,0 +1,75 @@
+#include "bandjet/inspect_png.h"
+
+#include <cstdio>
+
+#include "render/page_render.h"
+
+namespace bandjet::cli {
+
+namespace {
+
+std::string ImageName(const std::string& path, size_t page, bool severalPages, const std::string& plane) {
+    if (path == "-") return path;
+    std::string name = path;
+    std::string suffix;
+    const size_t marker = name.find("%d");
+    if (marker != std::string::npos) {
+        name.replace(marker, 2, std::to_string(page + 1));
+    } else if (severalPages) {
+        suffix = "-" + std::to_string(page + 1);
+    }
+    if (!plane.empty()) suffix += "-" + plane;
+    if (suffix.empty()) return name;
+    const size_t slash = name.find_last_of("/\\");
+    const size_t dot = name.find_last_of('.');
+    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    return hasExtension ? name.substr(0, dot) + suffix + name.substr(dot) : name + suffix;
+}
+
+bool Write(const render::Image& image, const std::string& name) {
+    std::string error;
+    if (render::WritePng(image, name, &error)) return true;
+    std::fprintf(stderr, "bandjet inspect: %s: %s\n", name == "-" ? "standard output" : name.c_str(),
+                 error.c_str());
+    return false;
+}
+
+}  // namespace
+
+bool WritePagePngs(const decode::DecodeResult& result, const std::string& path, bool planes) {
+    const bool several = result.pages.size() > 1;
+    size_t images = 0;
+    for (const auto& page : result.pages) images += planes ? page.planes.size() : 1;
+    if (path == "-" && images > 1) {
+        std::fprintf(stderr, "bandjet inspect: %zu images cannot all go to standard output\n", images);
+        return false;
+    }
+    for (size_t n = 0; n < result.pages.size(); ++n) {
+        const decode::DecodedPage& page = result.pages[n];
+        if (page.height == 0 || page.widthPixels == 0 || page.planes.empty()) {
+            std::fprintf(stderr, "bandjet inspect: page %zu prints nothing; no image written\n", n + 1);
+            continue;
+        }
+        if (static_cast<int64_t>(page.planes[0].lines.size()) != page.height) {
+            std::fprintf(stderr, "bandjet inspect: page %zu was not rebuilt; no image written\n", n + 1);
+            continue;
+        }
+        if (!planes) {
+            if (!Write(render::CompositePage(page, result.colorMode), ImageName(path, n, several, ""))) {
+                return false;
+            }
+            continue;
+        }
+        for (size_t p = 0; p < page.planes.size(); ++p) {
+            // The plane number keeps K and k apart on file systems that ignore case.
+            std::string plane = std::to_string(p) + "-" + decode::PlaneName(page.planes[p].letter);
+            if (plane.back() == '\'') plane.back() = '2';
+            if (!Write(render::PlaneImage(page, result.colorMode, p), ImageName(path, n, several, plane))) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace bandjet::cli

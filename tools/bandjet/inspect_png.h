@@ -1,0 +1,15 @@
+// 'bandjet inspect --png': the decoded pages as pictures.
+#pragma once
+
+#include <string>
+
+#include "decode/stream_decoder.h"
+
+namespace bandjet::cli {
+
+// Writes one PNG per page (or per plane of each page with `planes`), named after `path`: as it
+// is for a single image, else with "-N" (page) and "-P-L" (plane number and name) before its
+// extension, or with %d replaced by the page number. Returns false after a message on stderr.
+bool WritePagePngs(const decode::DecodeResult& result, const std::string& path, bool planes);
+
+}  // namespace bandjet::cli

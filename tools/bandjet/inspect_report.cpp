@@ -1,0 +1,228 @@
+#include "bandjet/inspect_report.h"
+
+#include <cinttypes>
+
+namespace bandjet::cli {
+
+namespace {
+
+using decode::Command;
+using decode::CommandKind;
+using decode::DecodeResult;
+using decode::DecodedPage;
+
+const char* kPlaneSetNames[5] = {"", "K", "k", "K k", "all planes"};
+
+std::string ModeText(const DecodeResult& result) {
+    if (result.colorMode == 0) return "colour mode unknown (no plane-set command)";
+    std::string text = "colour mode " + std::to_string(result.colorMode);
+    if (result.colorModeAmbiguous) {
+        text += " (assumed: the stream shows only K/k plane sets; --mode says which)";
+    } else if (result.colorModeInferred) {
+        text += " (from the plane sets)";
+    }
+    return text;
+}
+
+double Percent(uint64_t part, uint64_t whole) {
+    return whole ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0.0;
+}
+
+void PrintPage(std::FILE* out, size_t index, const DecodedPage& page, bool pageMode) {
+    const auto& s = page.stats;
+    std::fprintf(out, "%s %zu: bytes %zu to %zu, %" PRId64 " lines (%" PRIu64 " bands sent, %" PRIu64
+                      " skipped in %" PRIu64 " skip commands)%s\n",
+                 pageMode ? "strip" : "page", index + 1, page.offset, page.endOffset, page.height,
+                 s.bandsSent, s.bandsSkipped, s.skipCommands,
+                 page.endsWithFormFeed ? ", ends with a form feed" : "");
+    if (pageMode) {
+        std::fprintf(out, "  page-mode job: one continuous strip, each page following the last band of "
+                          "the one before; %zu form feeds resent the start commands",
+                     page.feedOffsets.size());
+        for (size_t i = 0; i < page.feedOffsets.size() && i < 8; ++i) {
+            std::fprintf(out, "%s%zu", i ? ", " : " at ", page.feedOffsets[i]);
+        }
+        std::fprintf(out, "%s\n", page.feedOffsets.size() > 8 ? ", ..." : "");
+    }
+    std::fprintf(out, "  line width: %d pixels, %zu bytes per plane\n", page.widthPixels, page.widthBytes);
+    std::fprintf(out, "  plane sets: %" PRIu64 " commands; bands sent under", s.planeSetCommands);
+    bool first = true;
+    for (int set = 1; set <= 4; ++set) {
+        if (!s.planeSetBands[set]) continue;
+        std::fprintf(out, "%s %s: %" PRIu64, first ? "" : ",", kPlaneSetNames[set], s.planeSetBands[set]);
+        first = false;
+    }
+    std::fprintf(out, "%s\n", first ? " none" : "");
+    for (const auto& plane : page.planes) {
+        const auto& p = plane.stats;
+        std::fprintf(out, "  plane %-2s %" PRIu64 " band commands (%" PRIu64 " without records), %" PRIu64
+                          " bytes coded, %" PRIu64 " inked lines\n",
+                     decode::PlaneName(plane.letter).c_str(), p.bandCommands, p.emptyBandCommands,
+                     p.codedBytes, p.inkedLines);
+    }
+    std::fprintf(out, "  size: %" PRIu64 " bytes coded, %" PRIu64 " bytes raw (%.1f%%)\n", s.codedBytes,
+                 s.rawBytes, Percent(s.codedBytes, s.rawBytes));
+}
+
+void JsonString(std::FILE* out, const std::string& text) {
+    std::fputc('"', out);
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            std::fprintf(out, "\\%c", c);
+        } else if (c < 0x20 || c >= 0x7F) {
+            std::fprintf(out, "\\u%04x", c);
+        } else {
+            std::fputc(c, out);
+        }
+    }
+    std::fputc('"', out);
+}
+
+const char* KindName(CommandKind kind) {
+    switch (kind) {
+        case CommandKind::StartFirst: return "start-first";
+        case CommandKind::StartSecond: return "start-second";
+        case CommandKind::Skip: return "skip";
+        case CommandKind::PlaneSet: return "plane-set";
+        case CommandKind::Band: return "band";
+        case CommandKind::FormFeed: return "form-feed";
+    }
+    return "";
+}
+
+std::string Letters(const Command& command) {
+    std::string text;
+    for (uint32_t i = 0; i < command.count && i < decode::kMaxPlanes; ++i) {
+        if (i) text += ' ';
+        text += decode::PlaneName(command.planeLetters[i]);
+    }
+    return text;
+}
+
+}  // namespace
+
+void PrintSummary(std::FILE* out, const InspectSource& source, const DecodeResult& result) {
+    std::fprintf(out, "%s: %zu bytes, %s job, %s, %d bit%s per pixel%s\n", source.name.c_str(),
+                 source.size, result.pageMode ? "page-mode" : "normal", ModeText(result).c_str(),
+                 result.bitsPerPixel, result.bitsPerPixel == 1 ? "" : "s",
+                 result.bitsAssumed ? " (assumed; --mode or --bits says)" : "");
+    for (size_t i = 0; i < result.pages.size(); ++i) PrintPage(out, i, result.pages[i], result.pageMode);
+    if (result.error) {
+        std::fprintf(out, "invalid: %s\n", decode::FormatError(*result.error).c_str());
+    } else {
+        std::fprintf(out, "valid: %zu %s, %zu commands\n", result.pages.size(),
+                     result.pageMode ? "strip" : (result.pages.size() == 1 ? "page" : "pages"),
+                     result.commands.size());
+    }
+}
+
+void PrintDump(std::FILE* out, const DecodeResult& result) {
+    for (const Command& c : result.commands) {
+        std::fprintf(out, "%10zu  ", c.offset);
+        switch (c.kind) {
+            case CommandKind::StartFirst: std::fprintf(out, "ESC ( I  first start command\n"); break;
+            case CommandKind::StartSecond:
+                std::fprintf(out, "ESC ( J  second start command, %u lines per band\n", c.count);
+                break;
+            case CommandKind::Skip:
+                std::fprintf(out, "ESC ( e  skip %u bands, bands %" PRId64 " to %" PRId64 "\n", c.count,
+                             c.band, c.band + c.count - 1);
+                break;
+            case CommandKind::PlaneSet:
+                std::fprintf(out, "ESC ( L  plane set %s\n", Letters(c).c_str());
+                break;
+            case CommandKind::Band:
+                if (c.count == 0) {
+                    std::fprintf(out, "ESC ( F  band %" PRId64 " plane %s: no records\n", c.band,
+                                 decode::PlaneName(c.planeLetters[0]).c_str());
+                } else {
+                    std::fprintf(out, "ESC ( F  band %" PRId64 " plane %s: %u records, %u inked, %u bytes"
+                                      " coded, %u raw\n",
+                                 c.band, decode::PlaneName(c.planeLetters[0]).c_str(), c.count, c.inkedLines,
+                                 static_cast<unsigned>(c.length), c.rawBytes);
+                }
+                break;
+            case CommandKind::FormFeed: std::fprintf(out, "0C       form feed\n"); break;
+        }
+    }
+    if (result.error) {
+        std::fprintf(out, "%10zu  error: %s\n", result.error->offset, result.error->message.c_str());
+    }
+}
+
+void PrintJson(std::FILE* out, const InspectSource& source, const DecodeResult& result, bool withCommands) {
+    std::fprintf(out, "{\n  \"file\": ");
+    JsonString(out, source.name);
+    std::fprintf(out, ",\n  \"size\": %zu,\n  \"valid\": %s,\n  \"error\": ", source.size,
+                 result.error ? "false" : "true");
+    if (result.error) {
+        std::fprintf(out, "{\"offset\": %zu, \"message\": ", result.error->offset);
+        JsonString(out, result.error->message);
+        std::fprintf(out, "}");
+    } else {
+        std::fprintf(out, "null");
+    }
+    std::fprintf(out,
+                 ",\n  \"pageMode\": %s,\n  \"colourMode\": %d,\n  \"colourModeInferred\": %s,\n"
+                 "  \"colourModeAmbiguous\": %s,\n  \"bitsPerPixel\": %d,\n  \"bitsAssumed\": %s,\n"
+                 "  \"pages\": [",
+                 result.pageMode ? "true" : "false", result.colorMode,
+                 result.colorModeInferred ? "true" : "false", result.colorModeAmbiguous ? "true" : "false",
+                 result.bitsPerPixel, result.bitsAssumed ? "true" : "false");
+    for (size_t i = 0; i < result.pages.size(); ++i) {
+        const DecodedPage& page = result.pages[i];
+        const auto& s = page.stats;
+        std::fprintf(out,
+                     "%s\n    {\"offset\": %zu, \"end\": %zu, \"lines\": %" PRId64 ", \"widthPixels\": %d, "
+                     "\"widthBytes\": %zu, \"bandsSent\": %" PRIu64 ", \"bandsSkipped\": %" PRIu64
+                     ", \"skipCommands\": %" PRIu64 ", \"planeSetCommands\": %" PRIu64
+                     ", \"bandsByPlaneSet\": {\"K\": %" PRIu64 ", \"k\": %" PRIu64 ", \"K k\": %" PRIu64
+                     ", \"all\": %" PRIu64 "}, \"codedBytes\": %" PRIu64 ", \"rawBytes\": %" PRIu64
+                     ", \"endsWithFormFeed\": %s, \"feedOffsets\": [",
+                     i ? "," : "", page.offset, page.endOffset, page.height, page.widthPixels,
+                     page.widthBytes, s.bandsSent, s.bandsSkipped, s.skipCommands, s.planeSetCommands,
+                     s.planeSetBands[1], s.planeSetBands[2], s.planeSetBands[3], s.planeSetBands[4],
+                     s.codedBytes, s.rawBytes, page.endsWithFormFeed ? "true" : "false");
+        for (size_t f = 0; f < page.feedOffsets.size(); ++f) {
+            std::fprintf(out, "%s%zu", f ? ", " : "", page.feedOffsets[f]);
+        }
+        std::fprintf(out, "],\n     \"planes\": [");
+        for (size_t p = 0; p < page.planes.size(); ++p) {
+            const auto& plane = page.planes[p];
+            std::fprintf(out, "%s\n       {\"plane\": ", p ? "," : "");
+            JsonString(out, decode::PlaneName(plane.letter));
+            std::fprintf(out, ", \"letter\": %u, \"bandCommands\": %" PRIu64 ", \"emptyBandCommands\": %" PRIu64
+                              ", \"codedBytes\": %" PRIu64 ", \"inkedLines\": %" PRIu64 "}",
+                         plane.letter, plane.stats.bandCommands, plane.stats.emptyBandCommands,
+                         plane.stats.codedBytes, plane.stats.inkedLines);
+        }
+        std::fprintf(out, "]}");
+    }
+    std::fprintf(out, "%s]", result.pages.empty() ? "" : "\n  ");
+    if (withCommands) {
+        std::fprintf(out, ",\n  \"commands\": [");
+        for (size_t i = 0; i < result.commands.size(); ++i) {
+            const Command& c = result.commands[i];
+            std::fprintf(out, "%s\n    {\"offset\": %zu, \"size\": %zu, \"kind\": \"%s\", \"page\": %d",
+                         i ? "," : "", c.offset, c.size, KindName(c.kind), c.page);
+            if (c.kind == CommandKind::Skip) {
+                std::fprintf(out, ", \"bands\": %u, \"band\": %" PRId64, c.count, c.band);
+            } else if (c.kind == CommandKind::PlaneSet) {
+                std::fprintf(out, ", \"planes\": ");
+                JsonString(out, Letters(c));
+            } else if (c.kind == CommandKind::Band) {
+                std::fprintf(out, ", \"band\": %" PRId64 ", \"plane\": ", c.band);
+                JsonString(out, decode::PlaneName(c.planeLetters[0]));
+                std::fprintf(out, ", \"records\": %u, \"inkedLines\": %u, \"rawBytes\": %u", c.count,
+                             c.inkedLines, c.rawBytes);
+            } else if (c.kind == CommandKind::StartSecond) {
+                std::fprintf(out, ", \"linesPerBand\": %u", c.count);
+            }
+            std::fprintf(out, "}");
+        }
+        std::fprintf(out, "%s]", result.commands.empty() ? "" : "\n  ");
+    }
+    std::fprintf(out, "\n}\n");
+}
+
+}  // namespace bandjet::cli
