@@ -181,7 +181,9 @@ int RunPrint(int argc, char** argv) {
     if (const std::string error = print::CommitOutput(&output); !error.empty()) return Fail(error);
 
     if (!args.preview.empty()) {
-        const std::string error = print::WritePreview(stream, options.mode, options.pageMode, args.preview);
+        std::vector<print::PageSize> sizes;
+        for (const print::Image& page : pages) sizes.push_back({page.width, page.height});
+        const std::string error = print::WritePreview(stream, options.mode, options.pageMode, sizes, args.preview);
         if (!error.empty()) return Fail(error);
     }
     if (args.verbose) {

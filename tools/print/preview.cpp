@@ -1,19 +1,92 @@
-// Decoding the job's own stream for the preview.
+// Decoding the job's own stream and rendering its pages into one picture.
 #include "print/preview.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "decode/stream_decoder.h"
+#include "render/page_render.h"
 
 namespace bandjet::print {
+namespace {
+
+constexpr int kPageGap = 16;
+constexpr uint8_t kGapGrey = 0xC0;
+
+// The renderer reads a pixel's share of ink as its value over the largest value its bits hold,
+// but a plane's levels stop at levelCount - 1 (a 4-bit plane of 4 levels tops out at 3). So
+// every plane is widened to one byte per pixel with its levels spread over 0 to 255.
+decode::DecodedPage SpreadLevels(const decode::DecodedPage& page, const PrintMode& mode) {
+    decode::DecodedPage spread = page;
+    for (size_t p = 0; p < spread.planes.size() && p < static_cast<size_t>(mode.sourcePlanes); ++p) {
+        decode::DecodedPlane& plane = spread.planes[p];
+        const int bits = plane.bitsPerPixel;
+        const int top = std::max(1, mode.planes[p].levelCount - 1);
+        for (std::vector<uint8_t>& line : plane.lines) {
+            std::vector<uint8_t> wide(line.size() * static_cast<size_t>(8 / bits));
+            for (size_t x = 0; x < wide.size(); ++x) {
+                const int shift = 8 - bits * (static_cast<int>(x) % (8 / bits) + 1);
+                const int level = std::min(top, (line[x * bits / 8] >> shift) & ((1 << bits) - 1));
+                wide[x] = static_cast<uint8_t>((level * 255 + top / 2) / top);
+            }
+            line.swap(wide);
+        }
+        plane.bitsPerPixel = 8;
+    }
+    return spread;
+}
+
+}  // namespace
 
 std::string WritePreview(const std::vector<uint8_t>& stream, const PrintMode& mode, bool pageMode,
-                         const std::string& pngPath) {
+                         const std::vector<PageSize>& pages, const std::string& pngPath) {
+    int32_t widest = 1;
+    for (const PageSize& page : pages) widest = std::max(widest, page.width);
     decode::DecodeOptions options;
     options.colorMode = mode.colorMode;
     options.bitsPerPixel = mode.planes[0].bitsPerPixel;
     options.pageMode = pageMode;
+    options.width = widest;
     const decode::DecodeResult decoded = decode::DecodeStream(stream.data(), stream.size(), options);
-    if (decoded.error) return "the stream does not decode: " + decode::FormatError(*decoded.error);
-    return pngPath + ": the renderer is not available yet";
+    if (decoded.error) return "the stream just written does not decode: " + decode::FormatError(*decoded.error);
+
+    std::vector<render::Image> rendered;
+    int height = 0;
+    for (size_t p = 0; p < decoded.pages.size(); ++p) {
+        // Colour mode 5's renderer reads its code pairs back to levels itself.
+        rendered.push_back(mode.colorMode == 5 ? render::CompositePage(decoded.pages[p], 5)
+                                               : render::CompositePage(SpreadLevels(decoded.pages[p], mode),
+                                                                       mode.colorMode));
+        const int full = !pageMode && p < pages.size() ? pages[p].height : 0;
+        height += std::max(rendered.back().height, full) + (p ? kPageGap : 0);
+    }
+    render::Image sheet;
+    sheet.width = widest;
+    sheet.height = std::max(height, 1);
+    sheet.channels = 3;
+    sheet.pixels.assign(static_cast<size_t>(sheet.width) * sheet.height * 3, 0xFF);
+    int y = 0;
+    for (size_t p = 0; p < rendered.size(); ++p) {
+        if (p) {
+            std::memset(sheet.pixels.data() + static_cast<size_t>(y) * sheet.width * 3, kGapGrey,
+                        static_cast<size_t>(kPageGap) * sheet.width * 3);
+            y += kPageGap;
+        }
+        const render::Image& page = rendered[p];
+        const int columns = std::min(page.width, sheet.width);
+        for (int row = 0; row < page.height; ++row) {
+            uint8_t* out = sheet.pixels.data() + (static_cast<size_t>(y + row) * sheet.width) * 3;
+            const uint8_t* in = page.pixels.data() + static_cast<size_t>(row) * page.width * page.channels;
+            for (int x = 0; x < columns; ++x) {
+                for (int c = 0; c < 3; ++c) out[x * 3 + c] = in[x * page.channels + (page.channels == 3 ? c : 0)];
+            }
+        }
+        const int full = !pageMode && p < pages.size() ? pages[p].height : 0;
+        y += std::max(page.height, full);
+    }
+    std::string error;
+    if (!render::WritePng(sheet, pngPath, &error)) return pngPath + ": " + error;
+    return {};
 }
 
 }  // namespace bandjet::print

@@ -9,8 +9,16 @@
 
 namespace bandjet::print {
 
-// Returns an error naming the file or the stream's fault, or "".
+struct PageSize {
+    int32_t width;
+    int32_t height;
+};
+
+// Decodes the stream and writes one PNG with every page on it, top to bottom, each at its full
+// size (the stream does not carry the blank bands at a page's end) and separated by a grey gap.
+// A page-mode stream is one continuous strip. Returns an error naming the file or the stream's
+// fault, or "".
 std::string WritePreview(const std::vector<uint8_t>& stream, const PrintMode& mode, bool pageMode,
-                         const std::string& pngPath);
+                         const std::vector<PageSize>& pages, const std::string& pngPath);
 
 }  // namespace bandjet::print

@@ -1,0 +1,198 @@
+// The bandjet command as a user runs it: golden cases of arguments, exit status and messages,
+// the README's main command, and no partial output after a failure.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "decode/stream_decoder.h"
+#include "print/output_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status;
+    std::string out, err;
+};
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class CommandLine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::path(::testing::TempDir()) /
+               ("bandjet_cli_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        std::ofstream(dir_ / "grey.pgm", std::ios::binary) << "P2 4 2 255 0 64 128 255 255 255 0 0\n";
+        std::ofstream(dir_ / "notes.txt") << "not a picture\n";
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // Runs bandjet in the test's folder with the given arguments (shell words).
+    Outcome Bandjet(const std::string& args, const std::string& stdinFile = "/dev/null") {
+        const std::string command = "cd '" + dir_.string() + "' && '" BANDJET_CLI "' " + args + " <" + stdinFile +
+                                    " >stdout.txt 2>stderr.txt";
+        const int raw = std::system(command.c_str());
+        Outcome run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(dir_ / "stdout.txt"), ReadFile(dir_ / "stderr.txt")};
+        fs::remove(dir_ / "stdout.txt");
+        fs::remove(dir_ / "stderr.txt");
+        return run;
+    }
+
+    // Names in the folder besides the two inputs.
+    std::vector<std::string> Leftovers() {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_)) {
+            const std::string name = entry.path().filename().string();
+            if (name != "grey.pgm" && name != "notes.txt") names.push_back(name);
+        }
+        return names;
+    }
+
+    fs::path dir_;
+};
+
+struct Golden {
+    const char* args;
+    int status;
+    const char* err;  // the whole of standard error
+};
+
+TEST_F(CommandLine, UsageAndInputErrorsGiveTheirStatusAndMessage) {
+    const Golden cases[] = {
+        {"print", 2, "bandjet print: no output given (-o FILE, or -o - for standard output)\nTry 'bandjet print --help'.\n"},
+        {"print -o out.prn", 2, "bandjet print: no input given (an image file, or --chart)\nTry 'bandjet print --help'.\n"},
+        {"print --chart grey.pgm -o out.prn", 2,
+         "bandjet print: give either --chart or input files, not both\nTry 'bandjet print --help'.\n"},
+        {"print --chart --frobnicate -o out.prn", 2, "bandjet print: unknown option '--frobnicate'\nTry 'bandjet print --help'.\n"},
+        {"print --chart -o out.prn --mode", 2, "bandjet print: option '--mode' needs a value\nTry 'bandjet print --help'.\n"},
+        {"print --chart -o out.prn --mode 3672", 2,
+         "bandjet print: mode index '3672' is not a number from 0 to 3671\nTry 'bandjet print --help'.\n"},
+        {"print --chart -o out.prn --mode 3", 2,
+         "bandjet print: print mode 3 (settings 0,0,0,1,0,0) is not supported; nearest supported: 2 (0,0,0,1,0,5), "
+         "1 (0,0,0,1,0,10), 0 (0,0,0,1,0,15)\nTry 'bandjet modes' for the supported ones.\n"},
+        {"print --chart -o out.prn --settings 51,0,0,1,0,1", 2,
+         "bandjet print: keyPartF value '1' is not one of 15, 10, 5, 0\nTry 'bandjet print --help'.\n"},
+        {"print --chart -o out.prn --settings 1,2,3", 2,
+         "bandjet print: settings '1,2,3' must be six values A,B,C,D,E,F\nTry 'bandjet print --help'.\n"},
+        {"print --chart -o out.prn --mode 1 --settings 0,0,0,1,0,15", 2,
+         "bandjet print: give the print mode once, with --mode or --settings\nTry 'bandjet print --help'.\n"},
+        {"print --chart -o out.prn --dither blue-noise", 2,
+         "bandjet print: dither method 'blue-noise' is not 'diffusion' or 'ordered'\nTry 'bandjet print --help'.\n"},
+        {"print --chart -o out.prn --width 100", 2,
+         "bandjet print: the chart needs a width of at least 192\nTry 'bandjet print --help'.\n"},
+        {"print - - -o out.prn", 2, "bandjet print: standard input can be read only once\nTry 'bandjet print --help'.\n"},
+        {"print missing.png -o out.prn", 1, "bandjet print: missing.png: No such file or directory\n"},
+        {"print grey.pgm notes.txt -o out.prn", 1, "bandjet print: notes.txt: not a PNG or PNM image\n"},
+        {"print grey.pgm --width 8000 -o out.prn", 1,
+         "bandjet print: grey.pgm: page 1 is 8000 pixels wide; at 4 bits per pixel a line holds at most 7680 (try "
+         "--width)\n"},
+        {"print grey.pgm -o no-such-dir/out.prn", 1, "bandjet print: no-such-dir/out.prn: No such file or directory\n"},
+        {"modes --colour-mode 6", 2, "bandjet modes: colour mode '6' is not 1 to 5\nTry 'bandjet modes --help'.\n"},
+        {"modes extra", 2, "bandjet modes: unexpected argument 'extra'\nTry 'bandjet modes --help'.\n"},
+    };
+    for (const Golden& c : cases) {
+        const Outcome run = Bandjet(c.args);
+        EXPECT_EQ(run.status, c.status) << c.args;
+        EXPECT_EQ(run.err, c.err) << c.args;
+        EXPECT_EQ(run.out, "") << c.args;
+        EXPECT_EQ(Leftovers(), std::vector<std::string>{}) << c.args;
+    }
+}
+
+TEST_F(CommandLine, HelpGoesToStandardOutput) {
+    for (const char* args : {"print --help", "modes --help"}) {
+        const Outcome run = Bandjet(args);
+        EXPECT_EQ(run.status, 0) << args;
+        EXPECT_EQ(run.out.rfind("usage: bandjet ", 0), 0u) << args;
+        EXPECT_EQ(run.err, "") << args;
+    }
+}
+
+TEST_F(CommandLine, ModesListsEverySupportedMode) {
+    const Outcome run = Bandjet("modes");
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 288);  // a header and 287 modes
+    const Outcome five = Bandjet("modes --colour-mode 5");
+    EXPECT_EQ(five.out,
+              "index    A B C D E  F  cm  planes\n"
+              " 1947   51 0 0 1 0  0   5  C/C':4b/8 M/M':4b/8 Y/Y':4b/8 k/k':4b/5\n"
+              " 1951   51 0 0 1 1  0   5  C/C':4b/8 M/M':4b/8 Y/Y':4b/8 k/k':4b/5\n"
+              " 1971   51 0 0 4 0  0   5  C/C':4b/8 M/M':4b/8 Y/Y':4b/8 k/k':4b/5\n"
+              " 1975   51 0 0 4 1  0   5  C/C':4b/8 M/M':4b/8 Y/Y':4b/8 k/k':4b/5\n"
+              " 1983   51 0 1 1 0  0   5  C/C':4b/8 M/M':4b/8 Y/Y':4b/8 k/k':4b/5\n"
+              " 1987   51 0 1 1 1  0   5  C/C':4b/8 M/M':4b/8 Y/Y':4b/8 k/k':4b/5\n"
+              " 2007   51 0 1 4 0  0   5  C/C':4b/8 M/M':4b/8 Y/Y':4b/8 k/k':4b/5\n"
+              " 2011   51 0 1 4 1  0   5  C/C':4b/8 M/M':4b/8 Y/Y':4b/8 k/k':4b/5\n");
+    EXPECT_NE(run.out.find("   98    0 1 0 4 0  5   4  C:4b/6 M:4b/6 Y:4b/4 K:4b/4 k:4b/4\n"), std::string::npos);
+    EXPECT_NE(run.out.find("   20    0 0 0 2 2 15   2  K:1b/2\n"), std::string::npos);
+}
+
+TEST_F(CommandLine, TheReadmeMainCommandWritesAValidStreamAndAPreview) {
+    const Outcome run = Bandjet("print --chart -o chart.prn --preview chart.png -v");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("bandjet print: 1 page, ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(" lines/s\n"), std::string::npos) << run.err;
+    const std::string stream = ReadFile(dir_ / "chart.prn");
+    EXPECT_EQ(stream.substr(0, 12), std::string("\x1b(I\x01\x00\x01\x1b(J\x01\x00\x10", 12));
+    EXPECT_EQ(ReadFile(dir_ / "chart.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
+    bandjet::decode::DecodeOptions options;
+    options.colorMode = 1;
+    options.bitsPerPixel = 4;
+    const auto decoded = bandjet::decode::DecodeStream(reinterpret_cast<const uint8_t*>(stream.data()),
+                                                       stream.size(), options);
+    ASSERT_FALSE(decoded.error) << bandjet::decode::FormatError(*decoded.error);
+    EXPECT_EQ(decoded.pages.size(), 1u);
+}
+
+TEST_F(CommandLine, StandardInputAndOutputWork) {
+    const Outcome run = Bandjet("print --mode 20 - -o -", "grey.pgm");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.substr(0, 12), std::string("\x1b(I\x01\x00\x01\x1b(J\x01\x00\x10", 12));
+    EXPECT_EQ(run.err, "");
+}
+
+TEST_F(CommandLine, PageModeAndEveryColourModePrintAPicture) {
+    for (const char* mode : {"0", "20", "24", "97", "1947"}) {
+        for (const char* job : {"", "--page-mode"}) {
+            const Outcome run = Bandjet(std::string("print grey.pgm grey.pgm --width 300 --mode ") + mode + " " + job +
+                                    " -o out.prn");
+            EXPECT_EQ(run.status, 0) << mode << job << run.err;
+            EXPECT_GT(fs::file_size(dir_ / "out.prn"), 12u);
+            fs::remove(dir_ / "out.prn");
+        }
+    }
+}
+
+TEST_F(CommandLine, FailedOutputLeavesNoFileBehind) {
+    bandjet::print::OutputFile output;
+    ASSERT_EQ(bandjet::print::OpenOutput((dir_ / "out.prn").string(), &output), "");
+    std::fputs("partial", output.file);
+    bandjet::print::DiscardOutput(&output);
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+
+    ASSERT_EQ(bandjet::print::OpenOutput((dir_ / "out.prn").string(), &output), "");
+    std::fputs("complete", output.file);
+    EXPECT_EQ(Leftovers().size(), 1u);  // only the temporary file so far
+    EXPECT_FALSE(fs::exists(dir_ / "out.prn"));
+    ASSERT_EQ(bandjet::print::CommitOutput(&output), "");
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{"out.prn"});
+    EXPECT_EQ(ReadFile(dir_ / "out.prn"), "complete");
+}
+
+}  // namespace
