@@ -2,46 +2,14 @@
 // valid ones whose pages are known.
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "decode/stream_decoder.h"
+#include "stream_bytes.h"
 
 namespace bandjet::decode {
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-Bytes operator+(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-Bytes Repeat(const Bytes& piece, int times) {
-    Bytes out;
-    for (int i = 0; i < times; ++i) out = out + piece;
-    return out;
-}
-
-const Bytes kStart = {0x1B, 0x28, 0x49, 0x01, 0x00, 0x01, 0x1B, 0x28, 0x4A, 0x01, 0x00, 0x10};
-const Bytes kBlank = {0x00, 0x80};
-// Line 3 holds 05 05 05 at bytes 4 to 6.
-const Bytes kInkedRecord = {0x00, 0xFD, 0x00, 0xFE, 0x05, 0x80};
-
-Bytes Frame(uint8_t letter, const Bytes& parameters) {
-    const size_t n = parameters.size();
-    return Bytes{0x1B, 0x28, letter, static_cast<uint8_t>(n & 0xFF), static_cast<uint8_t>(n >> 8)} +
-           parameters;
-}
-
-Bytes PlaneSet(std::initializer_list<uint8_t> letters) { return Frame('L', Bytes(letters)); }
-Bytes Skip(int bands) { return Frame('e', {static_cast<uint8_t>(bands >> 8), static_cast<uint8_t>(bands)}); }
-Bytes Band(const Bytes& records) { return Frame('F', records); }
-const Bytes kEmptyBand = Band({});
-
-// Sixteen records, line 3 inked.
-Bytes InkedBand() { return Band(Repeat(kBlank, 3) + kInkedRecord + Repeat(kBlank, 12)); }
 
 const Bytes kK = PlaneSet({'K'});
 const Bytes kCMYK = PlaneSet({'C', 'M', 'Y', 'K'});

@@ -37,8 +37,8 @@ void PrintPage(std::FILE* out, size_t index, const DecodedPage& page, bool pageM
                  page.endsWithFormFeed ? ", ends with a form feed" : "");
     if (pageMode) {
         std::fprintf(out, "  page-mode job: one continuous strip, each page following the last band of "
-                          "the one before; %zu form feeds resent the start commands",
-                     page.feedOffsets.size());
+                          "the one before; %zu form feed%s resent the start commands",
+                     page.feedOffsets.size(), page.feedOffsets.size() == 1 ? "" : "s");
         for (size_t i = 0; i < page.feedOffsets.size() && i < 8; ++i) {
             std::fprintf(out, "%s%zu", i ? ", " : " at ", page.feedOffsets[i]);
         }
