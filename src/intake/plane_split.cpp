@@ -34,29 +34,44 @@ void SplitInto(OutputContext& context, int k, const RasterPlane& entry, int16_t 
     int32_t outLen = nbytes >> (o - p);
     if (entry.width % (1 << o) != 0) ++outLen;
     uint8_t* out = context.scratch[k];
-    std::memset(out, 0, static_cast<size_t>(outLen));
 
+    // Bytes before the window's first byte stand for level 0; the window's edge bytes lose their
+    // pixels outside it.
     const int32_t firstByte = entry.left >> p;
     const int32_t lastPixel = entry.width - entry.right - 1;
     const int32_t lastByte = lastPixel >> p;
-    for (int32_t i = firstByte; i <= lastByte; ++i) {
+    const uint8_t leading = PixelsFrom(entry.left % sourcePixels, sourceBits);
+    const uint8_t trailing = PixelsBefore(lastPixel % sourcePixels + 1, sourceBits);
+    auto sourceByte = [&](int32_t i) {
         uint8_t value = entry.data[i];
-        if (i == firstByte) value &= PixelsFrom(entry.left % sourcePixels, sourceBits);
-        if (i == lastByte) value &= PixelsBefore(lastPixel % sourcePixels + 1, sourceBits);
-        if (value == 0) continue;
-        if (p == 1 && o == 1) {
-            out[i] = kByteTables[k][value];
-            continue;
-        }
+        if (i == firstByte) value &= leading;
+        if (i == lastByte) value &= trailing;
+        return value;
+    };
+
+    if (p == 1 && o == 1) {
+        // One output byte per source byte, through the plane's byte table; level 0 maps to 0.
+        const uint8_t* table = kByteTables[k].data();
+        std::memset(out, 0, static_cast<size_t>(firstByte));
+        out[firstByte] = table[sourceByte(firstByte)];
+        for (int32_t i = firstByte + 1; i < lastByte; ++i) out[i] = table[entry.data[i]];
+        if (lastByte > firstByte) out[lastByte] = table[sourceByte(lastByte)];
+        if (outLen > lastByte + 1) std::memset(out + lastByte + 1, 0, static_cast<size_t>(outLen - lastByte - 1));
+    } else {
         // Any other layout: one output pixel per source pixel, at the same pixel index.
+        std::memset(out, 0, static_cast<size_t>(outLen));
         const int32_t outBits = 8 >> o;
-        for (int32_t j = 0; j < sourcePixels; ++j) {
-            const unsigned level = (value >> (8 - sourceBits * (j + 1))) & ((1u << sourceBits) - 1u);
-            const unsigned code = LevelCode(k, level) & ((1u << outBits) - 1u);
-            if (code == 0) continue;
-            const int32_t pixel = i * sourcePixels + j;
-            const int32_t within = pixel & ((1 << o) - 1);
-            out[pixel >> o] = static_cast<uint8_t>(out[pixel >> o] | (code << (8 - outBits * (within + 1))));
+        for (int32_t i = firstByte; i <= lastByte; ++i) {
+            const uint8_t value = sourceByte(i);
+            if (value == 0) continue;
+            for (int32_t j = 0; j < sourcePixels; ++j) {
+                const unsigned level = (value >> (8 - sourceBits * (j + 1))) & ((1u << sourceBits) - 1u);
+                const unsigned code = LevelCode(k, level) & ((1u << outBits) - 1u);
+                if (code == 0) continue;
+                const int32_t pixel = i * sourcePixels + j;
+                const int32_t within = pixel & ((1 << o) - 1);
+                out[pixel >> o] = static_cast<uint8_t>(out[pixel >> o] | (code << (8 - outBits * (within + 1))));
+            }
         }
     }
 
