@@ -84,11 +84,12 @@ if ! wait "$boot_pid"; then
 fi
 boot_pid=
 
-# One trivial program warms the server up before the tests start.
-wine cmd /c exit 0
+# One trivial program warms the server up and starts Wine's background services before the
+# tests start; the services must not inherit ctest's output pipes, or ctest waits for them.
+wine cmd /c exit 0 </dev/null >/dev/null 2>&1
 
 echo "windows-tests: running the tests under Wine"
-ctest --test-dir "$windows_build" --output-on-failure -j "$jobs"
+ctest --test-dir "$windows_build" --output-on-failure -j "$jobs" --timeout 300
 
 echo "windows-tests: comparing the driver loader's streams of both builds"
 mkdir -p "$scratch/linux" "$scratch/windows"
