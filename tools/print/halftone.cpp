@@ -8,6 +8,7 @@ namespace {
 
 // One level step in the scaled units where an ink amount a counts a × (levelCount - 1).
 constexpr int32_t kStep = 65535;
+constexpr uint32_t kStepUnsigned = 65535;
 
 constexpr uint8_t kBayer[8][8] = {
     {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
@@ -44,15 +45,15 @@ void DiffuseRow(Halftoner& h, const uint16_t* ink, int32_t width, int32_t y, uin
 }
 
 void OrderedRow(const Halftoner& h, const uint16_t* ink, int32_t width, int32_t y, uint8_t* levels) {
-    const int32_t top = h.levelCount - 1;
-    const uint8_t* matrix = kBayer[y & 7];
+    const uint32_t top = static_cast<uint32_t>(h.levelCount - 1);
+    // A remainder rounds up when it passes the cell's threshold, (m + 0.5) / 64 of a step.
+    uint32_t threshold[8];
+    for (int i = 0; i < 8; ++i) threshold[i] = (2u * kBayer[y & 7][i] + 1u) * kStepUnsigned / 128u;
     for (int32_t x = 0; x < width; ++x) {
-        const int32_t value = ink[x] * top;
-        const int32_t base = value / kStep;
-        const int32_t rest = value % kStep;
-        // Round up when the remainder passes the cell's threshold, (m + 0.5) / 64 of a step.
-        const bool up = int64_t{rest} * 128 > (2 * int64_t{matrix[x & 7]} + 1) * kStep;
-        levels[x] = static_cast<uint8_t>(std::min(top, base + (up ? 1 : 0)));
+        const uint32_t value = uint32_t{ink[x]} * top;
+        const uint32_t base = value / kStepUnsigned;
+        const uint32_t up = value - base * kStepUnsigned > threshold[x & 7] ? 1u : 0u;
+        levels[x] = static_cast<uint8_t>(base + up > top ? top : base + up);
     }
 }
 

@@ -30,12 +30,34 @@ const char* StatusName(int16_t status) {
     }
 }
 
+// Progress appears only once a job has run for half a second, and then ten times a second.
+struct Progress {
+    std::FILE* stream = nullptr;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point last = start;
+    bool shown = false;
+};
+
+void ShowProgress(Progress& progress, int32_t page, int32_t pages, int32_t line, int32_t lines) {
+    if (progress.stream == nullptr || (line % 64) != 0) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - progress.start < std::chrono::milliseconds(500) ||
+        (progress.shown && now - progress.last < std::chrono::milliseconds(100))) {
+        return;
+    }
+    progress.last = now;
+    progress.shown = true;
+    std::fprintf(progress.stream, "\rbandjet: page %d/%d, line %d/%d ", page + 1, pages, line, lines);
+    std::fflush(progress.stream);
+}
+
 struct Driver {
     OutputHandle handle = nullptr;
     std::FILE* out = nullptr;
     JobRecord* record = nullptr;
     JobResult* result = nullptr;
     std::vector<uint8_t>* copy = nullptr;
+    Progress progress;
     std::string where;  // "page 2, line 37: " for messages
 };
 
@@ -80,30 +102,9 @@ PrintSettings MakeSettings(const PrintMode& mode, bool pageMode, int32_t lineWid
     return settings;
 }
 
-// Progress appears only once a job has run for half a second, and then ten times a second.
-struct Progress {
-    std::FILE* stream = nullptr;
-    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-    std::chrono::steady_clock::time_point last = start;
-    bool shown = false;
-};
-
-void ShowProgress(Progress& progress, int32_t page, int32_t pages, int32_t line, int32_t lines) {
-    if (progress.stream == nullptr || (line % 64) != 0) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - progress.start < std::chrono::milliseconds(500) ||
-        (progress.shown && now - progress.last < std::chrono::milliseconds(100))) {
-        return;
-    }
-    progress.last = now;
-    progress.shown = true;
-    std::fprintf(progress.stream, "\rbandjet: page %d/%d, line %d/%d ", page + 1, pages, line, lines);
-    std::fflush(progress.stream);
-}
-
 // Separates, halftones, packs and trims every line of one page and hands the inked ones over.
 bool PrintPage(Driver& d, const JobOptions& options, const Image& image, int32_t page,
-               int32_t pageCount, Progress& progress, HandedPage* handed) {
+               int32_t pageCount, HandedPage* handed) {
     const PrintMode& mode = options.mode;
     const int32_t width = image.width;
     const int planes = mode.sourcePlanes;
@@ -126,7 +127,7 @@ bool PrintPage(Driver& d, const JobOptions& options, const Image& image, int32_t
     RasterLine line;
     std::memset(&line, 0, sizeof line);
     for (int32_t y = 0; y < image.height; ++y) {
-        ShowProgress(progress, page, pageCount, y, image.height);
+        ShowProgress(d.progress, page, pageCount, y, image.height);
         SeparateRow(image, y, mode.colorMode, ink);
         bool inked = false;
         for (int p = 0; p < planes; ++p) {
@@ -179,8 +180,6 @@ bool RunCalls(Driver& d, const JobOptions& options, const std::vector<Image>& pa
     if (!Check(d, "OutputInitTwo", OutputInitTwo(&d.handle, &settings, OutputInterfaceVersion))) {
         return false;
     }
-    Progress progress;
-    progress.stream = options.progress;
     for (size_t p = 0; p < pages.size(); ++p) {
         const auto page = static_cast<int32_t>(p);
         d.where = "page " + std::to_string(page + 1) + ": ";
@@ -188,12 +187,11 @@ bool RunCalls(Driver& d, const JobOptions& options, const std::vector<Image>& pa
         if (!Check(d, "OutputInitPart", OutputInitPart(&d.handle, &settings))) return false;
         HandedPage* handed = nullptr;
         if (d.record != nullptr) handed = &d.record->pages.emplace_back();
-        if (!PrintPage(d, options, pages[p], page, static_cast<int32_t>(pages.size()), progress, handed)) {
+        if (!PrintPage(d, options, pages[p], page, static_cast<int32_t>(pages.size()), handed)) {
             return false;
         }
         ++d.result->pages;
     }
-    if (progress.shown) std::fputs("\r\x1b[K", progress.stream);
     if (options.pageMode) {
         d.where = "end of job: ";
         const OutputChunkList* list = nullptr;
@@ -232,7 +230,9 @@ JobResult RunPrintJob(const JobOptions& options, const std::vector<Image>& pages
     d.record = record;
     d.result = &result;
     d.copy = options.streamCopy;
+    d.progress.stream = options.progress;
     RunCalls(d, options, pages);
+    if (d.progress.shown) std::fputs("\r\x1b[K", d.progress.stream);
     if (d.record != nullptr) d.record->calls.push_back({"OutputClose", OutputOk});
     OutputClose(&d.handle);
     if (result.error.empty() && std::fflush(out) != 0) {
