@@ -110,8 +110,8 @@ void AssemblePages(std::vector<PageBuild>& builds, unsigned modeMask, const Deco
                         const std::vector<uint8_t>& line = sent.lines[i];
                         std::vector<uint8_t>& row =
                             page.planes[p].lines[static_cast<size_t>(sent.band) * kLinesPerBand + i];
-                        std::memcpy(row.data(), line.data(),
-                                    line.size() < row.size() ? line.size() : row.size());
+                        const size_t bytes = line.size() < row.size() ? line.size() : row.size();
+                        if (bytes) std::memcpy(row.data(), line.data(), bytes);
                     }
                 }
             }
