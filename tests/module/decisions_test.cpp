@@ -183,6 +183,19 @@ TEST(BadLines, RefusedWithNothingChanged) {
     job.Complete();
 }
 
+TEST(BadLines, RefusedFirstLineLeavesTheStartCommandsUnsent) {
+    Job job;
+    job.Start(kCm2Bits1, 64);
+    const Snapshot before(job);
+    const OutputChunkList* list = nullptr;
+    Line bad(-5);
+    bad.Plane(0, {0x40}, 8);
+    EXPECT_EQ(OutputProduceThree(job.handle(), bad.get(), &list), -128);
+    EXPECT_EQ(list, nullptr);
+    before.ExpectUnchanged(job);
+    EXPECT_EQ(job.ProduceAcked(Inked(0)).chunks, Chunks{kStart});
+}
+
 TEST(BadLines, PageEndCallsRefuseANullListAddress) {
     {
         Job job;
