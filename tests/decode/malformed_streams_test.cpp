@@ -68,7 +68,8 @@ const MalformedCase kMalformed[] = {
      "offset 11: second start command gives 8 lines per band, expected 16"},
     {"start_length", Set(kValid, 3, 0x02), "offset 3: first start command has parameter length 2, expected 1"},
     {"band_before_plane_set", kStart + InkedBand(),
-     "offset 12: band command before any plane-set command of its page"},
+     "offset 12: band command before any plane-set command of its page (in a page-mode job "
+     "the plane set carries over)"},
     {"fifteen_records", kStart + kK + Band(Repeat(kBlank, 3) + kInkedRecord + Repeat(kBlank, 11)),
      "offset 18: band command holds 15 line records, expected 16"},
     {"seventeen_records", kStart + kK + Band(Repeat(kBlank, 3) + kInkedRecord + Repeat(kBlank, 13)),

@@ -179,7 +179,8 @@ struct Parser {
     bool Band(size_t pos, uint16_t length, Command& command) {
         if (form < 0) {
             return Fail(pos, options.pageMode ? "band command before any plane-set command"
-                                              : "band command before any plane-set command of its page");
+                                              : "band command before any plane-set command of its page "
+                                                "(in a page-mode job the plane set carries over)");
         }
         const PlaneSetForm& f = kPlaneSetForms[form];
         BandRecords records;
