@@ -183,6 +183,21 @@ TEST(BadLines, RefusedWithNothingChanged) {
     job.Complete();
 }
 
+TEST(BadLines, LineNumbersMustGrowAcrossBands) {
+    Job job;
+    job.Start(kCm2Bits1, 64);
+    job.ProduceAcked(Inked(0));
+    job.ProduceAcked(Inked(20));  // band change
+    const Snapshot before(job);
+    for (int32_t number : {15, 20, 19, 0}) {
+        Line bad = Inked(number);
+        const OutputChunkList* list = job.list();
+        EXPECT_EQ(OutputProduceThree(job.handle(), bad.get(), &list), -128) << number;
+        before.ExpectUnchanged(job);
+    }
+    EXPECT_EQ(job.ProduceAcked(Inked(21)).status, OutputOk);
+}
+
 TEST(BadLines, RefusedFirstLineLeavesTheStartCommandsUnsent) {
     Job job;
     job.Start(kCm2Bits1, 64);

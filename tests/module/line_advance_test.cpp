@@ -119,6 +119,16 @@ TEST(LineAdvance, WithoutPlanesEveryBandIsPending) {
     EXPECT_EQ(ctx.chunkHolder->list->count, 0);
 }
 
+TEST(LineAdvance, BandWithInkOnlyOnLineThree) {
+    Job job;
+    job.Start(kCm2Bits1);
+    Line line(3);
+    line.Full(0, {0x00, 0x00, 0x00, 0x00, 0x05, 0x05, 0x05}, 1);
+    job.ProduceAcked(line);
+    const Bytes band = Cat({{0x1B, 0x28, 0x46, 0x24, 0x00}, Blanks(3), {0x00, 0xFD, 0x00, 0xFE, 0x05, 0x80}, Blanks(12)});
+    EXPECT_EQ(job.FlushAcked().chunks, (Chunks{kSetK, band}));
+}
+
 TEST(LineAdvance, KOnlyModeAnnouncesItsPlaneSetOncePerPage) {
     Job job;
     job.Start(kCm2Bits1);
