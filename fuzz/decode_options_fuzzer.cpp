@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.pageMode = (data[0] & 0x80) != 0;
     options.width = data[1] * 8;
     options.reconstruct = (data[0] & 0x40) == 0;
-    options.maxPageBytes = uint64_t{64} << 20;
+    options.maxPageBytes = uint64_t{8} << 20;
     const auto result = bandjet::decode::DecodeStream(data + 2, size - 2, options);
     bandjet::fuzz::CheckDecodeResult(result, size - 2, options);
 
