@@ -15,6 +15,7 @@
 #include "bandjet/inspect_report.h"
 #include "decode/stream_decoder.h"
 #include "modes/mode_table.h"
+#include "render/page_render.h"
 
 namespace bandjet::cli {
 namespace {
@@ -54,6 +55,7 @@ struct Arguments {
     bool json = false;
     bool planes = false;
     decode::DecodeOptions options;
+    render::LevelCounts levels;  // from --mode: full ink of each plane
 };
 
 bool ParseNumber(const std::string& text, long low, long high, long* value) {
@@ -66,11 +68,14 @@ bool ParseNumber(const std::string& text, long low, long high, long* value) {
     return true;
 }
 
-// The colour mode and bits per pixel of a print mode of the table.
-bool ApplyMode(long index, decode::DecodeOptions& options) {
+// The colour mode, bits per pixel and level counts of a print mode of the table.
+bool ApplyMode(long index, decode::DecodeOptions& options, render::LevelCounts& levels) {
     if (index < 0 || index >= kModeCount || !ModeSupported(PrintModeTable[index])) return false;
     const ModeEntry& entry = PrintModeTable[index];
     options.colorMode = entry.colorMode();
+    if (options.colorMode != 5) {
+        for (int p = 0; p < 5 && entry.levelCount(p) != 0; ++p) levels.push_back(entry.levelCount(p));
+    }
     const int code = entry.pixelCode(0) & 0x1F;
     if (options.bitsPerPixel == 0) options.bitsPerPixel = options.colorMode == 5 ? 4 : code == 1 ? 1 : code == 2 ? 2 : 4;
     return true;
@@ -135,7 +140,7 @@ int ParseArguments(int argc, char** argv, Arguments& args) {
     }
     if (!streamGiven) return Usage("missing STREAM");
     if (args.planes && args.png.empty()) return Usage("--planes needs --png FILE");
-    if (mode >= 0) ApplyMode(mode, args.options);
+    if (mode >= 0) ApplyMode(mode, args.options, args.levels);
     args.options.reconstruct = !args.png.empty();
     return -1;
 }
@@ -194,7 +199,7 @@ int RunInspect(int argc, char** argv) {
         if (args.dump) PrintDump(text, result);
         PrintSummary(text, source, result);
     }
-    if (!args.png.empty() && !WritePagePngs(result, args.png, args.planes)) return 2;
+    if (!args.png.empty() && !WritePagePngs(result, args.png, args.planes, args.levels)) return 2;
     if (std::fflush(stdout) != 0) {
         std::fprintf(stderr, "bandjet inspect: standard output: %s\n", std::strerror(errno));
         return 2;

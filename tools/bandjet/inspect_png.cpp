@@ -36,7 +36,8 @@ bool Write(const render::Image& image, const std::string& name) {
 
 }  // namespace
 
-bool WritePagePngs(const decode::DecodeResult& result, const std::string& path, bool planes) {
+bool WritePagePngs(const decode::DecodeResult& result, const std::string& path, bool planes,
+                   const render::LevelCounts& levels) {
     const bool several = result.pages.size() > 1;
     size_t images = 0;
     for (const auto& page : result.pages) images += planes ? page.planes.size() : 1;
@@ -55,7 +56,7 @@ bool WritePagePngs(const decode::DecodeResult& result, const std::string& path, 
             continue;
         }
         if (!planes) {
-            if (!Write(render::CompositePage(page, result.colorMode), ImageName(path, n, several, ""))) {
+            if (!Write(render::CompositePage(page, result.colorMode, levels), ImageName(path, n, several, ""))) {
                 return false;
             }
             continue;
@@ -64,7 +65,7 @@ bool WritePagePngs(const decode::DecodeResult& result, const std::string& path, 
             // The plane number keeps K and k apart on file systems that ignore case.
             std::string plane = std::to_string(p) + "-" + decode::PlaneName(page.planes[p].letter);
             if (plane.back() == '\'') plane.back() = '2';
-            if (!Write(render::PlaneImage(page, result.colorMode, p), ImageName(path, n, several, plane))) {
+            if (!Write(render::PlaneImage(page, result.colorMode, p, levels), ImageName(path, n, several, plane))) {
                 return false;
             }
         }

@@ -4,12 +4,15 @@
 #include <string>
 
 #include "decode/stream_decoder.h"
+#include "render/page_render.h"
 
 namespace bandjet::cli {
 
 // Writes one PNG per page (or per plane of each page with `planes`), named after `path`: as it
 // is for a single image, else with "-N" (page) and "-P-L" (plane number and name) before its
-// extension, or with %d replaced by the page number. Returns false after a message on stderr.
-bool WritePagePngs(const decode::DecodeResult& result, const std::string& path, bool planes);
+// extension, or with %d replaced by the page number. Levels, when the print mode is known, say
+// which value is full ink. Returns false after a message on stderr.
+bool WritePagePngs(const decode::DecodeResult& result, const std::string& path, bool planes,
+                   const render::LevelCounts& levels);
 
 }  // namespace bandjet::cli

@@ -13,28 +13,6 @@ namespace {
 constexpr int kPageGap = 16;
 constexpr uint8_t kGapGrey = 0xC0;
 
-// The renderer reads a pixel's share of ink as its value over the largest value its bits hold,
-// but a plane's levels stop at levelCount - 1 (a 4-bit plane of 4 levels tops out at 3). So
-// every plane is widened to one byte per pixel with its levels spread over 0 to 255.
-decode::DecodedPage SpreadLevels(const decode::DecodedPage& page, const PrintMode& mode) {
-    decode::DecodedPage spread = page;
-    for (size_t p = 0; p < spread.planes.size() && p < static_cast<size_t>(mode.sourcePlanes); ++p) {
-        decode::DecodedPlane& plane = spread.planes[p];
-        const int bits = plane.bitsPerPixel;
-        const int top = std::max(1, mode.planes[p].levelCount - 1);
-        for (std::vector<uint8_t>& line : plane.lines) {
-            std::vector<uint8_t> wide(line.size() * static_cast<size_t>(8 / bits));
-            for (size_t x = 0; x < wide.size(); ++x) {
-                const int shift = 8 - bits * (static_cast<int>(x) % (8 / bits) + 1);
-                const int level = std::min(top, (line[x * bits / 8] >> shift) & ((1 << bits) - 1));
-                wide[x] = static_cast<uint8_t>((level * 255 + top / 2) / top);
-            }
-            line.swap(wide);
-        }
-        plane.bitsPerPixel = 8;
-    }
-    return spread;
-}
 
 }  // namespace
 
@@ -50,13 +28,15 @@ std::string WritePreview(const std::vector<uint8_t>& stream, const PrintMode& mo
     const decode::DecodeResult decoded = decode::DecodeStream(stream.data(), stream.size(), options);
     if (decoded.error) return "the stream just written does not decode: " + decode::FormatError(*decoded.error);
 
+    // A plane's levels stop at its level count less one, which is full ink.
+    render::LevelCounts levels;
+    if (mode.colorMode != 5) {
+        for (int p = 0; p < mode.sourcePlanes; ++p) levels.push_back(mode.planes[p].levelCount);
+    }
     std::vector<render::Image> rendered;
     int height = 0;
     for (size_t p = 0; p < decoded.pages.size(); ++p) {
-        // Colour mode 5's renderer reads its code pairs back to levels itself.
-        rendered.push_back(mode.colorMode == 5 ? render::CompositePage(decoded.pages[p], 5)
-                                               : render::CompositePage(SpreadLevels(decoded.pages[p], mode),
-                                                                       mode.colorMode));
+        rendered.push_back(render::CompositePage(decoded.pages[p], mode.colorMode, levels));
         const int full = !pageMode && p < pages.size() ? pages[p].height : 0;
         height += std::max(rendered.back().height, full) + (p ? kPageGap : 0);
     }

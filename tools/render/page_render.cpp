@@ -24,11 +24,16 @@ int LargestCode(int plane) {
 }
 
 // The share of ink of one pixel of one plane, 0 to 1.
-double Tone(const DecodedPlane& plane, int colorMode, int index, int x, int64_t y) {
+double Tone(const DecodedPlane& plane, int colorMode, int index, int x, int64_t y, const LevelCounts& levels) {
     const int value = PixelValue(plane.lines[static_cast<size_t>(y)], plane.bitsPerPixel, x);
     if (colorMode == 5) {
         const double tone = static_cast<double>(value) / LargestCode(index);
         return tone > 1 ? 1 : tone;
+    }
+    const size_t at = static_cast<size_t>(index);
+    if (at < levels.size() && levels[at] >= 2) {
+        const int top = levels[at] - 1;
+        return static_cast<double>(value < top ? value : top) / top;
     }
     return static_cast<double>(value) / ((1 << plane.bitsPerPixel) - 1);
 }
@@ -79,7 +84,7 @@ bool Built(const DecodedPage& page) {
 
 }  // namespace
 
-Image CompositePage(const DecodedPage& page, int colorMode) {
+Image CompositePage(const DecodedPage& page, int colorMode, const LevelCounts& levels) {
     Image image = Blank(page, 3);
     if (!Built(page)) return image;
     const int planes = static_cast<int>(page.planes.size());
@@ -96,7 +101,7 @@ Image CompositePage(const DecodedPage& page, int colorMode) {
                 }
             } else {
                 for (int p = 0; p < planes; ++p) {
-                    const double tone = Tone(page.planes[static_cast<size_t>(p)], colorMode, p, x, y);
+                    const double tone = Tone(page.planes[static_cast<size_t>(p)], colorMode, p, x, y, levels);
                     if (tone > 0) Absorb(page.planes[static_cast<size_t>(p)].letter, tone, rgb);
                 }
             }
@@ -107,12 +112,12 @@ Image CompositePage(const DecodedPage& page, int colorMode) {
     return image;
 }
 
-Image PlaneImage(const DecodedPage& page, int colorMode, size_t plane) {
+Image PlaneImage(const DecodedPage& page, int colorMode, size_t plane, const LevelCounts& levels) {
     Image image = Blank(page, 1);
     if (!Built(page) || plane >= page.planes.size()) return image;
     for (int64_t y = 0; y < page.height; ++y) {
         for (int x = 0; x < image.width; ++x) {
-            const double tone = Tone(page.planes[plane], colorMode, static_cast<int>(plane), x, y);
+            const double tone = Tone(page.planes[plane], colorMode, static_cast<int>(plane), x, y, levels);
             image.pixels[static_cast<size_t>(y) * image.width + x] = ToByte(1 - tone);
         }
     }

@@ -16,13 +16,17 @@ struct Image {
     std::vector<uint8_t> pixels;  // rows top to bottom, no padding
 };
 
+// Levels of each plane, by plane number, when the print mode is known: a value of levels - 1 is
+// full ink. Planes without an entry (or with fewer than 2 levels) use the full range of their bits.
+using LevelCounts = std::vector<int>;
+
 // White paper with every plane's ink on it: C takes red away, M green, Y blue, K and k all
 // three; a pixel's level is the share of its ink, so levels show as tone. In colour mode 5 the
 // two planes of each ink are read back to the source level their pair of codes stands for.
-Image CompositePage(const decode::DecodedPage& page, int colorMode);
+Image CompositePage(const decode::DecodedPage& page, int colorMode, const LevelCounts& levels = {});
 
 // One plane, ink dark on white, its levels as tone.
-Image PlaneImage(const decode::DecodedPage& page, int colorMode, size_t plane);
+Image PlaneImage(const decode::DecodedPage& page, int colorMode, size_t plane, const LevelCounts& levels = {});
 
 // Writes the image as PNG; "-" writes to standard output. False with a reason on failure.
 bool WritePng(const Image& image, const std::string& path, std::string* error);
