@@ -125,8 +125,12 @@ void PrintDump(std::FILE* out, const DecodeResult& result) {
                 std::fprintf(out, "ESC ( J  second start command, %u lines per band\n", c.count);
                 break;
             case CommandKind::Skip:
-                std::fprintf(out, "ESC ( e  skip %u bands, bands %" PRId64 " to %" PRId64 "\n", c.count,
-                             c.band, c.band + c.count - 1);
+                if (c.count == 1) {
+                    std::fprintf(out, "ESC ( e  skip 1 band, band %" PRId64 "\n", c.band);
+                } else {
+                    std::fprintf(out, "ESC ( e  skip %u bands, bands %" PRId64 " to %" PRId64 "\n", c.count,
+                                 c.band, c.band + c.count - 1);
+                }
                 break;
             case CommandKind::PlaneSet:
                 std::fprintf(out, "ESC ( L  plane set %s\n", Letters(c).c_str());
