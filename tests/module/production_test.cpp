@@ -160,5 +160,20 @@ TEST(Production, StartCommandBytes) {
     job.Complete();
 }
 
+TEST(Production, APageOfInkedBandsAllocatesNothingAndOnlyBandChangesSendChunks) {
+    Job job;
+    job.Start(kCm1Bits1);
+    const int32_t allocated = bandjet::testing::AllocationCount();
+    for (int32_t y = 0; y < 16 * 6; ++y) {
+        Line line(y);
+        for (int p = 0; p < 4; ++p) line.Plane(p, {0x40}, 8);
+        const Output out = job.ProduceAcked(line);
+        // The first line brings the start commands; a band change the finished band.
+        const size_t expected = y == 0 ? 1 : y == 16 ? 5 : y % 16 == 0 ? 4 : 0;
+        EXPECT_EQ(out.chunks.size(), expected) << "line " << y;
+    }
+    EXPECT_EQ(bandjet::testing::AllocationCount(), allocated);
+}
+
 }  // namespace
 }  // namespace bjtest
