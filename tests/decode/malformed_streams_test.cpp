@@ -66,6 +66,8 @@ const MalformedCase kMalformed[] = {
     {"start_parameter", Set(kValid, 5, 0x02), "offset 5: first start command holds 0x02, expected 0x01"},
     {"lines_per_band", Set(kValid, 11, 0x08),
      "offset 11: second start command gives 8 lines per band, expected 16"},
+    {"band_without_band_height", Set(kValid, 11, 0x00),
+     "offset 18: band command after start commands that give 0 lines per band"},
     {"start_length", Set(kValid, 3, 0x02), "offset 3: first start command has parameter length 2, expected 1"},
     {"band_before_plane_set", kStart + InkedBand(),
      "offset 12: band command before any plane-set command of its page (in a page-mode job "
@@ -144,6 +146,18 @@ TEST(ValidStream, PlacesBandsAfterSkips) {
 
 // The same bytes are two pages of a normal job, or one strip in a page-mode job whose second
 // start commands were resent by a form feed.
+// A page-mode job flushed before any page setup: start commands without a band height, then the
+// form feed.
+TEST(ValidStream, StartCommandsWithoutBandHeightBeforeAFormFeed) {
+    const Bytes stream = Set(kStart, 11, 0x00) + Bytes{0x0C};
+    DecodeOptions options;
+    options.pageMode = true;
+    const DecodeResult result = DecodeStream(stream.data(), stream.size(), options);
+    ASSERT_FALSE(result.error) << FormatError(*result.error);
+    ASSERT_EQ(result.pages.size(), 1u);
+    EXPECT_TRUE(result.pages[0].endsWithFormFeed);
+}
+
 TEST(ValidStream, StartCommandsEndAPageOnlyInNormalJobs) {
     const Bytes stream = kStart + kK + InkedBand() + kStart + kK + InkedBand();
     const DecodeResult normal = DecodeStream(stream.data(), stream.size(), {});

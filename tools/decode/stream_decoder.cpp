@@ -40,6 +40,7 @@ struct Parser {
 
     std::vector<PageBuild> pages;
     bool pageOpen = false;
+    bool noBandHeight = false;  // the last start commands gave 0 lines per band
     bool expectSecondStart = false;
     size_t startOffset = 0;   // of the first start command just read
     unsigned modeMask = kAllModes;
@@ -109,10 +110,13 @@ struct Parser {
 
     bool SecondStart(size_t pos, Command& command) {
         command.count = data[pos + 5];
-        if (command.count != kLinesPerBand) {
+        // A page-mode job flushed before any page was set up announces no band height yet: its
+        // start commands carry 0 and only the form feed follows them.
+        if (command.count != kLinesPerBand && command.count != 0) {
             return Fail(pos + 5, "second start command gives %u lines per band, expected 16",
                         command.count);
         }
+        noBandHeight = command.count == 0;
         expectSecondStart = false;
         // A normal job begins a page with its start commands; in a page-mode job they are resent
         // by every form feed, just before the page's last band, and the strip goes on.
@@ -177,6 +181,7 @@ struct Parser {
     }
 
     bool Band(size_t pos, uint16_t length, Command& command) {
+        if (noBandHeight) return Fail(pos, "band command after start commands that give 0 lines per band");
         if (form < 0) {
             return Fail(pos, options.pageMode ? "band command before any plane-set command"
                                               : "band command before any plane-set command of its page "
