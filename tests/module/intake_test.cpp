@@ -211,5 +211,23 @@ TEST(PlaneSplit, EveryOutputByteFollowsItsSourceByte) {
     }
 }
 
+TEST(PlaneSplit, WidestOddLineKeepsItsLastPixel) {
+    // 32767 pixels split into 16385 output bytes, one past the largest window width a record
+    // holds; the last pixel must still print.
+    Job job;
+    job.Start(kCm5, 32767);
+    Bytes cyan(16384, 0x00);
+    cyan.back() = 0x70;  // level 7 at pixel 32766
+    Line line(0);
+    line.Plane(0, cyan, 32767);
+    ASSERT_EQ(job.Produce(line).status, OutputOk);
+    const auto& mark = job.ctx().planes[0].current;
+    EXPECT_EQ(mark.blank, -2);
+    EXPECT_EQ(mark.firstByte, 16383);
+    EXPECT_EQ(mark.lastByte, 16383);
+    EXPECT_EQ(job.ctx().windows[0].width, 32767);
+    job.Complete();
+}
+
 }  // namespace
 }  // namespace bjtest
