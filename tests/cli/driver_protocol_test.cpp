@@ -3,6 +3,7 @@
 // form feed + acknowledge), the page-mode job's final flush + acknowledge, close.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,9 @@ struct ProtocolCase {
     int32_t mode;
     bool pageMode;
 };
+
+// Names the case when GoogleTest shows the parameter, instead of the record's raw bytes.
+void PrintTo(const ProtocolCase& c, std::ostream* out) { *out << c.name; }
 
 class DriverProtocol : public ::testing::TestWithParam<ProtocolCase> {};
 

@@ -2,6 +2,7 @@
 // valid ones whose pages are known.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ struct MalformedCase {
     const char* error;  // as FormatError gives it
     int colorMode = 0;
 };
+
+// Names the case when GoogleTest shows the parameter, instead of the record's raw bytes.
+void PrintTo(const MalformedCase& c, std::ostream* out) { *out << c.name; }
 
 class MalformedStream : public ::testing::TestWithParam<MalformedCase> {};
 
