@@ -1,4 +1,5 @@
 // Small known pages rendered to PNG, read back and compared pixel for pixel.
+#include <ostream>
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -44,6 +45,8 @@ struct RenderCase {
     // Pixels of the first two lines, left to right; every other pixel is white.
     std::vector<uint8_t> firstLines;
 };
+
+void PrintTo(const RenderCase& c, std::ostream* out) { *out << c.name; }
 
 class RenderedPng : public ::testing::TestWithParam<RenderCase> {};
 

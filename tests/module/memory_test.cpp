@@ -1,4 +1,6 @@
 // The memory layer and every allocation failure of opening a context and setting up a page.
+#include <ostream>
+
 #include "job_fixture.h"
 
 namespace bjtest {
@@ -68,6 +70,8 @@ struct SetupCase {
     int index;
     int planes;
 };
+
+void PrintTo(const SetupCase& c, std::ostream* out) { *out << "mode " << c.index; }
 
 class PageSetupFailure : public testing::TestWithParam<SetupCase> {};
 

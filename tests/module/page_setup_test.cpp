@@ -1,4 +1,6 @@
 // Job and page setup: what OutputInitTwo and OutputInitPart accept, refuse and leave behind.
+#include <ostream>
+
 #include "job_fixture.h"
 
 namespace bjtest {
@@ -92,6 +94,8 @@ struct PlaneCase {
     int16_t colorMode, planes, sourcePlanes;
     int16_t shifts[5];
 };
+
+void PrintTo(const PlaneCase& c, std::ostream* out) { *out << "mode " << c.index; }
 
 class FullSetup : public testing::TestWithParam<PlaneCase> {};
 
