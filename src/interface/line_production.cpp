@@ -45,17 +45,24 @@ int16_t PlanProduction(OutputContext& context, int16_t path) {
         }
         if (!fits) return OutputBadCall;
     }
+    // The bands without ink still to be announced once the call is done.
+    int32_t pending = context.pendingSkip;
+    if (path == kProduceFirstBand) pending = context.planes[0].current.bandNumber;
     if (path == kProduceBandChange) {
         // Every plane's band chain is one block, so one band is finished and the bands between it
         // and the new line's band are announced at once.
         const int16_t set = PlaneSetOfBand(context);
         chunks += AdvanceChunkCount(context, set);
         controls += AdvanceControlCommands(context, set);
+        pending = set == kPlaneSetNone ? pending + 1 : 0;
         const int32_t between = context.planes[0].current.bandNumber - context.planes[0].emitted.bandNumber - 1;
         chunks += SkipCommandCount(between);
         controls += SkipCommandCount(between);
     }
     if (chunks > kMaxChunks) return OutputBadCall;
+    // The page must stay possible to end: the flush or form feed sends the start commands, the
+    // pending skips, a plane-set command and every plane's band in one list.
+    if (2 + SkipCommandCount(pending) + context.planeCount > kMaxChunks) return OutputBadCall;
     return ReserveControlBlocks(context, controls);
 }
 

@@ -96,16 +96,19 @@ extern "C" {
 int16_t OutputInitTwo(OutputHandle* handle, const PrintSettings* settings, int16_t interfaceVersion) {
     OutputContext* context = ContextOf(handle);
     if (context == nullptr || settings == nullptr) return OutputBadCall;
+    // Job setup is allowed once, from the opened state. Settings that select no print mode are
+    // refused before the guard switches tables, so corrected settings can still set up the job.
+    if (context->sequence == nullptr || context->sequence->state != 1) return OutputFailed;
+    int32_t index = 0;
+    const ModeEntry* entry = FindModeEntry(settings, &index);
+    if (entry == nullptr || !ModeSupported(*entry)) return OutputBadCall;
+
     int16_t status = SequenceEnterPageMode(&context->sequence, settings);
     if (status < 0) return status;
     status = SequenceCheck(&context->sequence, kEventJobSetup);
     if (status < 0) return status;
     if (interfaceVersion != OutputInterfaceVersion) return OutputBadCall;
-
     context->pageMode = PageModeRequested(settings) ? 1 : 0;
-    int32_t index = 0;
-    const ModeEntry* entry = FindModeEntry(settings, &index);
-    if (entry == nullptr || !ModeSupported(*entry)) return OutputBadCall;
 
     status = SequenceCommit(&context->sequence, kEventJobSetup);
     return status < 0 ? status : int16_t{OutputOk};

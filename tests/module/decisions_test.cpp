@@ -256,6 +256,28 @@ TEST(BadLines, ChunkListOfMoreThan110EntriesIsRefused) {
     job.Complete();
 }
 
+TEST(BadLines, FirstLineSoFarDownThatThePageCouldNotEndIsRefused) {
+    // The flush of a four-plane page sends at most the pending skips, a plane set and four bands;
+    // 104 skip commands fit beside them in 110 chunks, 105 do not.
+    const int32_t farthest = 104 * 32767;
+    {
+        Job job;
+        job.Start(kCm1Bits1);
+        const Snapshot before(job);
+        const OutputChunkList* list = job.list();
+        Line far(16 * (farthest + 1));
+        far.Plane(0, {0x40}, 8);
+        EXPECT_EQ(OutputProduceThree(job.handle(), far.get(), &list), -128);
+        before.ExpectUnchanged(job);
+    }
+    Job job;
+    job.Start(kCm1Bits1);
+    job.ProduceAcked(Inked(16 * farthest));
+    const Output out = job.FlushAcked();
+    EXPECT_EQ(out.chunks.size(), 109u);
+    EXPECT_EQ(job.state(), 2);
+}
+
 // ---- 4. A band never overflows its block ------------------------------------------------------
 
 // A line of n bytes whose neighbours always differ: one literal per 128 bytes.

@@ -14,6 +14,16 @@ TEST(JobSetup, RefusesWrongVersionUnsupportedModesAndBadSettings) {
         EXPECT_EQ(job.InitTwo(0), OutputOk);
     }
     {
+        // Refused settings leave the job's variant open: the guard has not switched tables.
+        Job job;
+        EXPECT_EQ(job.InitTwo(kUnsupported, 1), -128);
+        EXPECT_EQ(job.state(), 1);
+        EXPECT_EQ(job.table(), 0);
+        EXPECT_EQ(job.ctx().pageMode, 0);
+        EXPECT_EQ(job.InitTwo(0, 1), OutputOk);
+        EXPECT_EQ(job.state(), 10);
+    }
+    {
         Job job;
         EXPECT_EQ(job.InitTwo(0, 0, 490), -128);
         EXPECT_EQ(job.InitTwo(0, 0, 0), -128);
