@@ -2,6 +2,7 @@
 // the README's main command, and no partial output after a failure.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -193,6 +194,24 @@ TEST_F(CommandLine, FailedOutputLeavesNoFileBehind) {
     ASSERT_EQ(bandjet::print::CommitOutput(&output), "");
     EXPECT_EQ(Leftovers(), std::vector<std::string>{"out.prn"});
     EXPECT_EQ(ReadFile(dir_ / "out.prn"), "complete");
+}
+
+TEST_F(CommandLine, LinksAndPipesAreWrittenThroughNotReplaced) {
+    std::ofstream(dir_ / "target.prn") << "old";
+    fs::create_symlink("target.prn", dir_ / "link.prn");
+    ASSERT_EQ(Bandjet("print --chart -o link.prn").status, 0);
+    EXPECT_TRUE(fs::is_symlink(dir_ / "link.prn"));
+    const std::string stream = ReadFile(dir_ / "target.prn");
+    EXPECT_GT(stream.size(), 12u);
+
+    // A reader on a named pipe receives the whole stream, and the pipe stays a pipe.
+    ASSERT_EQ(mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+    const std::string reader = "cat '" + (dir_ / "pipe").string() + "' >'" + (dir_ / "piped.prn").string() + "' &";
+    ASSERT_EQ(std::system(reader.c_str()), 0);
+    ASSERT_EQ(Bandjet("print --chart -o pipe").status, 0);
+    for (int wait = 0; wait < 100 && ReadFile(dir_ / "piped.prn").size() < stream.size(); ++wait) usleep(20000);
+    EXPECT_EQ(fs::status(dir_ / "pipe").type(), fs::file_type::fifo);
+    EXPECT_EQ(ReadFile(dir_ / "piped.prn"), stream);
 }
 
 }  // namespace

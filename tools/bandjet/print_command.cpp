@@ -153,13 +153,26 @@ int RunPrint(int argc, char** argv) {
     if (isatty(STDERR_FILENO)) options.progress = stderr;
 
     // Every input is read before any output exists, so a bad file costs nothing.
+    // Sizes are checked before a page is drawn or scaled, so no page takes more memory than allowed.
     std::vector<print::Image> pages;
     if (args.chart) {
-        pages.push_back(print::MakeTestChart(args.width != 0 ? args.width : print::kDefaultChartWidth));
+        const int32_t width = args.width != 0 ? args.width : print::kDefaultChartWidth;
+        if (const std::string error = print::CheckPageSize(options.mode, width, 1, 1); !error.empty()) {
+            return Fail("chart: " + error);
+        }
+        pages.push_back(print::MakeTestChart(width));
     }
     for (const std::string& input : args.inputs) {
         print::ImageResult read = print::ReadImageFile(input);
         if (!read.error.empty()) return Fail(read.error);
+        if (args.width != 0) {
+            const int32_t number = static_cast<int32_t>(pages.size() + 1);
+            const int64_t height = print::ScaledHeight(read.image, args.width);
+            if (const std::string error = print::CheckPageSize(options.mode, args.width, height, number);
+                !error.empty()) {
+                return Fail(input + ": " + error);
+            }
+        }
         pages.push_back(args.width != 0 ? print::ScaleToWidth(read.image, args.width) : std::move(read.image));
     }
     for (size_t p = 0; p < pages.size(); ++p) {

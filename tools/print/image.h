@@ -42,6 +42,9 @@ inline const uint16_t* PixelAt(const Image& image, int32_t x, int32_t y) {
 // Nearest-neighbour resampling to a new width, keeping the aspect ratio (height at least 1).
 Image ScaleToWidth(const Image& image, int32_t width);
 
+// The height ScaleToWidth gives the image, without scaling it.
+int64_t ScaledHeight(const Image& image, int32_t width);
+
 // The result of reading an image: an empty error means success.
 struct ImageResult {
     Image image;

@@ -47,10 +47,15 @@ ImageResult ReadImageFile(const std::string& path) {
     return result;
 }
 
+int64_t ScaledHeight(const Image& image, int32_t width) {
+    if (width == image.width || image.width == 0) return image.height;
+    const int64_t height = (static_cast<int64_t>(image.height) * width + image.width / 2) / image.width;
+    return height < 1 ? 1 : height;
+}
+
 Image ScaleToWidth(const Image& image, int32_t width) {
     if (width == image.width || image.width == 0) return image;
-    const int64_t scaledHeight = (static_cast<int64_t>(image.height) * width + image.width / 2) / image.width;
-    const auto height = static_cast<int32_t>(scaledHeight < 1 ? 1 : scaledHeight);
+    const auto height = static_cast<int32_t>(ScaledHeight(image, width));
     Image scaled = MakeImage(width, height, image.kind);
     const int channels = ChannelCount(image.kind);
     uint16_t* out = scaled.samples.data();

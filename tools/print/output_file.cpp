@@ -11,13 +11,34 @@
 
 namespace bandjet::print {
 
+namespace {
+
+std::string OpenDirect(const std::string& path, OutputFile* output) {
+    output->file = std::fopen(path.c_str(), "wb");
+    if (output->file == nullptr) return path + ": " + std::strerror(errno);
+    output->owned = true;
+    return {};
+}
+
+}  // namespace
+
 std::string OpenOutput(const std::string& path, OutputFile* output) {
     output->path = path;
+    output->target = path;
     if (path == "-") {
         output->file = stdout;
         return {};
     }
-    std::vector<char> name(path.begin(), path.end());
+    struct stat status;
+    if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) return OpenDirect(path, output);
+    if (lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+        char* resolved = realpath(path.c_str(), nullptr);
+        if (resolved == nullptr) return OpenDirect(path, output);  // a link to nothing yet
+        output->target = resolved;
+        std::free(resolved);
+    }
+    const std::string& target = output->target;
+    std::vector<char> name(target.begin(), target.end());
     const char suffix[] = ".partial-XXXXXX";
     name.insert(name.end(), suffix, suffix + sizeof suffix);  // with its terminating zero
     const int fd = mkstemp(name.data());
@@ -27,6 +48,7 @@ std::string OpenOutput(const std::string& path, OutputFile* output) {
     umask(mask);
     fchmod(fd, 0666 & ~mask);
     output->tempPath = name.data();
+    output->owned = true;
     output->file = fdopen(fd, "wb");
     if (output->file == nullptr) {
         const int error = errno;
@@ -40,13 +62,13 @@ std::string OpenOutput(const std::string& path, OutputFile* output) {
 std::string CommitOutput(OutputFile* output) {
     if (output->file == nullptr) return {};
     if (output->tempPath.empty()) {
-        const bool ok = std::fflush(output->file) == 0;
+        const bool ok = output->owned ? std::fclose(output->file) == 0 : std::fflush(output->file) == 0;
         output->file = nullptr;
         return ok ? std::string() : output->path + ": " + std::strerror(errno);
     }
     const bool closed = std::fclose(output->file) == 0;
     output->file = nullptr;
-    if (!closed || std::rename(output->tempPath.c_str(), output->path.c_str()) != 0) {
+    if (!closed || std::rename(output->tempPath.c_str(), output->target.c_str()) != 0) {
         const std::string error = output->path + ": " + std::strerror(errno);
         unlink(output->tempPath.c_str());
         return error;
@@ -56,10 +78,8 @@ std::string CommitOutput(OutputFile* output) {
 
 void DiscardOutput(OutputFile* output) {
     if (output->file == nullptr) return;
-    if (!output->tempPath.empty()) {
-        std::fclose(output->file);
-        unlink(output->tempPath.c_str());
-    }
+    if (output->owned) std::fclose(output->file);
+    if (!output->tempPath.empty()) unlink(output->tempPath.c_str());
     output->file = nullptr;
 }
 

@@ -1,5 +1,7 @@
 // The job's output: standard output, or a temporary file beside the target that is renamed into
-// place only when the job succeeded, so a failed job never leaves a partial stream behind.
+// place only when the job succeeded, so a failed job never leaves a partial stream behind. A
+// target that is not a regular file (a printer device, a pipe) is written directly, and a
+// symbolic link is followed, so neither is ever replaced by a file.
 #pragma once
 
 #include <cstdio>
@@ -8,9 +10,11 @@
 namespace bandjet::print {
 
 struct OutputFile {
-    std::string path;      // the target, "-" for standard output
-    std::string tempPath;  // where the bytes go until the commit
+    std::string path;      // as given, "-" for standard output
+    std::string target;    // the file the temporary one is renamed to: path, or where its link leads
+    std::string tempPath;  // where the bytes go until the commit; empty when written directly
     std::FILE* file = nullptr;
+    bool owned = false;    // the file is ours to close (not standard output)
 };
 
 // Opens the output; returns an error naming the file, or "".

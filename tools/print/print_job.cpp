@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "bandjet/output.h"
+#include "print/image_limits.h"
 #include "print/raster_packing.h"
 #include "print/separation.h"
 
@@ -203,17 +204,21 @@ bool RunCalls(Driver& d, const JobOptions& options, const std::vector<Image>& pa
 
 }  // namespace
 
-std::string CheckPageFits(const PrintMode& mode, const Image& page, int32_t pageNumber) {
+std::string CheckPageSize(const PrintMode& mode, int32_t width, int64_t height, int32_t pageNumber) {
     const std::string name = "page " + std::to_string(pageNumber) + " ";
-    if (page.width < 1 || page.height < 1) return name + "is empty";
+    if (width < 1 || height < 1) return name + "is empty";
     for (int p = 0; p < mode.sourcePlanes; ++p) {
         const int bits = mode.planes[p].bitsPerPixel;
         const int32_t widest = kMaxLineBytes * 8 / bits;
-        if (page.width > widest) {
-            return name + "is " + std::to_string(page.width) + " pixels wide; at " +
+        if (width > widest) {
+            return name + "is " + std::to_string(width) + " pixels wide; at " +
                    std::to_string(bits) + " bits per pixel a line holds at most " +
                    std::to_string(widest) + " (try --width)";
         }
+    }
+    if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxImagePixels) {
+        return name + "is " + std::to_string(width) + " x " + std::to_string(height) +
+               " pixels, more than the " + std::to_string(kMaxImagePixels) + " a page may have";
     }
     return {};
 }

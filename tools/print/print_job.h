@@ -53,8 +53,13 @@ struct JobResult {
     int64_t bytes = 0;        // bytes written to the output
 };
 
-// Why a page cannot be printed in the mode (too wide for a line or a band), or "".
-std::string CheckPageFits(const PrintMode& mode, const Image& page, int32_t pageNumber);
+// Why a page of this size cannot be printed in the mode (too wide for a line or a band, or more
+// pixels than a page may have), or "". Callers check before drawing or scaling a page.
+std::string CheckPageSize(const PrintMode& mode, int32_t width, int64_t height, int32_t pageNumber);
+
+inline std::string CheckPageFits(const PrintMode& mode, const Image& page, int32_t pageNumber) {
+    return CheckPageSize(mode, page.width, page.height, pageNumber);
+}
 
 // Drives one job over the pages and writes the stream to out in chunk order. record may be null.
 JobResult RunPrintJob(const JobOptions& options, const std::vector<Image>& pages, std::FILE* out,
