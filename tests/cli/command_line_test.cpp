@@ -214,4 +214,22 @@ TEST_F(CommandLine, LinksAndPipesAreWrittenThroughNotReplaced) {
     EXPECT_EQ(ReadFile(dir_ / "piped.prn"), stream);
 }
 
+TEST_F(CommandLine, InspectRefusesToRenderAPageTooLargeForAnImage) {
+    // 8 KB that stand for 262136 x 32000 pixels: sixteen lines of 32767 bytes, then 1999 skipped bands.
+    std::string record = std::string(1, '\0');
+    for (int white = 32766; white > 0; white -= 128) record += white > 128 ? std::string("\x81\0", 2) : std::string{static_cast<char>(1 - white), '\0'};
+    record += std::string("\0\xFF\x80", 3);
+    std::string records;
+    for (int line = 0; line < 16; ++line) records += record;
+    std::string stream("\x1B(I\x01\0\x01\x1B(J\x01\0\x10\x1B(L\x01\0K", 18);
+    stream += std::string("\x1B(F", 3) + static_cast<char>(records.size() & 0xFF) + static_cast<char>(records.size() >> 8);
+    stream += records + std::string("\x1B(e\x02\0\x07\xCF", 7);
+    std::ofstream(dir_ / "wide.prn", std::ios::binary) << stream;
+    EXPECT_EQ(Bandjet("inspect wide.prn").status, 0);
+    const Outcome run = Bandjet("inspect wide.prn --png wide.png");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("page 1 is 262136 x 32000 pixels, more than the 134217728 an image may have"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(dir_ / "wide.png"));
+}
+
 }  // namespace

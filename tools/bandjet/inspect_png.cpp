@@ -51,6 +51,12 @@ bool WritePagePngs(const decode::DecodeResult& result, const std::string& path, 
             std::fprintf(stderr, "bandjet inspect: page %zu prints nothing; no image written\n", n + 1);
             continue;
         }
+        if (static_cast<uint64_t>(page.widthPixels) * static_cast<uint64_t>(page.height) > render::kMaxRenderPixels) {
+            std::fprintf(stderr, "bandjet inspect: page %zu is %d x %lld pixels, more than the %llu an image may have\n",
+                         n + 1, page.widthPixels, static_cast<long long>(page.height),
+                         static_cast<unsigned long long>(render::kMaxRenderPixels));
+            return false;
+        }
         if (static_cast<int64_t>(page.planes[0].lines.size()) != page.height) {
             std::fprintf(stderr, "bandjet inspect: page %zu was not rebuilt; no image written\n", n + 1);
             continue;

@@ -1,6 +1,7 @@
 // bandjet SUBCOMMAND [OPTIONS] ARGS
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "bandjet/commands.h"
 
@@ -16,9 +17,7 @@ constexpr const char* kUsage =
     "\n"
     "Run 'bandjet SUBCOMMAND --help' for the options of a subcommand.\n";
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Dispatch(int argc, char** argv) {
     if (argc < 2) {
         std::fputs("bandjet: missing subcommand\nTry 'bandjet --help'.\n", stderr);
         return 2;
@@ -34,4 +33,15 @@ int main(int argc, char** argv) {
     if (std::strcmp(command, "modes") == 0) return bandjet::cli::RunModes(argc - 1, argv + 1);
     std::fprintf(stderr, "bandjet: unknown subcommand '%s'\nTry 'bandjet --help'.\n", command);
     return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Dispatch(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fputs("bandjet: out of memory\n", stderr);
+        return 1;
+    }
 }

@@ -9,6 +9,9 @@
 
 namespace bandjet::render {
 
+// The largest picture the renderer makes: a page's pixels, each three bytes in the composite.
+inline constexpr uint64_t kMaxRenderPixels = uint64_t{1} << 27;
+
 struct Image {
     int width = 0;
     int height = 0;
