@@ -186,7 +186,11 @@ int RunInspect(int argc, char** argv) {
     }
     source.size = bytes.size();
 
-    const decode::DecodeResult result = decode::DecodeStream(bytes.data(), bytes.size(), args.options);
+    // The stream is checked and counted first; its pages are rebuilt only when they are to be
+    // rendered and fit an image.
+    decode::DecodeOptions counting = args.options;
+    counting.reconstruct = false;
+    const decode::DecodeResult result = decode::DecodeStream(bytes.data(), bytes.size(), counting);
 
     // A PNG on standard output leaves the text for standard error.
     std::FILE* text = args.png == "-" ? stderr : stdout;
@@ -199,7 +203,11 @@ int RunInspect(int argc, char** argv) {
         if (args.dump) PrintDump(text, result);
         PrintSummary(text, source, result);
     }
-    if (!args.png.empty() && !WritePagePngs(result, args.png, args.planes, args.levels)) return 2;
+    if (!args.png.empty()) {
+        if (!PagesFitImages(result)) return 2;
+        const decode::DecodeResult pages = decode::DecodeStream(bytes.data(), bytes.size(), args.options);
+        if (!WritePagePngs(pages, args.png, args.planes, args.levels)) return 2;
+    }
     if (std::fflush(stdout) != 0) {
         std::fprintf(stderr, "bandjet inspect: standard output: %s\n", std::strerror(errno));
         return 2;

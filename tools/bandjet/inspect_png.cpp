@@ -36,6 +36,19 @@ bool Write(const render::Image& image, const std::string& name) {
 
 }  // namespace
 
+bool PagesFitImages(const decode::DecodeResult& result) {
+    for (size_t n = 0; n < result.pages.size(); ++n) {
+        const decode::DecodedPage& page = result.pages[n];
+        if (static_cast<uint64_t>(page.widthPixels) * static_cast<uint64_t>(page.height) > render::kMaxRenderPixels) {
+            std::fprintf(stderr, "bandjet inspect: page %zu is %d x %lld pixels, more than the %llu an image may have\n",
+                         n + 1, page.widthPixels, static_cast<long long>(page.height),
+                         static_cast<unsigned long long>(render::kMaxRenderPixels));
+            return false;
+        }
+    }
+    return true;
+}
+
 bool WritePagePngs(const decode::DecodeResult& result, const std::string& path, bool planes,
                    const render::LevelCounts& levels) {
     const bool several = result.pages.size() > 1;
@@ -50,12 +63,6 @@ bool WritePagePngs(const decode::DecodeResult& result, const std::string& path, 
         if (page.height == 0 || page.widthPixels == 0 || page.planes.empty()) {
             std::fprintf(stderr, "bandjet inspect: page %zu prints nothing; no image written\n", n + 1);
             continue;
-        }
-        if (static_cast<uint64_t>(page.widthPixels) * static_cast<uint64_t>(page.height) > render::kMaxRenderPixels) {
-            std::fprintf(stderr, "bandjet inspect: page %zu is %d x %lld pixels, more than the %llu an image may have\n",
-                         n + 1, page.widthPixels, static_cast<long long>(page.height),
-                         static_cast<unsigned long long>(render::kMaxRenderPixels));
-            return false;
         }
         if (static_cast<int64_t>(page.planes[0].lines.size()) != page.height) {
             std::fprintf(stderr, "bandjet inspect: page %zu was not rebuilt; no image written\n", n + 1);

@@ -8,6 +8,9 @@
 
 namespace bandjet::cli {
 
+// Whether every page is small enough to render; says which is not on stderr.
+bool PagesFitImages(const decode::DecodeResult& result);
+
 // Writes one PNG per page (or per plane of each page with `planes`), named after `path`: as it
 // is for a single image, else with "-N" (page) and "-P-L" (plane number and name) before its
 // extension, or with %d replaced by the page number. Levels, when the print mode is known, say
