@@ -25,20 +25,6 @@ const SyntheticPage& PageOf(int bitsPerPixel) {
     return bitsPerPixel == 1 ? oneBit : fourBit;
 }
 
-PrintSettings SettingsOf(int32_t modeIndex, int lineWidth) {
-    PrintSettings settings{};
-    int16_t values[bandjet::kKeyDigits];
-    bandjet::SettingsValuesOfIndex(modeIndex, values);
-    settings.keyPartA = values[0];
-    settings.keyPartB = values[1];
-    settings.keyPartC = values[2];
-    settings.keyPartD = values[3];
-    settings.keyPartE = values[4];
-    settings.keyPartF = values[5];
-    settings.lineWidth = static_cast<int16_t>(lineWidth);
-    return settings;
-}
-
 size_t SumChunks(const OutputChunkList* chunks) {
     size_t bytes = 0;
     for (int i = 0; i < chunks->count; ++i) bytes += chunks->entries[i].length;
@@ -47,7 +33,7 @@ size_t SumChunks(const OutputChunkList* chunks) {
 
 void RunPage(benchmark::State& state, int32_t modeIndex, int bitsPerPixel) {
     const SyntheticPage& page = PageOf(bitsPerPixel);
-    const PrintSettings settings = SettingsOf(modeIndex, page.width);
+    const PrintSettings settings = bandjet::SettingsOfIndex(modeIndex, static_cast<int16_t>(page.width), 0);
     OutputHandle handle = nullptr;
     OutputOpen(&handle);
     OutputInitTwo(&handle, &settings, OutputInterfaceVersion);

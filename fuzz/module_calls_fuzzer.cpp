@@ -33,21 +33,6 @@ std::vector<int32_t> SupportedModes() {
     return modes;
 }
 
-PrintSettings SettingsOf(int32_t index, int16_t lineWidth, int16_t pageModeFlag) {
-    int16_t values[bandjet::kKeyDigits];
-    bandjet::SettingsValuesOfIndex(index, values);
-    PrintSettings settings{};
-    settings.keyPartA = values[0];
-    settings.keyPartB = values[1];
-    settings.keyPartC = values[2];
-    settings.keyPartD = values[3];
-    settings.keyPartE = values[4];
-    settings.keyPartF = values[5];
-    settings.pageModeFlag = pageModeFlag;
-    settings.lineWidth = lineWidth;
-    return settings;
-}
-
 int BitsOf(int16_t pixelCode) {
     int16_t shift = 1;
     bandjet::PixelShiftFromCode(pixelCode, &shift);
@@ -80,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bandjet::ModeEntry& entry = bandjet::PrintModeTable[static_cast<size_t>(index)];
     const int16_t pageModeFlag = static_cast<int16_t>(script.byte() & 1);
     const int16_t lineWidth = static_cast<int16_t>(script.word() % 1024);
-    const PrintSettings settings = SettingsOf(index, lineWidth, pageModeFlag);
+    const PrintSettings settings = bandjet::SettingsOfIndex(index, lineWidth, pageModeFlag);
     const int sourcePlanes = bandjet::ColourModeTable[entry.colorMode()].sourcePlaneCount;
 
     OutputHandle handle = nullptr;

@@ -58,4 +58,16 @@ void SettingsValuesOfIndex(int32_t index, int16_t values[kKeyDigits]) {
     }
 }
 
+PrintSettings SettingsOfIndex(int32_t index, int16_t lineWidth, int16_t pageModeFlag) {
+    PrintSettings settings{};
+    int16_t values[kKeyDigits];
+    SettingsValuesOfIndex(index, values);
+    for (int d = 0; d < kKeyDigits; ++d) {
+        std::memcpy(reinterpret_cast<unsigned char*>(&settings) + kKeyFields[d].offset, &values[d], sizeof values[d]);
+    }
+    settings.pageModeFlag = pageModeFlag;
+    settings.lineWidth = lineWidth;
+    return settings;
+}
+
 }  // namespace bandjet

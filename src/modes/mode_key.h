@@ -38,6 +38,9 @@ bool KeyComplete(ModeKey key);
 // The six settings values (keyPartA .. keyPartF) that select an index of 0 to 3671.
 void SettingsValuesOfIndex(int32_t index, int16_t values[kKeyDigits]);
 
+// A settings record that selects the index, for a line width and job variant.
+PrintSettings SettingsOfIndex(int32_t index, int16_t lineWidth, int16_t pageModeFlag);
+
 inline bool PageModeRequested(const PrintSettings* settings) {
     return ReadSettingsField(settings, 26) == 1;
 }

@@ -9,10 +9,6 @@ namespace bandjet::testing {
 
 namespace {
 
-void WriteField(PrintSettings& settings, int offset, int16_t value) {
-    std::memcpy(reinterpret_cast<unsigned char*>(&settings) + offset, &value, sizeof value);
-}
-
 void Collect(const OutputChunkList* list, std::vector<uint8_t>& stream) {
     if (list == nullptr) return;
     for (int i = 0; i < list->count; ++i) {
@@ -25,12 +21,7 @@ void Collect(const OutputChunkList* list, std::vector<uint8_t>& stream) {
 
 JobResult RunModuleJob(int32_t modeIndex, bool pageMode, int16_t lineWidth,
                        const std::vector<SourcePage>& pages) {
-    PrintSettings settings{};
-    int16_t values[kKeyDigits];
-    SettingsValuesOfIndex(modeIndex, values);
-    for (int d = 0; d < kKeyDigits; ++d) WriteField(settings, kKeyFields[d].offset, values[d]);
-    settings.pageModeFlag = pageMode ? 1 : 0;
-    settings.lineWidth = lineWidth;
+    const PrintSettings settings = SettingsOfIndex(modeIndex, lineWidth, pageMode ? 1 : 0);
 
     JobResult result;
     OutputHandle handle = nullptr;
