@@ -114,6 +114,21 @@ static_assert(kTable[1947].colorMode() == 5 && kTable[1947].slot[6][1] == 1);
 static_assert(kTable[98].colorMode() == 4 && kTable[98].pixelCode(4) == 4);
 static_assert(kTable[889].colorMode() == 4 && kTable[889].pixelCode(4) == 2);
 
+// Colour mode 5 takes 4-bit level planes and splits them into 4-bit planes; the split relies on it.
+constexpr bool LevelPlanesAreFourBit() {
+    for (const ModeEntry& entry : kTable) {
+        if (entry.colorMode() != 5) continue;
+        for (int p = 0; p < 4; ++p) {
+            if (entry.pixelCode(p) != 4) return false;
+        }
+    }
+    for (int16_t shift : SplitShiftTable) {
+        if (shift != 1) return false;
+    }
+    return true;
+}
+static_assert(LevelPlanesAreFourBit());
+
 }  // namespace
 
 const std::array<ModeEntry, kModeCount> PrintModeTable = kTable;
@@ -137,6 +152,5 @@ int16_t PixelShiftFromCode(int16_t pixelCode, int16_t* shift) {
 
 const ColourModeInfo ColourModeTable[6] = {{0, 0}, {4, 4}, {1, 1}, {4, 4}, {5, 5}, {8, 4}};
 
-const int16_t SplitShiftTable[8] = {1, 1, 1, 1, 1, 1, 1, 1};
 
 }  // namespace bandjet

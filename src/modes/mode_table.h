@@ -36,6 +36,7 @@ struct ColourModeInfo {
 };
 extern const ColourModeInfo ColourModeTable[6];
 
-extern const int16_t SplitShiftTable[8];
+// log2 of the pixels per byte of each split plane of colour mode 5: 4 bits per pixel.
+inline constexpr int16_t SplitShiftTable[8] = {1, 1, 1, 1, 1, 1, 1, 1};
 
 }  // namespace bandjet
