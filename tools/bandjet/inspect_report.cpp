@@ -24,16 +24,21 @@ std::string ModeText(const DecodeResult& result) {
     return text;
 }
 
+// "1 band", "2 bands".
+std::string Count(uint64_t n, const char* noun) {
+    return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
 double Percent(uint64_t part, uint64_t whole) {
     return whole ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0.0;
 }
 
 void PrintPage(std::FILE* out, size_t index, const DecodedPage& page, bool pageMode) {
     const auto& s = page.stats;
-    std::fprintf(out, "%s %zu: bytes %zu to %zu, %" PRId64 " lines (%" PRIu64 " bands sent, %" PRIu64
-                      " skipped in %" PRIu64 " skip commands)%s\n",
-                 pageMode ? "strip" : "page", index + 1, page.offset, page.endOffset, page.height,
-                 s.bandsSent, s.bandsSkipped, s.skipCommands,
+    std::fprintf(out, "%s %zu: bytes %zu to %zu, %s (%s sent, %" PRIu64 " skipped in %s)%s\n",
+                 pageMode ? "strip" : "page", index + 1, page.offset, page.endOffset,
+                 Count(static_cast<uint64_t>(page.height), "line").c_str(), Count(s.bandsSent, "band").c_str(),
+                 s.bandsSkipped, Count(s.skipCommands, "skip command").c_str(),
                  page.endsWithFormFeed ? ", ends with a form feed" : "");
     if (pageMode) {
         std::fprintf(out, "  page-mode job: one continuous strip, each page following the last band of "
@@ -45,7 +50,7 @@ void PrintPage(std::FILE* out, size_t index, const DecodedPage& page, bool pageM
         std::fprintf(out, "%s\n", page.feedOffsets.size() > 8 ? ", ..." : "");
     }
     std::fprintf(out, "  line width: %d pixels, %zu bytes per plane\n", page.widthPixels, page.widthBytes);
-    std::fprintf(out, "  plane sets: %" PRIu64 " commands; bands sent under", s.planeSetCommands);
+    std::fprintf(out, "  plane sets: %s; bands sent under", Count(s.planeSetCommands, "command").c_str());
     bool first = true;
     for (int set = 1; set <= 4; ++set) {
         if (!s.planeSetBands[set]) continue;
@@ -55,10 +60,9 @@ void PrintPage(std::FILE* out, size_t index, const DecodedPage& page, bool pageM
     std::fprintf(out, "%s\n", first ? " none" : "");
     for (const auto& plane : page.planes) {
         const auto& p = plane.stats;
-        std::fprintf(out, "  plane %-2s %" PRIu64 " band commands (%" PRIu64 " without records), %" PRIu64
-                          " bytes coded, %" PRIu64 " inked lines\n",
-                     decode::PlaneName(plane.letter).c_str(), p.bandCommands, p.emptyBandCommands,
-                     p.codedBytes, p.inkedLines);
+        std::fprintf(out, "  plane %-2s %s (%" PRIu64 " without records), %s coded, %s\n",
+                     decode::PlaneName(plane.letter).c_str(), Count(p.bandCommands, "band command").c_str(),
+                     p.emptyBandCommands, Count(p.codedBytes, "byte").c_str(), Count(p.inkedLines, "inked line").c_str());
     }
     std::fprintf(out, "  size: %" PRIu64 " bytes coded, %" PRIu64 " bytes raw (%.1f%%)\n", s.codedBytes,
                  s.rawBytes, Percent(s.codedBytes, s.rawBytes));
@@ -110,9 +114,8 @@ void PrintSummary(std::FILE* out, const InspectSource& source, const DecodeResul
     if (result.error) {
         std::fprintf(out, "invalid: %s\n", decode::FormatError(*result.error).c_str());
     } else {
-        std::fprintf(out, "valid: %zu %s, %zu commands\n", result.pages.size(),
-                     result.pageMode ? "strip" : (result.pages.size() == 1 ? "page" : "pages"),
-                     result.commands.size());
+        std::fprintf(out, "valid: %s, %s\n", Count(result.pages.size(), result.pageMode ? "strip" : "page").c_str(),
+                     Count(result.commands.size(), "command").c_str());
     }
 }
 
