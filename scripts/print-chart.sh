@@ -4,6 +4,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
-build/tools/bandjet/bandjet print --chart -o chart.prn --preview chart.png -v
-build/tools/bandjet/bandjet inspect chart.prn
+build/tools/bandjet/bandjet print --chart --mode 2 -o chart.prn --preview chart.png -v
+build/tools/bandjet/bandjet inspect --mode 2 chart.prn
 echo "Wrote chart.prn (printer stream) and chart.png (preview)."
