@@ -5,6 +5,10 @@ cd "$(dirname "$0")/.."
 started=$(date +%s)
 bash scripts/build.sh
 ctest --test-dir build --output-on-failure -j "$(nproc)"
+# The README's main command, as a user runs it: a valid stream and its preview.
+bash scripts/print-chart.sh
+test -s chart.prn && test -s chart.png
+rm -f chart.prn chart.png
 echo "Linux part took $(( $(date +%s) - started )) s"
 started=$(date +%s)
 bash scripts/sanitize.sh
