@@ -393,12 +393,7 @@ TEST(PageModeEnd, FlushAfterAPageCommitsAndItsAcknowledgementReleasesThePage) {
     EXPECT_EQ(job.ctx().lastOperation, 4);
     ASSERT_EQ(job.Complete(), OutputOk);
     EXPECT_EQ(job.state(), 19);
-    for (int p = 0; p < 4; ++p) {
-        EXPECT_EQ(job.ctx().planes[p].band.start, nullptr);
-        EXPECT_EQ(job.ctx().stage[p].start, nullptr);
-        EXPECT_EQ(job.ctx().scratch[p], nullptr);
-    }
-    EXPECT_EQ(bandjet::testing::LiveAllocations() - job.baseLive(), 6);
+    ExpectPageReleased(job);
 }
 
 // ---- 7. A band the form feed does not send is emptied -----------------------------------------

@@ -225,6 +225,17 @@ private:
     int32_t baseLive_ = 0;
 };
 
+// After a flush's acknowledgement: no plane holds a band, staging area or scratch line, and only
+// the six allocations of the open context remain.
+inline void ExpectPageReleased(Job& job) {
+    for (int p = 0; p < bandjet::kMaxPlanes; ++p) {
+        EXPECT_EQ(job.ctx().planes[p].band.start, nullptr);
+        EXPECT_EQ(job.ctx().stage[p].start, nullptr);
+        EXPECT_EQ(job.ctx().scratch[p], nullptr);
+    }
+    EXPECT_EQ(bandjet::testing::LiveAllocations() - job.baseLive(), 6);
+}
+
 // The bytes a block holds from its start to its cursor.
 inline Bytes BlockBytes(const bandjet::BufferBlock& block) { return Bytes(block.start, block.cursor); }
 

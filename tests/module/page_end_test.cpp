@@ -23,12 +23,7 @@ TEST(Flush, PageWithoutLinesSendsTheStartCommandsAndReleasesThePage) {
     EXPECT_EQ(job.ctx().startSent, 0) << "the flush does not change it";
     ASSERT_EQ(job.Complete(), OutputOk);
     EXPECT_EQ(job.state(), 2);
-    for (int p = 0; p < 4; ++p) {
-        EXPECT_EQ(job.ctx().planes[p].band.start, nullptr);
-        EXPECT_EQ(job.ctx().stage[p].start, nullptr);
-        EXPECT_EQ(job.ctx().scratch[p], nullptr);
-    }
-    EXPECT_EQ(bandjet::testing::LiveAllocations() - job.baseLive(), 6);
+    ExpectPageReleased(job);
 }
 
 TEST(Flush, LastBandOfEveryPlaneIsCompletedAndSentWithoutFormFeed) {
