@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "interface/buffer_blocks.h"
+#include "context/buffer_blocks.h"
 
 namespace bandjet {
 namespace {

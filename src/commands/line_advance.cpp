@@ -3,7 +3,7 @@
 
 #include "commands/command_writers.h"
 #include "commands/line_encoder.h"
-#include "interface/buffer_blocks.h"
+#include "context/buffer_blocks.h"
 
 namespace bandjet {
 namespace {

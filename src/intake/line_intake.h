@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "interface/output_context.h"
+#include "context/output_context.h"
 
 namespace bandjet {
 

@@ -1,7 +1,7 @@
 // The line and band position every intake stores in a plane's current mark.
 #pragma once
 
-#include "interface/output_context.h"
+#include "context/output_context.h"
 
 namespace bandjet {
 

@@ -4,8 +4,8 @@
 #include "commands/line_advance.h"
 #include "commands/line_encoder.h"
 #include "intake/line_intake.h"
-#include "interface/buffer_blocks.h"
-#include "interface/output_context.h"
+#include "context/buffer_blocks.h"
+#include "context/output_context.h"
 #include "interface/sequence_guard.h"
 
 namespace bandjet {

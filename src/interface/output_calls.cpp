@@ -1,7 +1,7 @@
 // Creating and releasing contexts, and the entries of the earlier interface generation.
 #include "bandjet/output.h"
-#include "interface/buffer_blocks.h"
-#include "interface/output_context.h"
+#include "context/buffer_blocks.h"
+#include "context/output_context.h"
 #include "interface/sequence_guard.h"
 #include "platform/memory.h"
 

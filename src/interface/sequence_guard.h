@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "bandjet/output.h"
-#include "interface/output_context.h"
+#include "context/output_context.h"
 
 namespace bandjet {
 

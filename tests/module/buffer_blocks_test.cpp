@@ -1,5 +1,5 @@
 // Block chains and the chunk list, on a context of their own.
-#include "interface/buffer_blocks.h"
+#include "context/buffer_blocks.h"
 #include "job_fixture.h"
 
 namespace bjtest {

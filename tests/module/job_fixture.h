@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bandjet/output.h"
-#include "interface/output_context.h"
+#include "context/output_context.h"
 #include "platform/memory.h"
 
 namespace bjtest {

@@ -1,8 +1,8 @@
 // Job setup and page setup: the mode entry shapes every plane's buffers and marks.
 #include "bandjet/output.h"
 #include "commands/command_writers.h"
-#include "interface/buffer_blocks.h"
-#include "interface/output_context.h"
+#include "context/buffer_blocks.h"
+#include "context/output_context.h"
 #include "interface/sequence_guard.h"
 #include "modes/mode_key.h"
 #include "modes/mode_table.h"

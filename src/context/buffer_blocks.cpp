@@ -1,5 +1,5 @@
 // Block chains and the chunk list.
-#include "interface/buffer_blocks.h"
+#include "context/buffer_blocks.h"
 
 #include "platform/memory.h"
 

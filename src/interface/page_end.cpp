@@ -4,8 +4,8 @@
 #include "bandjet/output.h"
 #include "commands/command_writers.h"
 #include "commands/line_advance.h"
-#include "interface/buffer_blocks.h"
-#include "interface/output_context.h"
+#include "context/buffer_blocks.h"
+#include "context/output_context.h"
 #include "interface/sequence_guard.h"
 
 namespace bandjet {
