@@ -53,9 +53,13 @@ InkRow MakeInkRow(int colorMode, int32_t width) {
 }
 
 void SeparateRow(const Image& image, int32_t y, int colorMode, InkRow& row) {
-    const int32_t width = image.width;
+    SeparatePixels(PixelAt(image, 0, y), image.kind, image.width, colorMode, row);
+}
+
+void SeparatePixels(const uint16_t* samples, PixelKind kind, int32_t width, int colorMode, InkRow& row) {
+    const int channels = ChannelCount(kind);
     for (int32_t x = 0; x < width; ++x) {
-        const Inks inks = InksOfPixel(PixelAt(image, x, y), image.kind);
+        const Inks inks = InksOfPixel(samples + static_cast<size_t>(x) * channels, kind);
         const auto at = static_cast<size_t>(x);
         if (colorMode == 2) {
             row.ink[0][at] = inks.darkness;
@@ -64,7 +68,7 @@ void SeparateRow(const Image& image, int32_t y, int colorMode, InkRow& row) {
         if (colorMode == 4 && inks.neutral) {
             // Greys and text: K alone, as dark as the pixel looks.
             row.ink[0][at] = row.ink[1][at] = row.ink[2][at] = 0;
-            row.ink[3][at] = image.kind == PixelKind::Rgb ? inks.darkness : inks.k;
+            row.ink[3][at] = kind == PixelKind::Rgb ? inks.darkness : inks.k;
             row.ink[4][at] = 0;
             continue;
         }

@@ -33,4 +33,7 @@ InkRow MakeInkRow(int colorMode, int32_t width);
 
 void SeparateRow(const Image& image, int32_t y, int colorMode, InkRow& row);
 
+// The same for one row of width pixels of the given kind, ChannelCount(kind) samples each.
+void SeparatePixels(const uint16_t* samples, PixelKind kind, int32_t width, int colorMode, InkRow& row);
+
 }  // namespace bandjet::print

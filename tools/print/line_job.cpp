@@ -1,0 +1,319 @@
+// The driver loop over the exported calls, a row at a time: open, job setup, per page setup, one
+// producing call and its acknowledgement per inked line, the page end, close. Every status is
+// checked; the first refusal or write error ends the job.
+#include "print/line_job.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "print/image_limits.h"
+#include "print/raster_packing.h"
+
+namespace bandjet::print {
+namespace {
+
+constexpr int32_t kLinesPerBand = 16;  // every print mode of the table
+
+const char* StatusName(int16_t status) {
+    switch (status) {
+        case OutputOk: return "ok";
+        case OutputOpened: return "opened";
+        case OutputOpenFailed: return "open failed";
+        case OutputBadCall: return "bad call";
+        case OutputNoMemory: return "no memory";
+        case OutputOutOfSequence: return "out of sequence";
+        case OutputFailed: return "failed";
+        default: return "unknown status";
+    }
+}
+
+std::string PageText(const LineJob& job) { return "page " + std::to_string(job.result.pages + 1); }
+
+// Records the first failure only; later ones follow from it.
+void Fail(LineJob& job, std::string error) {
+    if (job.result.error.empty()) job.result.error = std::move(error);
+}
+
+bool Check(LineJob& job, const std::string& where, const char* call, int16_t status,
+           int16_t expected = OutputOk) {
+    if (job.record != nullptr) job.record->calls.push_back({call, status});
+    if (status == expected) return true;
+    Fail(job, where + "the module refused " + call + " with status " + std::to_string(status) + " (" +
+                  StatusName(status) + ")");
+    return false;
+}
+
+bool Send(LineJob& job, const OutputChunkList* list) {
+    for (int16_t i = 0; list != nullptr && i < list->count; ++i) {
+        const OutputChunk& chunk = list->entries[i];
+        if (job.options.streamCopy != nullptr) {
+            job.options.streamCopy->insert(job.options.streamCopy->end(), chunk.data, chunk.data + chunk.length);
+        }
+        if (std::fwrite(chunk.data, 1, chunk.length, job.out) != chunk.length) {
+            Fail(job, std::string("cannot write the output: ") + std::strerror(errno));
+            return false;
+        }
+        job.result.bytes += chunk.length;
+    }
+    return true;
+}
+
+// A producing call's status, then its chunks, then the acknowledgement that they were sent.
+bool SendAndAcknowledge(LineJob& job, const std::string& where, const char* call, int16_t status,
+                        const OutputChunkList* list) {
+    return Check(job, where, call, status) && Send(job, list) &&
+           Check(job, where, "OutputCompleteThree", OutputCompleteThree(&job.handle));
+}
+
+PrintSettings MakeSettings(const PrintMode& mode, bool pageMode, int32_t lineWidth) {
+    PrintSettings settings;
+    std::memset(&settings, 0, sizeof settings);
+    settings.keyPartA = mode.settings[0];
+    settings.keyPartB = mode.settings[1];
+    settings.keyPartC = mode.settings[2];
+    settings.keyPartD = mode.settings[3];
+    settings.keyPartE = mode.settings[4];
+    settings.keyPartF = mode.settings[5];
+    settings.pageModeFlag = pageMode ? 1 : 0;
+    settings.lineWidth = static_cast<int16_t>(lineWidth);
+    return settings;
+}
+
+void ShowProgress(LineJob& job) {
+    if (job.options.progress == nullptr || (job.row % 64) != 0) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - job.started < std::chrono::milliseconds(500) ||
+        (job.progressShown && now - job.lastShown < std::chrono::milliseconds(100))) {
+        return;
+    }
+    job.lastShown = now;
+    job.progressShown = true;
+    if (job.pageCount > 0) {
+        std::fprintf(job.options.progress, "\rbandjet: page %d/%d, line %d/%d ", job.result.pages + 1,
+                     job.pageCount, job.row, job.height);
+    } else {
+        std::fprintf(job.options.progress, "\rbandjet: page %d, line %d/%d ", job.result.pages + 1, job.row,
+                     job.height);
+    }
+    std::fflush(job.options.progress);
+}
+
+// Packs and trims the levels now in job.levels for plane p into the line entry; false when the
+// plane's row has no ink.
+bool PreparePlane(LineJob& job, int p, const uint8_t* levels, RasterPlane& entry) {
+    const int32_t width = job.width;
+    int32_t left = 0, right = 0;
+    const bool inked = FindInkWindow(levels, width, &left, &right);
+    entry.width = static_cast<int16_t>(width);
+    entry.left = static_cast<int16_t>(left);
+    entry.right = static_cast<int16_t>(right);
+    entry.data = nullptr;
+    if (!inked) return false;
+    const int bits = job.options.mode.planes[p].bitsPerPixel;
+    PackLevels(levels, width, bits, job.packed[p].data());
+    entry.data = job.packed[p].data();
+    if (job.record != nullptr && !job.record->pages.empty()) {
+        HandedPage& handed = job.record->pages.back();
+        std::memcpy(handed.planes[p].data() + static_cast<size_t>(handed.bytesPerLine[p]) * job.row,
+                    job.packed[p].data(), static_cast<size_t>(handed.bytesPerLine[p]));
+    }
+    return true;
+}
+
+// Hands the prepared line over when any plane has ink; the module fills left-out lines and skips
+// empty bands itself.
+std::string ProduceLine(LineJob& job, const RasterLine& line, bool inked) {
+    if (inked) {
+        const std::string where = PageText(job) + ", line " + std::to_string(job.row) + ": ";
+        const OutputChunkList* list = nullptr;
+        const int16_t status = OutputProduceThree(&job.handle, &line, &list);
+        if (!SendAndAcknowledge(job, where, "OutputProduceThree", status, list)) return job.result.error;
+        ++job.result.linesProduced;
+    }
+    ++job.row;
+    return {};
+}
+
+// Whether a row may be sent now; sets the error otherwise.
+bool RowAllowed(LineJob& job) {
+    if (!job.result.error.empty()) return false;
+    if (!job.pageOpen) {
+        Fail(job, "a row was sent outside a page");
+        return false;
+    }
+    if (job.row >= job.height) {
+        Fail(job, PageText(job) + " has " + std::to_string(job.height) + " lines; a further row was sent");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string CheckPageSize(const PrintMode& mode, int32_t width, int64_t height, int32_t pageNumber) {
+    const std::string name = "page " + std::to_string(pageNumber) + " ";
+    if (width < 1 || height < 1) return name + "is empty";
+    for (int p = 0; p < mode.sourcePlanes; ++p) {
+        const int bits = mode.planes[p].bitsPerPixel;
+        const int32_t widest = kMaxLineBytes * 8 / bits;
+        if (width > widest) {
+            return name + "is " + std::to_string(width) + " pixels wide; at " + std::to_string(bits) +
+                   " bits per pixel a line holds at most " + std::to_string(widest) + " (try --width)";
+        }
+    }
+    if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxImagePixels) {
+        return name + "is " + std::to_string(width) + " x " + std::to_string(height) +
+               " pixels, more than the " + std::to_string(kMaxImagePixels) + " a page may have";
+    }
+    return {};
+}
+
+std::string StartLineJob(LineJob& job, const JobOptions& options, int32_t jobWidth, std::FILE* out,
+                         JobRecord* record) {
+    job.options = options;
+    job.jobWidth = jobWidth;
+    job.out = out;
+    job.record = record;
+    job.started = job.lastShown = std::chrono::steady_clock::now();
+    // A job without pages may have no width; any other width must fit a line.
+    const std::string error = jobWidth == 0 ? std::string() : CheckPageSize(options.mode, jobWidth, 1, 1);
+    if (!error.empty()) {
+        Fail(job, "the job width of " + std::to_string(jobWidth) + " pixels cannot be printed: " + error);
+        return job.result.error;
+    }
+    job.opened = true;  // from here on EndLineJob releases the handle, whatever OutputOpen answers
+    if (!Check(job, "", "OutputOpen", OutputOpen(&job.handle), OutputOpened)) return job.result.error;
+    // Page-mode pages keep the first page's buffers, so they are all set up at the job width.
+    const PrintSettings settings = MakeSettings(options.mode, options.pageMode, jobWidth);
+    Check(job, "", "OutputInitTwo", OutputInitTwo(&job.handle, &settings, OutputInterfaceVersion));
+    return job.result.error;
+}
+
+std::string StartLinePage(LineJob& job, int32_t width, int32_t height) {
+    if (!job.result.error.empty()) return job.result.error;
+    if (!job.opened || job.pageOpen) {
+        Fail(job, "a page was started outside a job or inside another page");
+        return job.result.error;
+    }
+    const PrintMode& mode = job.options.mode;
+    if (std::string error = CheckPageSize(mode, width, height, job.result.pages + 1); !error.empty()) {
+        Fail(job, std::move(error));
+        return job.result.error;
+    }
+    if (job.options.pageMode && width > job.jobWidth) {
+        Fail(job, PageText(job) + " is " + std::to_string(width) + " pixels wide, wider than the job's " +
+                      std::to_string(job.jobWidth));
+        return job.result.error;
+    }
+    const std::string where = PageText(job) + ": ";
+    const PrintSettings settings = MakeSettings(mode, job.options.pageMode, job.options.pageMode ? job.jobWidth : width);
+    if (!Check(job, where, "OutputInitPart", OutputInitPart(&job.handle, &settings))) return job.result.error;
+
+    job.width = width;
+    job.height = height;
+    job.row = 0;
+    job.pageOpen = true;
+    job.ink = MakeInkRow(mode.colorMode, width);
+    job.levels.assign(static_cast<size_t>(width), 0);
+    for (int p = 0; p < mode.sourcePlanes; ++p) {
+        job.halftoners[p] = MakeHalftoner(job.options.dither, mode.planes[p].levelCount, width);
+        job.packed[p].assign(static_cast<size_t>(PackedBytes(width, mode.planes[p].bitsPerPixel)) + 1, 0);
+    }
+    if (job.record != nullptr) {
+        HandedPage& handed = job.record->pages.emplace_back();
+        handed.width = width;
+        handed.height = height;
+        for (int p = 0; p < mode.sourcePlanes; ++p) {
+            handed.bytesPerLine[p] = PackedBytes(width, mode.planes[p].bitsPerPixel);
+            handed.planes[p].assign(static_cast<size_t>(handed.bytesPerLine[p]) * height, 0);
+        }
+    }
+    return {};
+}
+
+std::string SendImageRow(LineJob& job, PixelKind kind, const uint16_t* samples) {
+    if (!RowAllowed(job)) return job.result.error;
+    ShowProgress(job);
+    const PrintMode& mode = job.options.mode;
+    SeparatePixels(samples, kind, job.width, mode.colorMode, job.ink);
+    RasterLine line;
+    std::memset(&line, 0, sizeof line);
+    line.lineNumber = job.row;
+    bool inked = false;
+    for (int p = 0; p < mode.sourcePlanes; ++p) {
+        HalftoneRow(job.halftoners[p], job.ink.ink[p].data(), job.width, job.row, job.levels.data());
+        inked = PreparePlane(job, p, job.levels.data(), line.planes[p]) || inked;
+    }
+    return ProduceLine(job, line, inked);
+}
+
+std::string SendLevelRow(LineJob& job, const uint8_t* const levels[kMaxSourcePlanes]) {
+    if (!RowAllowed(job)) return job.result.error;
+    ShowProgress(job);
+    const PrintMode& mode = job.options.mode;
+    RasterLine line;
+    std::memset(&line, 0, sizeof line);
+    line.lineNumber = job.row;
+    bool inked = false;
+    for (int p = 0; p < mode.sourcePlanes; ++p) {
+        const int top = mode.planes[p].levelCount - 1;
+        const uint8_t* row = levels[p];
+        const uint8_t* high = std::find_if(row, row + job.width, [top](uint8_t v) { return v > top; });
+        if (high != row + job.width) {
+            Fail(job, PageText(job) + ", line " + std::to_string(job.row) + ": level " + std::to_string(*high) +
+                          " of plane " + mode.planes[p].letter + " lies above its highest level " +
+                          std::to_string(top));
+            return job.result.error;
+        }
+        inked = PreparePlane(job, p, row, line.planes[p]) || inked;
+    }
+    return ProduceLine(job, line, inked);
+}
+
+std::string EndLinePage(LineJob& job) {
+    if (!job.result.error.empty()) return job.result.error;
+    if (!job.pageOpen) {
+        Fail(job, "a page was ended that was not started");
+        return job.result.error;
+    }
+    job.pageOpen = false;
+    job.result.lines += job.row;
+    const std::string where = PageText(job) + ": ";
+    const OutputChunkList* list = nullptr;
+    if (job.options.pageMode) {
+        // The form feed sends the last band only when it lies wholly inside the feed length, so
+        // the page is fed in whole bands.
+        const int32_t feed = (job.height + kLinesPerBand - 1) / kLinesPerBand * kLinesPerBand;
+        const int16_t status = OutputFormFeedThree(&job.handle, &list, feed);
+        if (!SendAndAcknowledge(job, where, "OutputFormFeedThree", status, list)) return job.result.error;
+    } else {
+        const int16_t status = OutputFlushThree(&job.handle, &list);
+        if (!SendAndAcknowledge(job, where, "OutputFlushThree", status, list)) return job.result.error;
+    }
+    ++job.result.pages;
+    return {};
+}
+
+std::string EndLineJob(LineJob& job) {
+    // After a failure the open page is left as it is: the module or the output refused already.
+    if (job.pageOpen) EndLinePage(job);
+    if (job.opened && job.result.error.empty() && job.options.pageMode) {
+        const OutputChunkList* list = nullptr;
+        const int16_t status = OutputFlushThree(&job.handle, &list);
+        SendAndAcknowledge(job, "end of job: ", "OutputFlushThree", status, list);
+    }
+    if (job.progressShown) std::fputs("\r\x1b[K", job.options.progress);
+    job.progressShown = false;
+    if (job.opened) {
+        if (job.record != nullptr) job.record->calls.push_back({"OutputClose", OutputOk});
+        OutputClose(&job.handle);
+        job.opened = false;
+    }
+    if (job.out != nullptr && std::fflush(job.out) != 0) {
+        Fail(job, std::string("cannot write the output: ") + std::strerror(errno));
+    }
+    return job.result.error;
+}
+
+}  // namespace bandjet::print

@@ -1,0 +1,117 @@
+// The print job a row at a time: a driver that reads its pages line by line (a raster filter, a
+// printer application, the bandjet command) hands over one row after the other and never holds
+// a whole page. Every call returns "" on success or the reason the job stopped; after the first
+// failure every further call returns that same reason, and EndLineJob still releases the module.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bandjet/output.h"
+#include "print/halftone.h"
+#include "print/image.h"
+#include "print/print_mode.h"
+#include "print/separation.h"
+
+namespace bandjet::print {
+
+// Bytes one plane's line may take so that a band of 16 coded lines always fits the module's
+// band block (62464 bytes with its header), whatever the coding costs.
+inline constexpr int32_t kMaxLineBytes = 3840;
+
+struct JobOptions {
+    PrintMode mode;
+    bool pageMode = false;
+    Dither dither = Dither::Diffusion;
+    std::FILE* progress = nullptr;  // where to show "page p/n line y/h" while running, or null
+    std::vector<uint8_t>* streamCopy = nullptr;  // also collects the stream when not null
+};
+
+// One exported call and its status, in call order.
+struct CallRecord {
+    const char* call;
+    int16_t status;
+};
+
+// The halftoned, packed planes of one page exactly as they were handed to the module (lines
+// that were left out are all zero).
+struct HandedPage {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t bytesPerLine[kMaxSourcePlanes] = {};
+    std::vector<uint8_t> planes[kMaxSourcePlanes];
+};
+
+// What a test wants to see of a job: the calls and the planes handed over.
+struct JobRecord {
+    std::vector<CallRecord> calls;
+    std::vector<HandedPage> pages;
+};
+
+struct JobResult {
+    std::string error;        // empty on success
+    int32_t pages = 0;
+    int64_t lines = 0;        // raster lines of all pages
+    int64_t linesProduced = 0;  // lines handed over (lines without ink are left out)
+    int64_t bytes = 0;        // bytes written to the output
+};
+
+// Why a page of this size cannot be printed in the mode (too wide for a line or a band, or more
+// pixels than a page may have), or "". Callers check before drawing or scaling a page.
+std::string CheckPageSize(const PrintMode& mode, int32_t width, int64_t height, int32_t pageNumber);
+
+// A job in progress. Fill nothing in yourself: StartLineJob sets it up.
+struct LineJob {
+    JobOptions options;
+    OutputHandle handle = nullptr;
+    bool opened = false;
+    bool pageOpen = false;
+    int32_t jobWidth = 0;   // the widest page (page-mode pages all keep this width)
+    int32_t pageCount = 0;  // pages the job will have when the caller knows it, for progress only
+    std::FILE* out = nullptr;
+    JobRecord* record = nullptr;
+    JobResult result;
+
+    // The page being printed.
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t row = 0;  // rows received so far
+    InkRow ink;
+    Halftoner halftoners[kMaxSourcePlanes];
+    std::vector<uint8_t> levels;
+    std::vector<uint8_t> packed[kMaxSourcePlanes];
+
+    // Progress appears only once a job has run for half a second, and then ten times a second.
+    std::chrono::steady_clock::time_point started;
+    std::chrono::steady_clock::time_point lastShown;
+    bool progressShown = false;
+};
+
+// Opens the module and sets the job up; jobWidth is the widest page width (page-mode jobs need
+// it up front). out receives the stream in chunk order; record may be null.
+std::string StartLineJob(LineJob& job, const JobOptions& options, int32_t jobWidth, std::FILE* out,
+                         JobRecord* record);
+
+// Sets up the next page (checked against the mode's limits and, in page mode, the job width).
+std::string StartLinePage(LineJob& job, int32_t width, int32_t height);
+
+// One row of source pixels, ChannelCount(kind) 16-bit samples each as in Image: separated,
+// halftoned, packed, trimmed to its inked window, left out when it has no ink.
+std::string SendImageRow(LineJob& job, PixelKind kind, const uint16_t* samples);
+
+// One row already at the mode's levels: one level byte per pixel for each source plane. A level
+// at or above the plane's level count is refused. Packed, trimmed and left out like image rows.
+std::string SendLevelRow(LineJob& job, const uint8_t* const levels[kMaxSourcePlanes]);
+
+// Ends the page with the module's page end (a flush, or in page mode a form feed over the page's
+// whole bands). A page ended before all its rows came keeps what was sent.
+std::string EndLinePage(LineJob& job);
+
+// Ends an open page, ends a page-mode job and releases the module; the same call aborts a job
+// cleanly at any point. The output is flushed; job.result holds the counters.
+std::string EndLineJob(LineJob& job);
+
+}  // namespace bandjet::print
