@@ -28,15 +28,9 @@ struct Script {
 std::vector<int32_t> SupportedModes() {
     std::vector<int32_t> modes;
     for (int32_t i = 0; i < bandjet::kModeCount; ++i) {
-        if (bandjet::ModeSupported(bandjet::PrintModeTable[static_cast<size_t>(i)])) modes.push_back(i);
+        if (bandjet::SupportedModeEntry(i) != nullptr) modes.push_back(i);
     }
     return modes;
-}
-
-int BitsOf(int16_t pixelCode) {
-    int16_t shift = 1;
-    bandjet::PixelShiftFromCode(pixelCode, &shift);
-    return 8 >> shift;
 }
 
 bool KnownStatus(int16_t status) {
@@ -62,11 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::vector<int32_t> modes = SupportedModes();
     Script script{data, size};
     const int32_t index = modes[script.word() % modes.size()];
-    const bandjet::ModeEntry& entry = bandjet::PrintModeTable[static_cast<size_t>(index)];
+    const bandjet::ModeEntry& entry = *bandjet::SupportedModeEntry(index);
     const int16_t pageModeFlag = static_cast<int16_t>(script.byte() & 1);
     const int16_t lineWidth = static_cast<int16_t>(script.word() % 1024);
     const PrintSettings settings = bandjet::SettingsOfIndex(index, lineWidth, pageModeFlag);
-    const int sourcePlanes = bandjet::ColourModeTable[entry.colorMode()].sourcePlaneCount;
+    const int sourcePlanes = bandjet::SourcePlaneCount(entry);
 
     OutputHandle handle = nullptr;
     FUZZ_CHECK(OutputOpen(&handle) == OutputOpened);
@@ -88,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 for (int p = 0; p < sourcePlanes; ++p) {
                     const uint8_t shape = script.byte();
                     if (shape % 5 == 0) continue;  // no data: a blank plane
-                    const int bits = BitsOf(entry.pixelCode(p));
+                    const int bits = bandjet::PlaneBitsPerPixel(entry, p);
                     const int16_t width = shape % 17 == 0 ? static_cast<int16_t>(lineWidth + 1)
                                                           : static_cast<int16_t>(script.word() % (lineWidth + 1));
                     std::vector<uint8_t>& bytes = lines[static_cast<size_t>(p)];
@@ -127,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (stream.empty()) return 0;  // nothing was produced
     bandjet::decode::DecodeOptions options;
     options.colorMode = entry.colorMode();
-    options.bitsPerPixel = BitsOf(entry.pixelCode(0));
+    options.bitsPerPixel = bandjet::StreamBitsPerPixel(entry);
     options.pageMode = pageModeFlag == 1;
     options.reconstruct = false;
     const bandjet::decode::DecodeResult result = bandjet::decode::DecodeStream(stream.data(), stream.size(), options);

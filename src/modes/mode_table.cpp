@@ -152,5 +152,20 @@ int16_t PixelShiftFromCode(int16_t pixelCode, int16_t* shift) {
 
 const ColourModeInfo ColourModeTable[6] = {{0, 0}, {4, 4}, {1, 1}, {4, 4}, {5, 5}, {8, 4}};
 
+const ModeEntry* SupportedModeEntry(int32_t index) {
+    if (index < 0 || index >= kModeCount) return nullptr;
+    const ModeEntry& entry = PrintModeTable[static_cast<size_t>(index)];
+    return ModeSupported(entry) ? &entry : nullptr;
+}
+
+int PlaneBitsPerPixel(const ModeEntry& entry, int plane) {
+    int16_t shift = 0;
+    if (PixelShiftFromCode(entry.pixelCode(plane), &shift) < 0) return 0;
+    return 8 >> shift;
+}
+
+int StreamBitsPerPixel(const ModeEntry& entry) {
+    return entry.colorMode() == 5 ? 8 >> SplitShiftTable[0] : PlaneBitsPerPixel(entry, 0);
+}
 
 }  // namespace bandjet

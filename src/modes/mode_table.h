@@ -39,4 +39,24 @@ extern const ColourModeInfo ColourModeTable[6];
 // log2 of the pixels per byte of each split plane of colour mode 5: 4 bits per pixel.
 inline constexpr int16_t SplitShiftTable[8] = {1, 1, 1, 1, 1, 1, 1, 1};
 
+// What the tools, tests and fuzz targets read from the table, so that none of them works out a
+// plane's format for itself.
+
+// The entry of a table index, or null when the index lies outside the table or is unsupported.
+const ModeEntry* SupportedModeEntry(int32_t index);
+
+// Bits per pixel of a source plane as the driver hands it over: 1, 2 or 4 (0 for a refused code).
+int PlaneBitsPerPixel(const ModeEntry& entry, int plane);
+
+// Values of a source plane: 0 to PlaneLevelCount - 1.
+inline int PlaneLevelCount(const ModeEntry& entry, int plane) { return entry.levelCount(plane); }
+
+// Bits per pixel of the planes in the stream: the source planes', or the split planes' in
+// colour mode 5.
+int StreamBitsPerPixel(const ModeEntry& entry);
+
+// Planes the driver hands over, and planes the stream carries (8 in colour mode 5).
+inline int SourcePlaneCount(const ModeEntry& entry) { return ColourModeTable[entry.colorMode()].sourcePlaneCount; }
+inline int StreamPlaneCount(const ModeEntry& entry) { return ColourModeTable[entry.colorMode()].planeCount; }
+
 }  // namespace bandjet

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bandjet/output.h"
 #include "job_helpers.h"
 #include "print/test_chart.h"
 

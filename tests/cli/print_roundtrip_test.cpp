@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "decode/stream_decoder.h"
-#include "intake/line_intake.h"
 #include "job_helpers.h"
 #include "print/test_chart.h"
 
@@ -17,15 +16,16 @@ namespace {
 // L4), 4 (L8, L9) and 5 (L10).
 const int32_t kModes[] = {0, 1, 217, 2, 20, 21, 22, 24, 25, 26, 97, 98, 1947};
 
-// Output plane k's line y as the printer must receive it, from the handed-over planes.
+// Output plane k's line y as the printer must receive it, from the handed-over planes; colour
+// mode 5's codes come from the decoder's level tables, not from the module's own.
 std::vector<uint8_t> ExpectedLine(const PrintMode& mode, const HandedPage& page, int k, int64_t y) {
-    const int source = mode.colorMode == 5 ? PlaneSplitTable[k].sourcePlane : k;
+    const int source = mode.colorMode == 5 ? decode::kLevelSplits[k].sourcePlane : k;
     const auto bytes = static_cast<size_t>(page.bytesPerLine[source]);
     std::vector<uint8_t> line(bytes, 0);
     if (y >= page.height) return line;
     const uint8_t* in = page.planes[source].data() + bytes * static_cast<size_t>(y);
     if (mode.colorMode != 5) return std::vector<uint8_t>(in, in + bytes);
-    const PlaneSplit& split = PlaneSplitTable[k];
+    const decode::LevelSplit& split = decode::kLevelSplits[k];
     auto code = [&split](int level) { return level < split.levelCount ? split.levels[level] : 0; };
     for (size_t i = 0; i < bytes; ++i) {
         line[i] = static_cast<uint8_t>((code(in[i] >> 4) << 4) | code(in[i] & 0x0F));

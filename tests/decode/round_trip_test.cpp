@@ -28,20 +28,17 @@ struct ModeShape {
 ModeShape ShapeOf(const ModeEntry& entry) {
     ModeShape shape{};
     shape.colorMode = entry.colorMode();
-    shape.sourcePlanes = ColourModeTable[shape.colorMode].sourcePlaneCount;
-    shape.planes = ColourModeTable[shape.colorMode].planeCount;
-    for (int p = 0; p < shape.sourcePlanes; ++p) {
-        const int code = entry.pixelCode(p) & 0x1F;
-        shape.sourceBits[p] = code == 1 ? 1 : code == 2 ? 2 : 4;
-    }
-    shape.outputBits = shape.colorMode == 5 ? 4 : shape.sourceBits[0];
+    shape.sourcePlanes = SourcePlaneCount(entry);
+    shape.planes = StreamPlaneCount(entry);
+    for (int p = 0; p < shape.sourcePlanes; ++p) shape.sourceBits[p] = PlaneBitsPerPixel(entry, p);
+    shape.outputBits = StreamBitsPerPixel(entry);
     return shape;
 }
 
 std::vector<int32_t> SupportedModes() {
     std::vector<int32_t> modes;
     for (int32_t i = 0; i < kModeCount; ++i) {
-        if (ModeSupported(PrintModeTable[i])) modes.push_back(i);
+        if (SupportedModeEntry(i) != nullptr) modes.push_back(i);
     }
     return modes;
 }
@@ -114,7 +111,7 @@ Line RandomLine(std::mt19937& rng, size_t bytes) {
     if (rng() % 5 == 0) return line;
     size_t pos = 0;
     while (pos < bytes) {
-        const unsigned kind = rng() % 3;
+        const auto kind = static_cast<unsigned>(rng() % 3);
         const size_t run = 1 + rng() % (kind == 0 ? 200 : kind == 1 ? 300 : 150);
         const uint8_t value = static_cast<uint8_t>(1 + rng() % 255);
         for (size_t i = 0; i < run && pos < bytes; ++i, ++pos) {
@@ -128,7 +125,7 @@ SourcePlane RandomPlane(std::mt19937& rng, int16_t lineWidth, int bits) {
     SourcePlane plane;
     plane.width = rng() % 5 ? lineWidth : static_cast<int16_t>(1 + rng() % lineWidth);
     plane.data = RandomLine(rng, (static_cast<size_t>(plane.width) * bits + 7) / 8);
-    const unsigned kind = rng() % 10;
+    const auto kind = static_cast<unsigned>(rng() % 10);
     if (kind == 0) {
         plane.null = true;
     } else if (kind == 1) {
@@ -152,7 +149,7 @@ SourcePage RandomPage(std::mt19937& rng, const ModeShape& shape, int16_t lineWid
             line.planes.push_back(RandomPlane(rng, lineWidth, shape.sourceBits[p]));
         }
         page.lines.push_back(std::move(line));
-        const unsigned gap = rng() % 10;
+        const auto gap = static_cast<unsigned>(rng() % 10);
         number += gap < 7 ? 1 : gap < 9 ? static_cast<int32_t>(2 + rng() % 19)
                                         : kLinesPerBand * static_cast<int32_t>(1 + rng() % 100);
     }
@@ -223,7 +220,7 @@ std::string CompareRows(const decode::DecodedPage& page, const std::vector<std::
 // One job of random pages in one mode; an empty string when it comes back intact.
 std::string RoundTrip(int32_t index, bool pageMode, uint32_t seed) {
     std::mt19937 rng(seed);
-    const ModeShape shape = ShapeOf(PrintModeTable[index]);
+    const ModeShape shape = ShapeOf(*SupportedModeEntry(index));
     const int16_t lineWidth = static_cast<int16_t>(1 + rng() % (rng() % 4 ? 300 : 1500));
     const size_t widthBytes = (static_cast<size_t>(lineWidth) * shape.outputBits + 7) / 8;
     std::vector<SourcePage> pages(1 + rng() % 3);
@@ -279,7 +276,7 @@ void RoundTripEveryMode(bool pageMode) {
             const uint32_t seed = static_cast<uint32_t>(index) * 4 + round * 2 + (pageMode ? 1 : 0);
             const std::string problem = RoundTrip(index, pageMode, seed);
             if (problem.empty()) continue;
-            ADD_FAILURE() << "mode " << index << " (colour mode " << PrintModeTable[index].colorMode()
+            ADD_FAILURE() << "mode " << index << " (colour mode " << SupportedModeEntry(index)->colorMode()
                           << "), seed " << seed << ": " << problem;
             if (++failures == 8) return;
         }
@@ -295,7 +292,7 @@ TEST(RoundTrip, LongGapIsSplitOverSkipCommands) {
     constexpr int32_t kGapBands = 40000;
     for (int32_t index : {0, 20, 1947}) {
         SCOPED_TRACE(index);
-        const ModeShape shape = ShapeOf(PrintModeTable[index]);
+        const ModeShape shape = ShapeOf(*SupportedModeEntry(index));
         SourcePage page;
         for (int32_t number : {3, (kGapBands + 1) * kLinesPerBand + 5}) {
             SourceLine line;

@@ -172,5 +172,34 @@ TEST(ModeTable, ColourModesAndSplitShifts) {
     for (int p = 0; p < 8; ++p) EXPECT_EQ(bandjet::SplitShiftTable[p], 1);
 }
 
+// The helpers the tools read the table through: a plane's format as the driver hands it over and
+// the stream's, for one mode of each layout kind, and the indexes that have no entry.
+TEST(ModeTable, PlaneFormatHelpers) {
+    const struct {
+        int32_t index;
+        int sourcePlanes, streamPlanes, streamBits;
+        int bits[5], levels[5];
+    } cases[] = {
+        {0, 4, 4, 1, {1, 1, 1, 1}, {2, 2, 2, 2}},            // colour mode 1, 1-bit
+        {2, 4, 4, 4, {4, 4, 4, 4}, {6, 6, 4, 4}},            // colour mode 1, 4-bit
+        {889, 5, 5, 2, {2, 2, 2, 2, 2}, {3, 3, 2, 3, 3}},    // colour mode 4, 2-bit
+        {1947, 4, 8, 4, {4, 4, 4, 4}, {8, 8, 8, 5}},         // colour mode 5: split into 4-bit planes
+    };
+    for (const auto& c : cases) {
+        const bandjet::ModeEntry* entry = bandjet::SupportedModeEntry(c.index);
+        ASSERT_NE(entry, nullptr) << c.index;
+        EXPECT_EQ(bandjet::SourcePlaneCount(*entry), c.sourcePlanes) << c.index;
+        EXPECT_EQ(bandjet::StreamPlaneCount(*entry), c.streamPlanes) << c.index;
+        EXPECT_EQ(bandjet::StreamBitsPerPixel(*entry), c.streamBits) << c.index;
+        for (int p = 0; p < c.sourcePlanes; ++p) {
+            EXPECT_EQ(bandjet::PlaneBitsPerPixel(*entry, p), c.bits[p]) << c.index << " plane " << p;
+            EXPECT_EQ(bandjet::PlaneLevelCount(*entry, p), c.levels[p]) << c.index << " plane " << p;
+        }
+    }
+    for (int32_t none : {-1, 3, bandjet::kModeCount, 40000}) {
+        EXPECT_EQ(bandjet::SupportedModeEntry(none), nullptr) << none;
+    }
+}
+
 }  // namespace
 }  // namespace bjtest

@@ -14,7 +14,7 @@
 #include "bandjet/inspect_png.h"
 #include "bandjet/inspect_report.h"
 #include "decode/stream_decoder.h"
-#include "modes/mode_table.h"
+#include "print/print_mode.h"
 #include "render/page_render.h"
 
 namespace bandjet::cli {
@@ -70,14 +70,13 @@ bool ParseNumber(const std::string& text, long low, long high, long* value) {
 
 // The colour mode, bits per pixel and level counts of a print mode of the table.
 bool ApplyMode(long index, decode::DecodeOptions& options, render::LevelCounts& levels) {
-    if (index < 0 || index >= kModeCount || !ModeSupported(PrintModeTable[index])) return false;
-    const ModeEntry& entry = PrintModeTable[index];
-    options.colorMode = entry.colorMode();
-    if (options.colorMode != 5) {
-        for (int p = 0; p < 5 && entry.levelCount(p) != 0; ++p) levels.push_back(entry.levelCount(p));
+    print::PrintMode mode;
+    if (!print::DescribeMode(static_cast<int32_t>(index), &mode)) return false;
+    options.colorMode = mode.colorMode;
+    if (mode.colorMode != 5) {
+        for (int p = 0; p < mode.sourcePlanes; ++p) levels.push_back(mode.planes[p].levelCount);
     }
-    const int code = entry.pixelCode(0) & 0x1F;
-    if (options.bitsPerPixel == 0) options.bitsPerPixel = options.colorMode == 5 ? 4 : code == 1 ? 1 : code == 2 ? 2 : 4;
+    if (options.bitsPerPixel == 0) options.bitsPerPixel = mode.streamBitsPerPixel;
     return true;
 }
 
@@ -120,7 +119,8 @@ int ParseArguments(int argc, char** argv, Arguments& args) {
             if (value.empty()) return Usage("--png needs a file name");
             args.png = value;
         } else if (arg == "--mode") {
-            if (!ParseNumber(value, 0, kModeCount - 1, &mode) || !ModeSupported(PrintModeTable[mode])) {
+            print::PrintMode described;
+            if (!ParseNumber(value, 0, 32767, &mode) || !print::DescribeMode(static_cast<int32_t>(mode), &described)) {
                 return Usage("--mode " + value + ": not a supported print mode (see 'bandjet modes')");
             }
         } else if (arg == "--bits") {

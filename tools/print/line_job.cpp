@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "modes/mode_key.h"
 #include "print/image_limits.h"
 #include "print/raster_packing.h"
 
@@ -67,17 +68,7 @@ bool SendAndAcknowledge(LineJob& job, const std::string& where, const char* call
 }
 
 PrintSettings MakeSettings(const PrintMode& mode, bool pageMode, int32_t lineWidth) {
-    PrintSettings settings;
-    std::memset(&settings, 0, sizeof settings);
-    settings.keyPartA = mode.settings[0];
-    settings.keyPartB = mode.settings[1];
-    settings.keyPartC = mode.settings[2];
-    settings.keyPartD = mode.settings[3];
-    settings.keyPartE = mode.settings[4];
-    settings.keyPartF = mode.settings[5];
-    settings.pageModeFlag = pageMode ? 1 : 0;
-    settings.lineWidth = static_cast<int16_t>(lineWidth);
-    return settings;
+    return SettingsOfIndex(mode.index, static_cast<int16_t>(lineWidth), pageMode ? 1 : 0);
 }
 
 void ShowProgress(LineJob& job) {

@@ -22,7 +22,7 @@ std::string WritePreview(const std::vector<uint8_t>& stream, const PrintMode& mo
     for (const PageSize& page : pages) widest = std::max(widest, page.width);
     decode::DecodeOptions options;
     options.colorMode = mode.colorMode;
-    options.bitsPerPixel = mode.planes[0].bitsPerPixel;
+    options.bitsPerPixel = mode.streamBitsPerPixel;
     options.pageMode = pageMode;
     options.width = widest;
     const decode::DecodeResult decoded = decode::DecodeStream(stream.data(), stream.size(), options);

@@ -10,6 +10,8 @@
 namespace bandjet::print {
 namespace {
 
+static_assert(kSettingsValues == kKeyDigits);
+
 // Source plane letters per colour mode, plane 0 first.
 const char* const kPlaneLetters[6][kMaxSourcePlanes] = {
     {},
@@ -40,18 +42,17 @@ void DigitsOfIndex(int32_t index, int digits[kKeyDigits]) {
 }  // namespace
 
 bool DescribeMode(int32_t index, PrintMode* mode) {
-    if (index < 0 || index >= kModeCount) return false;
-    const ModeEntry& entry = PrintModeTable[static_cast<size_t>(index)];
-    if (!ModeSupported(entry)) return false;
+    const ModeEntry* entry = SupportedModeEntry(index);
+    if (entry == nullptr) return false;
     *mode = PrintMode{};
     mode->index = index;
     SettingsValuesOfIndex(index, mode->settings);
-    mode->colorMode = entry.colorMode();
-    mode->sourcePlanes = ColourModeTable[mode->colorMode].sourcePlaneCount;
+    mode->colorMode = entry->colorMode();
+    mode->sourcePlanes = SourcePlaneCount(*entry);
+    mode->streamBitsPerPixel = StreamBitsPerPixel(*entry);
     for (int p = 0; p < mode->sourcePlanes; ++p) {
-        int16_t shift = 1;
-        PixelShiftFromCode(entry.pixelCode(p), &shift);
-        mode->planes[p] = {kPlaneLetters[mode->colorMode][p], 8 >> shift, entry.levelCount(p)};
+        mode->planes[p] = {kPlaneLetters[mode->colorMode][p], PlaneBitsPerPixel(*entry, p),
+                           PlaneLevelCount(*entry, p)};
     }
     return true;
 }
@@ -59,7 +60,7 @@ bool DescribeMode(int32_t index, PrintMode* mode) {
 std::vector<int32_t> SupportedModeIndexes() {
     std::vector<int32_t> indexes;
     for (int32_t i = 0; i < kModeCount; ++i) {
-        if (ModeSupported(PrintModeTable[static_cast<size_t>(i)])) indexes.push_back(i);
+        if (SupportedModeEntry(i) != nullptr) indexes.push_back(i);
     }
     return indexes;
 }

@@ -6,11 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "modes/mode_key.h"
-
 namespace bandjet::print {
 
 inline constexpr int kMaxSourcePlanes = 5;
+inline constexpr int kSettingsValues = 6;  // keyPartA .. keyPartF, the six that select a mode
 
 struct PlaneFormat {
     const char* letter;  // "C", "M", "Y", "K" or "k"; in colour mode 5 the source of X and X'
@@ -20,9 +19,10 @@ struct PlaneFormat {
 
 struct PrintMode {
     int32_t index = -1;
-    int16_t settings[kKeyDigits] = {};  // keyPartA .. keyPartF
+    int16_t settings[kSettingsValues] = {};
     int colorMode = 0;
     int sourcePlanes = 0;
+    int streamBitsPerPixel = 0;  // of the planes in the stream; colour mode 5's split planes are 4
     PlaneFormat planes[kMaxSourcePlanes] = {};
 };
 
