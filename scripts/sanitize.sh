@@ -9,6 +9,6 @@ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
   -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
-cmake --build build-sanitize -j "$(nproc)"
+cmake --build build-sanitize -j "${BANDJET_JOBS:-$(nproc)}"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-sanitize --output-on-failure -j "$(nproc)" -LE no-sanitize
+  ctest --test-dir build-sanitize --output-on-failure -j "${BANDJET_JOBS:-$(nproc)}" -LE no-sanitize

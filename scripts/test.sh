@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
-# Every test: the Linux build and its suite, then the Windows DLL under Wine.
+# Every test: the layer check, the Linux build and its suite, the sanitizer build and its suite,
+# then the Windows DLL under Wine. BANDJET_JOBS sets the number of parallel jobs (default: the
+# number of processors); BANDJET_SKIP_WINDOWS=1 leaves the Windows part out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+jobs=${BANDJET_JOBS:-$(nproc)}
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/bandjet-test.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+
 started=$(date +%s)
+bash scripts/check-layers.sh
 bash scripts/build.sh
-ctest --test-dir build --output-on-failure -j "$(nproc)"
-# The README's main command, as a user runs it: a valid stream and its preview.
-bash scripts/print-chart.sh
-test -s chart.prn && test -s chart.png
-rm -f chart.prn chart.png
+ctest --test-dir build --output-on-failure -j "$jobs"
+# The README's main command, as a user runs it, on the build just made: a valid stream and its
+# preview, written where they cannot replace a chart the user printed.
+bash scripts/print-chart.sh --no-build "$scratch"
+test -s "$scratch/chart.prn" && test -s "$scratch/chart.png"
 echo "Linux part took $(( $(date +%s) - started )) s"
 started=$(date +%s)
 bash scripts/sanitize.sh

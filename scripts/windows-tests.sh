@@ -5,36 +5,29 @@
 #
 # Usage: scripts/windows-tests.sh [LINUX_BUILD_DIR]
 #   LINUX_BUILD_DIR is the configured Linux build whose streams are the reference (default:
-#   build/ in the repository). Without the packages below and without root, the Windows part is
-#   skipped with a note and the script succeeds.
+#   build/ in the repository). The packages below are installed when missing (as root); when
+#   they cannot be, the script fails. BANDJET_SKIP_WINDOWS=1 skips the Windows part with a note.
+#   BANDJET_JOBS sets the number of parallel jobs (default: the number of processors).
 set -euo pipefail
+
+if [ "${BANDJET_SKIP_WINDOWS:-0}" = 1 ]; then
+  echo "windows-tests: SKIPPED the Windows tests, as BANDJET_SKIP_WINDOWS=1 asks"
+  exit 0
+fi
 
 started=$(date +%s)
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 linux_build=${1:-$root/build}
 windows_build=$root/build-windows
-jobs=${BANDJET_JOBS:-8}
+jobs=${BANDJET_JOBS:-$(nproc)}
+source "$root/scripts/packages.sh"
 
 packages=(wine wine64 gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix
           binutils-mingw-w64-x86-64 googletest)
-
-missing=()
-for package in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$package")
-  fi
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -eq 0 ]; then
-    echo "windows-tests: installing ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-  else
-    echo "windows-tests: SKIPPED the Windows tests: missing packages ${missing[*]}"
-    echo "windows-tests: install them as root with: apt-get install ${missing[*]}"
-    exit 0
-  fi
+if ! ensure_packages windows-tests "${packages[@]}"; then
+  echo "windows-tests: FAILED: the Windows tests need these packages" \
+    "(set BANDJET_SKIP_WINDOWS=1 to skip them)" >&2
+  exit 1
 fi
 
 if [ ! -f "$linux_build/CMakeCache.txt" ]; then

@@ -104,7 +104,7 @@ TEST_P(LevelRows, ReachTheModuleUntouchedAndDecodeBack) {
 INSTANTIATE_TEST_SUITE_P(Modes, LevelRows, ::testing::Values(0, 1, 2, 20, 24, 98, 1947));
 
 TEST(LineJob, RefusesALevelAboveThePlanesTopAndRowsOutsideThePage) {
-    const PrintMode mode = Mode(1);  // Y has two levels at two bits
+    ASSERT_EQ(Mode(1).planes[2].levelCount, 2);  // Y has two levels at two bits
     const int32_t width = 8;
     std::vector<uint8_t> blank(width, 0), high(width, 0);
     high[3] = 2;
@@ -146,7 +146,9 @@ TEST(LineJob, EndingTheJobInsideAPageLeavesWholePages) {
         ASSERT_EQ(StartLinePage(run.job, width, 100), "");
         const int32_t rows = page == 0 ? 100 : 41;  // the second page is cut after 41 of its rows
         for (int32_t y = 0; y < rows; ++y) ASSERT_EQ(SendImageRow(run.job, PixelKind::Rgb, dark.data()), "");
-        if (page == 0) ASSERT_EQ(EndLinePage(run.job), "");
+        if (page == 0) {
+            ASSERT_EQ(EndLinePage(run.job), "");
+        }
     }
     ASSERT_EQ(EndLineJob(run.job), "");
     EXPECT_EQ(run.job.result.pages, 2);

@@ -59,8 +59,12 @@ void Prepare(Job& job, int state, bool pageMode) {
     const int16_t flag = pageMode ? 1 : 0;
     const bool opened = state == 1;
     const bool jobOnly = state == 2 || state == 10;
-    if (!opened) ASSERT_EQ(job.InitTwo(kCm2Bits1, flag), OutputOk);
-    if (!opened && !jobOnly) ASSERT_EQ(job.InitPart(kCm2Bits1, 64, flag), OutputOk);
+    if (!opened) {
+        ASSERT_EQ(job.InitTwo(kCm2Bits1, flag), OutputOk);
+    }
+    if (!opened && !jobOnly) {
+        ASSERT_EQ(job.InitPart(kCm2Bits1, 64, flag), OutputOk);
+    }
     job.ctx().sequence->state = static_cast<int16_t>(state);
 }
 
@@ -182,7 +186,7 @@ TEST(Guard, WrongVersionInNormalJobLeavesStateOne) {
 }
 
 TEST(Guard, PageModeFlagIsComparedWithOneExactly) {
-    for (int16_t flag : {0, 2, -1, 257}) {
+    for (int16_t flag : std::initializer_list<int16_t>{0, 2, -1, 257}) {
         Job job;
         ASSERT_EQ(job.InitTwo(kCm1Bits1, flag), OutputOk);
         EXPECT_EQ(job.state(), 2) << "flag " << flag;

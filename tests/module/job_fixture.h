@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -96,7 +97,8 @@ inline Bytes Blanks(int n) {
 // A band command around the given line records.
 inline Bytes Band(const Bytes& records) {
     Bytes b = {0x1B, 0x28, 0x46, static_cast<uint8_t>(records.size()), static_cast<uint8_t>(records.size() >> 8)};
-    b.insert(b.end(), records.begin(), records.end());
+    b.resize(b.size() + records.size());
+    std::copy(records.begin(), records.end(), b.end() - static_cast<std::ptrdiff_t>(records.size()));
     return b;
 }
 

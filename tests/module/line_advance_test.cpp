@@ -105,8 +105,11 @@ TEST(LineAdvance, ColourModeFiveWithInkInPlaneThreeAloneUsesTheSmallKForm) {
     const OutputChunkList view{ctx.chunkHolder->list->count, {}, ctx.chunkHolder->entries};
     EXPECT_EQ(ChunksOf(&view), (Chunks{kSetSmallK, BandWithLine(0, kInk)}));
     EXPECT_EQ(ctx.planeSetState, 2);
-    for (int p = 0; p < 8; ++p)
-        if (p != 3) EXPECT_EQ(BlockBytes(ctx.planes[p].band), kEmptyBand) << p;
+    for (int p = 0; p < 8; ++p) {
+        if (p != 3) {
+            EXPECT_EQ(BlockBytes(ctx.planes[p].band), kEmptyBand) << p;
+        }
+    }
 }
 
 TEST(LineAdvance, WithoutPlanesEveryBandIsPending) {

@@ -150,7 +150,7 @@ TEST(CodeSpan, RandomSpansDecodeBackAndFollowTheRules) {
         const int pieces = static_cast<int>(random() % 60) + 1;
         for (int p = 0; p < pieces; ++p) {
             const uint8_t value = static_cast<uint8_t>(random() % 4 == 0 ? 0x80 : random() % 6);
-            const uint32_t kind = random() % 10;
+            const auto kind = static_cast<uint32_t>(random() % 10);
             const size_t length = kind < 6 ? 1 : kind < 8 ? 2 : kind < 9 ? 3 + random() % 5 : 100 + random() % 300;
             source.insert(source.end(), length, value);
         }

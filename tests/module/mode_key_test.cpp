@@ -97,7 +97,7 @@ TEST(ModeKey, BytesOutsideTheEightFieldsChangeNothing) {
 }
 
 TEST(ModeKey, PageModeFlagIsOneExactly) {
-    for (int16_t flag : {0, 1, 2, -1}) {
+    for (int16_t flag : std::initializer_list<int16_t>{0, 1, 2, -1}) {
         PrintSettings s = SettingsFor(0);
         s.pageModeFlag = flag;
         EXPECT_EQ(bandjet::PageModeRequested(&s), flag == 1) << flag;

@@ -157,7 +157,7 @@ TEST(ModeTable, PixelShiftFromCode) {
         EXPECT_EQ(bandjet::PixelShiftFromCode(c.code, &shift), 0) << c.code;
         EXPECT_EQ(shift, c.shift) << c.code;
     }
-    for (int16_t refused : {3, 5, 8, 16, 31}) {
+    for (int16_t refused : std::initializer_list<int16_t>{3, 5, 8, 16, 31}) {
         int16_t shift = -7;
         EXPECT_LT(bandjet::PixelShiftFromCode(refused, &shift), 0) << refused;
     }

@@ -121,7 +121,9 @@ TEST(FormFeed, StartCommandsOnEveryFormFeed) {
     Job job;
     job.Start(kCm2Bits1, 256, 1);
     for (int page = 0; page < 3; ++page) {
-        if (page > 0) ASSERT_EQ(job.InitPart(kCm2Bits1, 256, 1), OutputOk);
+        if (page > 0) {
+            ASSERT_EQ(job.InitPart(kCm2Bits1, 256, 1), OutputOk);
+        }
         const Output first = job.ProduceAcked(Inked(0));
         EXPECT_EQ(first.chunks, page == 0 ? Chunks{kStart} : Chunks{}) << page;
         const Output feed = job.FormFeedAcked(16);

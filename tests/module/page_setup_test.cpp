@@ -111,7 +111,7 @@ class FullSetup : public testing::TestWithParam<PlaneCase> {};
 
 TEST_P(FullSetup, PlanesShiftsBlocksAndMarks) {
     const PlaneCase c = GetParam();
-    for (int16_t width : {0, 100}) {
+    for (int16_t width : std::initializer_list<int16_t>{0, 100}) {
         SCOPED_TRACE(testing::Message() << "lineWidth " << width);
         Job job;
         job.Start(c.index, width);

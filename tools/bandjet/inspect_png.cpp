@@ -16,9 +16,13 @@ std::string ImageName(const std::string& path, size_t page, bool severalPages, c
     if (marker != std::string::npos) {
         name.replace(marker, 2, std::to_string(page + 1));
     } else if (severalPages) {
-        suffix = "-" + std::to_string(page + 1);
+        suffix = '-';
+        suffix += std::to_string(page + 1);
     }
-    if (!plane.empty()) suffix += "-" + plane;
+    if (!plane.empty()) {
+        suffix += '-';
+        suffix += plane;
+    }
     if (suffix.empty()) return name;
     const size_t slash = name.find_last_of("/\\");
     const size_t dot = name.find_last_of('.');
