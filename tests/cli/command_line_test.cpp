@@ -34,8 +34,10 @@ std::string ReadFile(const fs::path& path) {
 class CommandLine : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The process id keeps two test runs on one machine out of each other's folders.
         dir_ = fs::path(::testing::TempDir()) /
-               ("bandjet_cli_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+               ("bandjet_cli_" + std::to_string(getpid()) + "_" +
+                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         std::ofstream(dir_ / "grey.pgm", std::ios::binary) << "P2 4 2 255 0 64 128 255 255 255 0 0\n";

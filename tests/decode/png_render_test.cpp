@@ -2,6 +2,7 @@
 #include <ostream>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -61,7 +62,7 @@ TEST_P(RenderedPng, MatchesExpectedPixels) {
                                     : PlaneImage(result.pages[0], result.colorMode, static_cast<size_t>(c.plane));
 
     const std::string path = (std::filesystem::temp_directory_path() /
-                              ("bandjet-render-" + std::string(c.name) + ".png")).string();
+                              ("bandjet-render-" + std::to_string(getpid()) + "-" + std::string(c.name) + ".png")).string();
     std::string error;
     ASSERT_TRUE(WritePng(image, path, &error)) << error;
     int width = 0, height = 0;
