@@ -30,10 +30,14 @@ struct LineMark {
     int16_t lineInBand;  // -1: no line of this band written yet
     int32_t lineNumber;
     int32_t bandNumber;
-    int16_t blank;  // 1 = no ink; an inked line carries -2
+    int16_t blank;  // kLineBlank or kLineInked
 };
 
-inline constexpr LineMark kInitialLineMark{0, 0, -1, 0, 0, 1};
+// Values of LineMark.blank.
+inline constexpr int16_t kLineBlank = 1;
+inline constexpr int16_t kLineInked = -2;
+
+inline constexpr LineMark kInitialLineMark{0, 0, -1, 0, 0, kLineBlank};
 
 // One plane's line as the encoder reads it.
 struct LineWindow {
@@ -87,6 +91,10 @@ struct OutputContext {
     int32_t lineWidth;        // pixels the scratch lines were sized for
     int32_t lastLineNumber;   // last line produced on the page, -1 before the first
 };
+
+// Values of startSent: the page's start commands are still to be sent, or went out.
+inline constexpr int16_t kStartNotSent = 0;
+inline constexpr int16_t kStartSent = 2;
 
 // Values of lastOperation: which step the next OutputCompleteThree finishes.
 inline constexpr int16_t kOperationNone = 0;

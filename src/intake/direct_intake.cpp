@@ -42,7 +42,7 @@ void TakeLineDirect(OutputContext& context, const RasterLine* line) {
         window.data = buffer;
         mark.firstByte = first;
         mark.lastByte = last;
-        mark.blank = -2;
+        mark.blank = kLineInked;
     }
 }
 

@@ -12,7 +12,7 @@ inline void SetLinePosition(LineMark& mark, int32_t lineNumber, int16_t linesPer
 }
 
 inline void SetBlank(LineMark& mark) {
-    mark.blank = 1;
+    mark.blank = kLineBlank;
     mark.firstByte = 0;
     mark.lastByte = 0;
 }

@@ -25,7 +25,7 @@ bool RecordFits(const OutputContext& context, int plane, const BufferBlock* bloc
 // Checks the whole call before anything is written: every record fits, the chunk list has room,
 // and the control blocks it needs are there. 0, -128 or -108.
 int16_t PlanProduction(OutputContext& context, int16_t path) {
-    int32_t chunks = context.startSent != 2 ? 1 : 0;
+    int32_t chunks = context.startSent != kStartSent ? 1 : 0;
     int32_t controls = chunks;
     for (int p = 0; p < context.planeCount; ++p) {
         const PlaneState& plane = context.planes[p];
@@ -166,10 +166,10 @@ extern "C" int16_t OutputProduceThree(OutputHandle* handle, const RasterLine* li
     }
 
     BeginChunkList(*context);
-    if (context->startSent != 2) {
+    if (context->startSent != kStartSent) {
         WriteStartCommands(*context, &context->control);
         AppendChunk(*context, &context->control);
-        context->startSent = 2;
+        context->startSent = kStartSent;
     }
     context->lastOperation = path;
     if (path == kProduceSameBand) {

@@ -99,7 +99,7 @@ int16_t OutputFlushThree(OutputHandle* handle, const OutputChunkList** chunks) {
     // A page-mode job that has set up a page ends here: nothing is sent, and the acknowledgement
     // releases the page buffers and finishes the job.
     const bool endsPageModeJob = pageMode && context->bandRingSize == 1;
-    const bool sendsStart = !endsPageModeJob && (context->startSent != 2 || (pageMode && context->bandRingSize != 1));
+    const bool sendsStart = !endsPageModeJob && (context->startSent != kStartSent || (pageMode && context->bandRingSize != 1));
     const bool sendsBand = !endsPageModeJob && context->bandRingSize >= 1;
     const bool sendsFormFeed = !endsPageModeJob && pageMode && context->bandRingSize != 1;
     status = PlanPageEnd(*context, (sendsStart ? 1 : 0) + (sendsFormFeed ? 1 : 0), sendsBand);

@@ -77,7 +77,7 @@ int16_t FullPageSetup(OutputContext& context, const ModeEntry& entry, int32_t li
 
     context.linesPerBand = entry.linesPerBand();
     context.lastOperation = kOperationNone;
-    context.startSent = 0;
+    context.startSent = kStartNotSent;
     context.planeSetState = kPlaneSetNone;
     context.pendingSkip = 0;
     context.lineWidth = lineWidth;
@@ -98,7 +98,7 @@ int16_t OutputInitTwo(OutputHandle* handle, const PrintSettings* settings, int16
     if (context == nullptr || settings == nullptr) return OutputBadCall;
     // Job setup is allowed once, from the opened state. Settings that select no print mode are
     // refused before the guard switches tables, so corrected settings can still set up the job.
-    if (context->sequence == nullptr || context->sequence->state != 1) return OutputFailed;
+    if (!SequenceJobSetupOpen(&context->sequence)) return OutputFailed;
     int32_t index = 0;
     const ModeEntry* entry = FindModeEntry(settings, &index);
     if (entry == nullptr || !ModeSupported(*entry)) return OutputBadCall;
@@ -125,7 +125,7 @@ int16_t OutputInitPart(OutputHandle* handle, const PrintSettings* settings) {
     int32_t index = 0;
     const ModeEntry* entry = FindModeEntry(settings, &index);
     if (entry == nullptr || !ModeSupported(*entry)) return OutputBadCall;
-    const int32_t lineWidth = ReadSettingsField(settings, 128);
+    const int32_t lineWidth = ReadSettingsField(settings, kLineWidthOffset);
     if (lineWidth < 0) return OutputBadCall;
     const int16_t pageMode = PageModeRequested(settings) ? 1 : 0;
     if (pageMode != context->pageMode) return OutputBadCall;

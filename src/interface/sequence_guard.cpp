@@ -21,6 +21,13 @@ struct EventRule {
 
 using TransitionTable = EventRule[kEventCount];
 
+// The states the guard itself moves to outside the tables: where OutputOpen leaves the word in
+// the normal table, and where a page-mode job setup starts in the page-mode table.
+constexpr int16_t kStateOpened = 1;
+constexpr int16_t kStatePageModeOpened = 9;
+constexpr int16_t kNormalTable = 0;
+constexpr int16_t kPageModeTable = 1;
+
 constexpr TransitionTable NormalTable = {
     /* 0 */ {{{0, 1}}, 1, OutputOutOfSequence},
     /* 1 */ {{{1, 2}}, 1, OutputOutOfSequence},
@@ -51,7 +58,7 @@ constexpr TransitionTable PageModeTable = {
 
 // The matching transition of the event in the word's table, or null.
 const Transition* FindTransition(const SequenceState& word, int16_t event, int16_t* refusal) {
-    const EventRule& rule = (word.table == 0 ? NormalTable : PageModeTable)[event];
+    const EventRule& rule = (word.table == kNormalTable ? NormalTable : PageModeTable)[event];
     *refusal = rule.refusal;
     for (int i = 0; i < rule.count; ++i) {
         if (rule.transitions[i].from == word.state) return &rule.transitions[i];
@@ -68,8 +75,8 @@ bool EventValid(SequenceState* const* sequence, int16_t event) {
 int16_t SequenceCreate(SequenceState** sequence) {
     auto* word = static_cast<SequenceState*>(AllocZeroed(sizeof(SequenceState)));
     if (word == nullptr) return OutputFailed;
-    word->state = 1;
-    word->table = 0;
+    word->state = kStateOpened;
+    word->table = kNormalTable;
     *sequence = word;
     return OutputOk;
 }
@@ -90,12 +97,17 @@ int16_t SequenceCommit(SequenceState* const* sequence, int16_t event) {
 }
 
 int16_t SequenceEnterPageMode(SequenceState* const* sequence, const PrintSettings* settings) {
-    if (sequence == nullptr || *sequence == nullptr || (*sequence)->state != 1) return OutputFailed;
+    if (!SequenceJobSetupOpen(sequence)) return OutputFailed;
     if (PageModeRequested(settings)) {
-        (*sequence)->state = 9;
-        (*sequence)->table = 1;
+        (*sequence)->state = kStatePageModeOpened;
+        (*sequence)->table = kPageModeTable;
     }
     return OutputOk;
+}
+
+bool SequenceJobSetupOpen(SequenceState* const* sequence) {
+    return sequence != nullptr && *sequence != nullptr && (*sequence)->table == kNormalTable &&
+           (*sequence)->state == kStateOpened;
 }
 
 }  // namespace bandjet

@@ -30,4 +30,7 @@ int16_t SequenceCommit(SequenceState* const* sequence, int16_t event);
 // Switches a freshly opened word to the page-mode table when the settings ask for it.
 int16_t SequenceEnterPageMode(SequenceState* const* sequence, const PrintSettings* settings);
 
+// True while job setup may still happen: the word exists and stands where OutputOpen left it.
+bool SequenceJobSetupOpen(SequenceState* const* sequence);
+
 }  // namespace bandjet

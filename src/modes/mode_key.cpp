@@ -8,12 +8,12 @@ namespace bandjet {
 // Each position's settings values in digit order; keyPartA's codes do not follow their size and
 // keyPartF runs backwards.
 const KeyField kKeyFields[kKeyDigits] = {
-    {2, 17, {0, 28, 16, 27, 7, 18, 8, 42, 50, 51, 54, 63, 68, 70, 71, 72, 160}},  // A: keyPartA
-    {108, 3, {0, 1, 2}},                                                          // B: keyPartB
-    {106, 2, {0, 1}},                                                             // C: keyPartC
-    {104, 3, {1, 2, 4}},                                                          // D: keyPartD
-    {16, 3, {0, 1, 2}},                                                           // E: keyPartE
-    {94, 4, {15, 10, 5, 0}},                                                      // F: keyPartF
+    {offsetof(PrintSettings, keyPartA), 17, {0, 28, 16, 27, 7, 18, 8, 42, 50, 51, 54, 63, 68, 70, 71, 72, 160}},
+    {offsetof(PrintSettings, keyPartB), 3, {0, 1, 2}},
+    {offsetof(PrintSettings, keyPartC), 2, {0, 1}},
+    {offsetof(PrintSettings, keyPartD), 3, {1, 2, 4}},
+    {offsetof(PrintSettings, keyPartE), 3, {0, 1, 2}},
+    {offsetof(PrintSettings, keyPartF), 4, {15, 10, 5, 0}},
 };
 
 int16_t ReadSettingsField(const PrintSettings* settings, int offset) {

@@ -1,6 +1,7 @@
 // Reduces a settings record to its six-digit mode key and the key's table index.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "bandjet/output.h"
@@ -41,8 +42,13 @@ void SettingsValuesOfIndex(int32_t index, int16_t values[kKeyDigits]);
 // A settings record that selects the index, for a line width and job variant.
 PrintSettings SettingsOfIndex(int32_t index, int16_t lineWidth, int16_t pageModeFlag);
 
+// Byte offsets of the two settings fields read outside the key, fixed by the driver interface.
+inline constexpr int kPageModeFlagOffset = offsetof(PrintSettings, pageModeFlag);
+inline constexpr int kLineWidthOffset = offsetof(PrintSettings, lineWidth);
+static_assert(kPageModeFlagOffset == 26 && kLineWidthOffset == 128);
+
 inline bool PageModeRequested(const PrintSettings* settings) {
-    return ReadSettingsField(settings, 26) == 1;
+    return ReadSettingsField(settings, kPageModeFlagOffset) == 1;
 }
 
 }  // namespace bandjet

@@ -5,15 +5,6 @@
 namespace bjtest {
 namespace {
 
-const Bytes kInk = {0x00, 0x00, 0x40, 0x80};
-using Chunks = std::vector<Bytes>;
-
-Line Inked(int32_t number, std::initializer_list<int> planes = {0}) {
-    Line line(number);
-    for (int p : planes) line.Plane(p, {0x40}, 8);
-    return line;
-}
-
 // What the flush of a page holding this single line at line 0 sends.
 Chunks OneLinePage(int index, Line& line) {
     Job job;
@@ -147,10 +138,10 @@ TEST(BadLines, RefusedWithNothingChanged) {
     const Snapshot before(job);
     const OutputChunkList* list = job.list();
 
-    EXPECT_EQ(OutputProduceThree(job.handle(), nullptr, &list), -128) << "null line";
+    EXPECT_EQ(OutputProduceThree(job.handle(), nullptr, &list), OutputBadCall) << "null line";
     before.ExpectUnchanged(job);
     Line ok(11);
-    EXPECT_EQ(OutputProduceThree(job.handle(), ok.get(), nullptr), -128) << "null list address";
+    EXPECT_EQ(OutputProduceThree(job.handle(), ok.get(), nullptr), OutputBadCall) << "null list address";
     before.ExpectUnchanged(job);
 
     struct Case {
@@ -173,7 +164,7 @@ TEST(BadLines, RefusedWithNothingChanged) {
         } else {
             bad.Plane(0, wide, c.width, c.left, c.right);
         }
-        EXPECT_EQ(OutputProduceThree(job.handle(), bad.get(), &list), -128);
+        EXPECT_EQ(OutputProduceThree(job.handle(), bad.get(), &list), OutputBadCall);
         before.ExpectUnchanged(job);
     }
     // A line of exactly the page's width, and a window without pixels, are accepted.
@@ -192,7 +183,7 @@ TEST(BadLines, LineNumbersMustGrowAcrossBands) {
     for (int32_t number : {15, 20, 19, 0}) {
         Line bad = Inked(number);
         const OutputChunkList* list = job.list();
-        EXPECT_EQ(OutputProduceThree(job.handle(), bad.get(), &list), -128) << number;
+        EXPECT_EQ(OutputProduceThree(job.handle(), bad.get(), &list), OutputBadCall) << number;
         before.ExpectUnchanged(job);
     }
     EXPECT_EQ(job.ProduceAcked(Inked(21)).status, OutputOk);
@@ -205,7 +196,7 @@ TEST(BadLines, RefusedFirstLineLeavesTheStartCommandsUnsent) {
     const OutputChunkList* list = nullptr;
     Line bad(-5);
     bad.Plane(0, {0x40}, 8);
-    EXPECT_EQ(OutputProduceThree(job.handle(), bad.get(), &list), -128);
+    EXPECT_EQ(OutputProduceThree(job.handle(), bad.get(), &list), OutputBadCall);
     EXPECT_EQ(list, nullptr);
     before.ExpectUnchanged(job);
     EXPECT_EQ(job.ProduceAcked(Inked(0)).chunks, Chunks{kStart});
@@ -217,18 +208,18 @@ TEST(BadLines, PageEndCallsRefuseANullListAddress) {
         job.Start(kCm2Bits1, 256, 1);
         job.ProduceAcked(Inked(0));
         const Snapshot before(job);
-        EXPECT_EQ(OutputFormFeedThree(job.handle(), nullptr, 16), -128);
+        EXPECT_EQ(OutputFormFeedThree(job.handle(), nullptr, 16), OutputBadCall);
         before.ExpectUnchanged(job);
         job.FormFeedAcked(16);
         const Snapshot fed(job);
-        EXPECT_EQ(OutputFlushThree(job.handle(), nullptr), -128) << "page-mode job end";
+        EXPECT_EQ(OutputFlushThree(job.handle(), nullptr), OutputBadCall) << "page-mode job end";
         fed.ExpectUnchanged(job);
     }
     Job job;
     job.Start(kCm2Bits1);
     job.ProduceAcked(Inked(0));
     const Snapshot before(job);
-    EXPECT_EQ(OutputFlushThree(job.handle(), nullptr), -128);
+    EXPECT_EQ(OutputFlushThree(job.handle(), nullptr), OutputBadCall);
     before.ExpectUnchanged(job);
 }
 
@@ -243,7 +234,7 @@ TEST(BadLines, ChunkListOfMoreThan110EntriesIsRefused) {
         const OutputChunkList* list = job.list();
         Line far(16 * (1 + most + 1));
         far.Plane(0, {0x40}, 8);
-        EXPECT_EQ(OutputProduceThree(job.handle(), far.get(), &list), -128);
+        EXPECT_EQ(OutputProduceThree(job.handle(), far.get(), &list), OutputBadCall);
         before.ExpectUnchanged(job);
     }
     Job job;
@@ -267,7 +258,7 @@ TEST(BadLines, FirstLineSoFarDownThatThePageCouldNotEndIsRefused) {
         const OutputChunkList* list = job.list();
         Line far(16 * (farthest + 1));
         far.Plane(0, {0x40}, 8);
-        EXPECT_EQ(OutputProduceThree(job.handle(), far.get(), &list), -128);
+        EXPECT_EQ(OutputProduceThree(job.handle(), far.get(), &list), OutputBadCall);
         before.ExpectUnchanged(job);
     }
     Job job;
@@ -311,7 +302,7 @@ TEST(BandCapacity, ALineThatFitsIsTakenOneByteMoreIsRefused) {
         const OutputChunkList* list = job.list();
         Line tooLong(next);
         tooLong.Plane(0, Dense(static_cast<size_t>(n) + 1), static_cast<int16_t>(2 * (n + 1)));
-        EXPECT_EQ(OutputProduceThree(job.handle(), tooLong.get(), &list), -128);
+        EXPECT_EQ(OutputProduceThree(job.handle(), tooLong.get(), &list), OutputBadCall);
         before.ExpectUnchanged(job);
         EXPECT_EQ(HeaderLength(band), used);
 
@@ -335,7 +326,7 @@ TEST(ControlBlocks, ExhaustionGivesNoMemoryAndARetrySendsTheSameBytes) {
         job.ProduceAcked(Inked(0));
         const Snapshot before(job);
         bandjet::testing::FailAllocationsFrom(1);
-        EXPECT_EQ(job.Produce(Inked(16 * 3)).status, -108);
+        EXPECT_EQ(job.Produce(Inked(16 * 3)).status, OutputNoMemory);
         bandjet::testing::ResetAllocationHook();
         EXPECT_EQ(job.state(), 3);
         EXPECT_EQ(bandjet::testing::LiveAllocations(), before.live);
@@ -349,7 +340,7 @@ TEST(ControlBlocks, ExhaustionGivesNoMemoryAndARetrySendsTheSameBytes) {
         job.ProduceAcked(Inked(16 * 3));
         const int32_t live = bandjet::testing::LiveAllocations();
         bandjet::testing::FailAllocationsFrom(1);
-        EXPECT_EQ(job.Flush().status, -108);
+        EXPECT_EQ(job.Flush().status, OutputNoMemory);
         bandjet::testing::ResetAllocationHook();
         EXPECT_EQ(job.state(), 3);
         EXPECT_EQ(bandjet::testing::LiveAllocations(), live);
@@ -362,7 +353,7 @@ TEST(ControlBlocks, ExhaustionGivesNoMemoryAndARetrySendsTheSameBytes) {
         job.ProduceAcked(Inked(16 * 3));
         const int32_t live = bandjet::testing::LiveAllocations();
         bandjet::testing::FailAllocationsFrom(1);
-        EXPECT_EQ(job.FormFeed(64).status, -108);
+        EXPECT_EQ(job.FormFeed(64).status, OutputNoMemory);
         bandjet::testing::ResetAllocationHook();
         EXPECT_EQ(job.state(), 11);
         EXPECT_EQ(bandjet::testing::LiveAllocations(), live);
@@ -374,7 +365,7 @@ TEST(ControlBlocks, ExhaustionGivesNoMemoryAndARetrySendsTheSameBytes) {
         job.Start(kCm2Bits1);
         job.ProduceAcked(Inked(0));
         bandjet::testing::FailAllocationsFrom(1);
-        EXPECT_EQ(job.Produce(Inked(16 * 70000)).status, -108);
+        EXPECT_EQ(job.Produce(Inked(16 * 70000)).status, OutputNoMemory);
         // The Job closes the context and checks that nothing is left.
     }
 }
@@ -390,7 +381,7 @@ TEST(PageModeEnd, FlushAfterAPageCommitsAndItsAcknowledgementReleasesThePage) {
     EXPECT_EQ(out.status, OutputOk);
     EXPECT_EQ(out.chunks, Chunks{});
     EXPECT_EQ(job.state(), 16);
-    EXPECT_EQ(job.ctx().lastOperation, 4);
+    EXPECT_EQ(job.ctx().lastOperation, bandjet::kOperationFlush);
     ASSERT_EQ(job.Complete(), OutputOk);
     EXPECT_EQ(job.state(), 19);
     ExpectPageReleased(job);

@@ -19,21 +19,21 @@ struct CallRule {
 };
 
 const CallRule kNormalRules[kCallCount] = {
-    {{{1, 2}}, -1},  // InitTwo: only a freshly opened context; -1 from the page-mode switch otherwise
-    {{{2, 3}}, -256},
-    {{{3, 4}}, -256},
-    {{{4, 3}, {5, 6}, {7, 2}}, -256},
-    {{{3, 7}, {6, 7}}, -256},
-    {{}, -1},
+    {{{1, 2}}, OutputFailed},  // InitTwo: only a freshly opened context; OutputFailed from the page-mode switch otherwise
+    {{{2, 3}}, OutputOutOfSequence},
+    {{{3, 4}}, OutputOutOfSequence},
+    {{{4, 3}, {5, 6}, {7, 2}}, OutputOutOfSequence},
+    {{{3, 7}, {6, 7}}, OutputOutOfSequence},
+    {{}, OutputFailed},
 };
 
 const CallRule kPageRules[kCallCount] = {
-    {{}, -1},  // state 1 never occurs in the page-mode table
-    {{{10, 11}}, -256},
-    {{{11, 12}}, -256},
-    {{{12, 11}, {13, 14}, {15, 10}, {17, 18}, {16, 19}}, -256},
-    {{{10, 16}, {18, 16}}, -256},
-    {{{11, 15}, {14, 15}}, -256},
+    {{}, OutputFailed},  // state 1 never occurs in the page-mode table
+    {{{10, 11}}, OutputOutOfSequence},
+    {{{11, 12}}, OutputOutOfSequence},
+    {{{12, 11}, {13, 14}, {15, 10}, {17, 18}, {16, 19}}, OutputOutOfSequence},
+    {{{10, 16}, {18, 16}}, OutputOutOfSequence},
+    {{{11, 15}, {14, 15}}, OutputOutOfSequence},
 };
 
 int16_t CallOnce(Job& job, Call call, int index, int16_t pageModeFlag) {
@@ -105,11 +105,11 @@ TEST(Guard, OpenStartsInStateOneOfTheNormalTable) {
 TEST(Guard, RightAfterOpenOnlyJobSetupIsAllowed) {
     Job job;
     const OutputChunkList* list = nullptr;
-    EXPECT_EQ(job.InitPart(kCm1Bits1), -256);
-    EXPECT_EQ(OutputProduceThree(job.handle(), Line(0).get(), &list), -256);
-    EXPECT_EQ(OutputFlushThree(job.handle(), &list), -256);
-    EXPECT_EQ(OutputCompleteThree(job.handle()), -256);
-    EXPECT_EQ(OutputFormFeedThree(job.handle(), &list, 16), -1);
+    EXPECT_EQ(job.InitPart(kCm1Bits1), OutputOutOfSequence);
+    EXPECT_EQ(OutputProduceThree(job.handle(), Line(0).get(), &list), OutputOutOfSequence);
+    EXPECT_EQ(OutputFlushThree(job.handle(), &list), OutputOutOfSequence);
+    EXPECT_EQ(OutputCompleteThree(job.handle()), OutputOutOfSequence);
+    EXPECT_EQ(OutputFormFeedThree(job.handle(), &list, 16), OutputFailed);
     EXPECT_EQ(list, nullptr);
     EXPECT_EQ(job.state(), 1);
 }
@@ -118,7 +118,7 @@ TEST(Guard, NormalJobRunsThroughItsStates) {
     Job job;
     ASSERT_EQ(job.InitTwo(kCm1Bits1), OutputOk);
     EXPECT_EQ(job.state(), 2);
-    EXPECT_EQ(job.InitTwo(kCm1Bits1), -1) << "a second job setup";
+    EXPECT_EQ(job.InitTwo(kCm1Bits1), OutputFailed) << "a second job setup";
     for (int page = 0; page < 2; ++page) {
         ASSERT_EQ(job.InitPart(kCm1Bits1), OutputOk);
         EXPECT_EQ(job.state(), 3);
@@ -127,7 +127,7 @@ TEST(Guard, NormalJobRunsThroughItsStates) {
         ASSERT_EQ(job.Produce(line).status, OutputOk);
         EXPECT_EQ(job.state(), 4);
         Line next(1);
-        EXPECT_EQ(job.Produce(next).status, -256) << "before the acknowledgement";
+        EXPECT_EQ(job.Produce(next).status, OutputOutOfSequence) << "before the acknowledgement";
         ASSERT_EQ(job.Complete(), OutputOk);
         EXPECT_EQ(job.state(), 3);
         ASSERT_EQ(job.Flush().status, OutputOk);
@@ -161,25 +161,25 @@ TEST(Guard, PageModeJobRunsThroughItsStates) {
     ASSERT_EQ(job.Complete(), OutputOk);
     EXPECT_EQ(job.state(), 19);
     const OutputChunkList* list = nullptr;
-    EXPECT_EQ(job.InitPart(kCm1Bits1, 256, 1), -256);
-    EXPECT_EQ(OutputFlushThree(job.handle(), &list), -256);
-    EXPECT_EQ(OutputFormFeedThree(job.handle(), &list, 16), -256);
-    EXPECT_EQ(OutputCompleteThree(job.handle()), -256);
+    EXPECT_EQ(job.InitPart(kCm1Bits1, 256, 1), OutputOutOfSequence);
+    EXPECT_EQ(OutputFlushThree(job.handle(), &list), OutputOutOfSequence);
+    EXPECT_EQ(OutputFormFeedThree(job.handle(), &list, 16), OutputOutOfSequence);
+    EXPECT_EQ(OutputCompleteThree(job.handle()), OutputOutOfSequence);
     EXPECT_EQ(job.state(), 19);
 }
 
 TEST(Guard, PageModeSwitchStaysWhenJobSetupIsRefused) {
     Job job;
-    EXPECT_EQ(job.InitTwo(kCm1Bits1, 1, 488), -128);
+    EXPECT_EQ(job.InitTwo(kCm1Bits1, 1, 488), OutputBadCall);
     EXPECT_EQ(job.state(), 9);
     EXPECT_EQ(job.table(), 1);
-    EXPECT_EQ(job.InitTwo(kCm1Bits1, 1), -1);
+    EXPECT_EQ(job.InitTwo(kCm1Bits1, 1), OutputFailed);
     EXPECT_EQ(job.state(), 9);
 }
 
 TEST(Guard, WrongVersionInNormalJobLeavesStateOne) {
     Job job;
-    EXPECT_EQ(job.InitTwo(kCm1Bits1, 0, 488), -128);
+    EXPECT_EQ(job.InitTwo(kCm1Bits1, 0, 488), OutputBadCall);
     EXPECT_EQ(job.state(), 1);
     EXPECT_EQ(job.InitTwo(kCm1Bits1), OutputOk);
     EXPECT_EQ(job.state(), 2);
@@ -203,7 +203,7 @@ TEST(Guard, LegacyEntriesRefuseInEveryStateAndChangeNothing) {
     Job job;
     auto checkAll = [&](int state) {
         for (auto entry : legacy) {
-            EXPECT_EQ(entry(), -128);
+            EXPECT_EQ(entry(), OutputBadCall);
             EXPECT_EQ(job.state(), state);
         }
     };
@@ -214,7 +214,7 @@ TEST(Guard, LegacyEntriesRefuseInEveryStateAndChangeNothing) {
     checkAll(3);
     ASSERT_EQ(job.Produce(Line(0)).status, OutputOk);
     checkAll(4);
-    for (auto entry : legacy) EXPECT_EQ(entry(), -128);
+    for (auto entry : legacy) EXPECT_EQ(entry(), OutputBadCall);
 }
 
 TEST(Guard, NullHandleVariableAndNullAddressAreRefused) {
@@ -223,18 +223,18 @@ TEST(Guard, NullHandleVariableAndNullAddressAreRefused) {
     const OutputChunkList* list = nullptr;
     Line line(0);
     for (OutputHandle* h : {&none, static_cast<OutputHandle*>(nullptr)}) {
-        EXPECT_EQ(OutputInitTwo(h, &s, OutputInterfaceVersion), -128);
-        EXPECT_EQ(OutputInitPart(h, &s), -128);
-        EXPECT_EQ(OutputProduceThree(h, line.get(), &list), -128);
-        EXPECT_EQ(OutputFlushThree(h, &list), -128);
-        EXPECT_EQ(OutputFormFeedThree(h, &list, 16), -128);
-        EXPECT_EQ(OutputCompleteThree(h), -128);
+        EXPECT_EQ(OutputInitTwo(h, &s, OutputInterfaceVersion), OutputBadCall);
+        EXPECT_EQ(OutputInitPart(h, &s), OutputBadCall);
+        EXPECT_EQ(OutputProduceThree(h, line.get(), &list), OutputBadCall);
+        EXPECT_EQ(OutputFlushThree(h, &list), OutputBadCall);
+        EXPECT_EQ(OutputFormFeedThree(h, &list, 16), OutputBadCall);
+        EXPECT_EQ(OutputCompleteThree(h), OutputBadCall);
         OutputClose(h);  // does nothing
     }
     EXPECT_EQ(list, nullptr);
 }
 
-TEST(Guard, OpenWithNullAddressFails) { EXPECT_EQ(OutputOpen(nullptr), -32256); }
+TEST(Guard, OpenWithNullAddressFails) { EXPECT_EQ(OutputOpen(nullptr), OutputOpenFailed); }
 
 TEST(Guard, CloseClearsTheVariableSoASecondCloseDoesNothing) {
     OutputHandle handle = nullptr;
@@ -264,8 +264,8 @@ TEST(Guard, RefusedCallLeavesThePreviousChunkList) {
     const std::vector<Bytes> chunks = ChunksOf(list);
     Line next(1);
     const OutputChunkList* unchanged = list;
-    EXPECT_EQ(OutputProduceThree(job.handle(), next.get(), &unchanged), -256);
-    EXPECT_EQ(OutputFlushThree(job.handle(), &unchanged), -256);
+    EXPECT_EQ(OutputProduceThree(job.handle(), next.get(), &unchanged), OutputOutOfSequence);
+    EXPECT_EQ(OutputFlushThree(job.handle(), &unchanged), OutputOutOfSequence);
     EXPECT_EQ(unchanged, list);
     EXPECT_EQ(list->count, header.count);
     EXPECT_EQ(list->entries, header.entries);

@@ -59,7 +59,7 @@ TEST(DirectIntake, MarksHoldSpanBlankFlagAndLinePosition) {
     const auto& m0 = ctx.planes[0].current;
     EXPECT_EQ(m0.firstByte, 2);
     EXPECT_EQ(m0.lastByte, 4);
-    EXPECT_EQ(m0.blank, -2);
+    EXPECT_EQ(m0.blank, bandjet::kLineInked);
     for (int p = 0; p < 4; ++p) {
         const auto& m = ctx.planes[p].current;
         EXPECT_EQ(m.lineInBand, 5) << p;
@@ -67,11 +67,11 @@ TEST(DirectIntake, MarksHoldSpanBlankFlagAndLinePosition) {
         EXPECT_EQ(m.bandNumber, 2) << p;
     }
     for (int p : {1, 2}) {
-        EXPECT_EQ(ctx.planes[p].current.blank, 1) << p;
+        EXPECT_EQ(ctx.planes[p].current.blank, bandjet::kLineBlank) << p;
         EXPECT_EQ(ctx.planes[p].current.firstByte, 0) << p;
         EXPECT_EQ(ctx.planes[p].current.lastByte, 0) << p;
     }
-    EXPECT_EQ(ctx.planes[3].current.blank, -2);
+    EXPECT_EQ(ctx.planes[3].current.blank, bandjet::kLineInked);
     EXPECT_EQ(ctx.planes[3].current.firstByte, 0);
     EXPECT_EQ(ctx.planes[3].current.lastByte, 0);
     EXPECT_EQ(ctx.windows[1].width, 8);
@@ -160,7 +160,7 @@ TEST(PlaneSplit, WindowsMarksAndBlankSources) {
     line.Plane(0, {0x00, 0x10}, 3).Plane(2, {0x77}, 2, 2, 0);
     ASSERT_EQ(job.Produce(line).status, OutputOk);
     const auto& ctx = job.ctx();
-    EXPECT_EQ(ctx.planes[0].current.blank, -2);
+    EXPECT_EQ(ctx.planes[0].current.blank, bandjet::kLineInked);
     EXPECT_EQ(ctx.planes[0].current.firstByte, 1);
     EXPECT_EQ(ctx.planes[0].current.lastByte, 1);
     EXPECT_EQ(ctx.windows[0].width, 6) << "odd width: one more output byte";
@@ -168,7 +168,7 @@ TEST(PlaneSplit, WindowsMarksAndBlankSources) {
     EXPECT_EQ(ctx.windows[0].right, 0);
     for (int k = 1; k < 8; ++k) {
         SCOPED_TRACE(testing::Message() << "plane " << k);
-        EXPECT_EQ(ctx.planes[k].current.blank, 1);
+        EXPECT_EQ(ctx.planes[k].current.blank, bandjet::kLineBlank);
         EXPECT_EQ(ctx.planes[k].current.firstByte, 0);
         EXPECT_EQ(ctx.planes[k].current.lastByte, 0);
     }
@@ -222,7 +222,7 @@ TEST(PlaneSplit, WidestOddLineKeepsItsLastPixel) {
     line.Plane(0, cyan, 32767);
     ASSERT_EQ(job.Produce(line).status, OutputOk);
     const auto& mark = job.ctx().planes[0].current;
-    EXPECT_EQ(mark.blank, -2);
+    EXPECT_EQ(mark.blank, bandjet::kLineInked);
     EXPECT_EQ(mark.firstByte, 16383);
     EXPECT_EQ(mark.lastByte, 16383);
     EXPECT_EQ(job.ctx().windows[0].width, 32767);

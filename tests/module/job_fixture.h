@@ -139,11 +139,24 @@ struct Line {
     Line(Line&&) = default;
 };
 
+// The record of a line whose only byte is 0x40.
+inline const Bytes kInk = {0x00, 0x00, 0x40, 0x80};
+
+// A line whose listed planes each hold the single byte 0x40, in a window of width pixels: 8 is
+// the byte at 1 bit per pixel, 2 the byte at 4 bits.
+inline Line Inked(int32_t number, std::initializer_list<int> planes = {0}, int16_t width = 8) {
+    Line line(number);
+    for (int p : planes) line.Plane(p, {0x40}, width);
+    return line;
+}
+
 // ---- A job ------------------------------------------------------------------------------------
+
+using Chunks = std::vector<Bytes>;
 
 struct Output {
     int16_t status = 0;
-    std::vector<Bytes> chunks;
+    Chunks chunks;
     Bytes Joined() const {
         Bytes all;
         for (const Bytes& c : chunks) all.insert(all.end(), c.begin(), c.end());

@@ -6,19 +6,11 @@
 namespace bjtest {
 namespace {
 
-const Bytes kInk = {0x00, 0x00, 0x40, 0x80};  // the record of a line whose only byte is 0x40
-
-// A line whose inked planes each hold the single byte 0x40.
-Line InkedLine(int32_t number, std::initializer_list<int> planes) {
-    Line line(number);
-    for (int p : planes) line.Plane(p, {0x40}, 2);
-    return line;
-}
+// The inked line of these tests: a window of two pixels, one byte at 4 bits per pixel too.
+Line InkedLine(int32_t number, std::initializer_list<int> planes) { return Inked(number, planes, 2); }
 
 // Band b's record for a line at the band's first line.
 Bytes InkBand() { return BandWithLine(0, kInk); }
-
-using Chunks = std::vector<Bytes>;
 
 TEST(LineAdvance, PlaneSetsFollowTheInkedPlanesInColourModeThree) {
     Job job;

@@ -180,11 +180,11 @@ struct LocalBlock {
 TEST(EncodeLine, RecordsAndHeaderLength) {
     LocalBlock b;
     const Bytes line = {0x00, 0x00, 0x00, 0x00, 0x05, 0x05, 0x05, 0x01, 0x02, 0x00, 0x00, 0x00};
-    bandjet::LineMark inked{4, 8, 0, 0, 0, -2};
+    bandjet::LineMark inked{4, 8, 0, 0, 0, bandjet::kLineInked};
     bandjet::EncodeLine(inked, &b.block, line.data());
     const Bytes record = {0x00, 0xFD, 0x00, 0xFE, 0x05, 0x01, 0x01, 0x02, 0x80};
     EXPECT_EQ(BlockBytes(b.block), Band(record));
-    bandjet::LineMark blank{0, 0, 1, 1, 0, 1};
+    bandjet::LineMark blank{0, 0, 1, 1, 0, bandjet::kLineBlank};
     bandjet::EncodeLine(blank, &b.block, line.data());
     bandjet::AppendBlankRecord(&b.block);
     EXPECT_EQ(BlockBytes(b.block), Band(Cat({record, kBlank, kBlank})));
@@ -231,9 +231,9 @@ TEST(EncodeLine, OneLinePages) {
         job.Start(kCm2Bits1, 4096);
         Line line(0);
         line.Full(0, c.line, 1);
-        EXPECT_EQ(job.ProduceAcked(line).chunks, std::vector<Bytes>{kStart});
+        EXPECT_EQ(job.ProduceAcked(line).chunks, Chunks{kStart});
         const Output out = job.FlushAcked();
-        EXPECT_EQ(out.chunks, (std::vector<Bytes>{kSetK, BandWithLine(0, c.record)}));
+        EXPECT_EQ(out.chunks, (Chunks{kSetK, BandWithLine(0, c.record)}));
     }
 }
 

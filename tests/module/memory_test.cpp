@@ -59,7 +59,7 @@ TEST(Memory, OpenFailsCleanlyAtEachAllocation) {
         ResetAllocationHook();
         OutputHandle handle = reinterpret_cast<OutputHandle>(static_cast<uintptr_t>(0x1234));
         FailAllocationNumber(n);
-        EXPECT_EQ(OutputOpen(&handle), -32256);
+        EXPECT_EQ(OutputOpen(&handle), OutputOpenFailed);
         EXPECT_EQ(handle, nullptr);
         EXPECT_EQ(LiveAllocations(), 0);
     }
@@ -92,7 +92,7 @@ TEST_P(PageSetupFailure, EachAllocationGivesNoMemoryAndCloseReleasesEverything) 
         Job job;
         ASSERT_EQ(job.InitTwo(c.index), OutputOk);
         FailAllocationNumber(n);
-        EXPECT_EQ(job.InitPart(c.index, 100), -108);
+        EXPECT_EQ(job.InitPart(c.index, 100), OutputNoMemory);
         EXPECT_EQ(job.state(), 2);
         EXPECT_EQ(job.ctx().bandRingSize <= 1, true);
         // The Job closes the context and checks that nothing is left.
@@ -106,7 +106,7 @@ TEST_P(PageSetupFailure, RepeatedSetupAfterNoMemoryIsComplete) {
         Job job;
         ASSERT_EQ(job.InitTwo(c.index), OutputOk);
         FailAllocationNumber(n);
-        ASSERT_EQ(job.InitPart(c.index, 100), -108);
+        ASSERT_EQ(job.InitPart(c.index, 100), OutputNoMemory);
         ResetAllocationHook();
         const int32_t liveBefore = LiveAllocations();
         ASSERT_EQ(job.InitPart(c.index, 100), OutputOk);

@@ -4,23 +4,14 @@
 namespace bjtest {
 namespace {
 
-const Bytes kInk = {0x00, 0x00, 0x40, 0x80};
-using Chunks = std::vector<Bytes>;
-
-Line Inked(int32_t number, std::initializer_list<int> planes = {0}) {
-    Line line(number);
-    for (int p : planes) line.Plane(p, {0x40}, 8);
-    return line;
-}
-
 TEST(Flush, PageWithoutLinesSendsTheStartCommandsAndReleasesThePage) {
     Job job;
     job.Start(kCm1Bits1);
     const Output out = job.Flush();
     EXPECT_EQ(out.chunks, Chunks{kStart});
-    EXPECT_EQ(job.ctx().lastOperation, 4);
+    EXPECT_EQ(job.ctx().lastOperation, bandjet::kOperationFlush);
     EXPECT_EQ(job.state(), 7);
-    EXPECT_EQ(job.ctx().startSent, 0) << "the flush does not change it";
+    EXPECT_EQ(job.ctx().startSent, bandjet::kStartNotSent) << "the flush does not change it";
     ASSERT_EQ(job.Complete(), OutputOk);
     EXPECT_EQ(job.state(), 2);
     ExpectPageReleased(job);
@@ -105,7 +96,7 @@ TEST(FormFeed, LastBandIsSentOnlyWithinFeedLines) {
         job.ProduceAcked(Inked(992 + 3));
         const Output out = job.FormFeed(c.feedLines);
         EXPECT_EQ(out.chunks, c.sent);
-        EXPECT_EQ(job.ctx().lastOperation, 5);
+        EXPECT_EQ(job.ctx().lastOperation, bandjet::kOperationFormFeed);
         EXPECT_EQ(job.ctx().feedLines, c.feedLines);
         EXPECT_EQ(job.ctx().planes[0].emitted.bandNumber, 62);
         EXPECT_EQ(job.state(), 15);
@@ -140,17 +131,17 @@ TEST(FormFeed, RefusedWhenTheJobIsNotInPageMode) {
     job.Start(kCm2Bits1, 256, 1);
     job.ctx().pageMode = 0;
     const OutputChunkList* list = nullptr;
-    EXPECT_EQ(OutputFormFeedThree(job.handle(), &list, 16), -128);
+    EXPECT_EQ(OutputFormFeedThree(job.handle(), &list, 16), OutputBadCall);
     EXPECT_EQ(list, nullptr);
     EXPECT_EQ(job.state(), 11);
-    EXPECT_EQ(job.ctx().lastOperation, 0);
+    EXPECT_EQ(job.ctx().lastOperation, bandjet::kOperationNone);
     job.ctx().pageMode = 1;
 }
 
 TEST(Completion, RefusedWithoutAProducingCall) {
     Job job;
     job.Start(kCm2Bits1);
-    EXPECT_EQ(job.Complete(), -256);
+    EXPECT_EQ(job.Complete(), OutputOutOfSequence);
     EXPECT_EQ(job.state(), 3);
 }
 

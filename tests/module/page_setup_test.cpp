@@ -9,14 +9,14 @@ namespace {
 TEST(JobSetup, RefusesWrongVersionUnsupportedModesAndBadSettings) {
     {
         Job job;
-        EXPECT_EQ(job.InitTwo(kUnsupported), -128);
+        EXPECT_EQ(job.InitTwo(kUnsupported), OutputBadCall);
         EXPECT_EQ(job.state(), 1);
         EXPECT_EQ(job.InitTwo(0), OutputOk);
     }
     {
         // Refused settings leave the job's variant open: the guard has not switched tables.
         Job job;
-        EXPECT_EQ(job.InitTwo(kUnsupported, 1), -128);
+        EXPECT_EQ(job.InitTwo(kUnsupported, 1), OutputBadCall);
         EXPECT_EQ(job.state(), 1);
         EXPECT_EQ(job.table(), 0);
         EXPECT_EQ(job.ctx().pageMode, 0);
@@ -25,19 +25,19 @@ TEST(JobSetup, RefusesWrongVersionUnsupportedModesAndBadSettings) {
     }
     {
         Job job;
-        EXPECT_EQ(job.InitTwo(0, 0, 490), -128);
-        EXPECT_EQ(job.InitTwo(0, 0, 0), -128);
+        EXPECT_EQ(job.InitTwo(0, 0, 490), OutputBadCall);
+        EXPECT_EQ(job.InitTwo(0, 0, 0), OutputBadCall);
         EXPECT_EQ(job.state(), 1);
     }
     {
         Job job;
         PrintSettings s = SettingsFor(0);
         s.keyPartF = 15 + 1;  // NoDigit in F alone would land on another entry
-        EXPECT_EQ(OutputInitTwo(job.handle(), &s, OutputInterfaceVersion), -128);
+        EXPECT_EQ(OutputInitTwo(job.handle(), &s, OutputInterfaceVersion), OutputBadCall);
         s = SettingsFor(0);
         s.keyPartA = 1;
-        EXPECT_EQ(OutputInitTwo(job.handle(), &s, OutputInterfaceVersion), -128);
-        EXPECT_EQ(OutputInitTwo(job.handle(), nullptr, OutputInterfaceVersion), -128);
+        EXPECT_EQ(OutputInitTwo(job.handle(), &s, OutputInterfaceVersion), OutputBadCall);
+        EXPECT_EQ(OutputInitTwo(job.handle(), nullptr, OutputInterfaceVersion), OutputBadCall);
         EXPECT_EQ(job.state(), 1);
         EXPECT_EQ(job.InitTwo(0), OutputOk);
     }
@@ -74,15 +74,15 @@ TEST(PageSetup, RefusesBadSettingsBeforeAnythingChanges) {
     const SetupSnapshot before = Snap(job);
     PrintSettings s = SettingsFor(kCm1Bits1);
     s.keyPartD = 3;
-    EXPECT_EQ(OutputInitPart(job.handle(), &s), -128) << "NoDigit";
+    EXPECT_EQ(OutputInitPart(job.handle(), &s), OutputBadCall) << "NoDigit";
     ExpectSame(before, Snap(job));
-    EXPECT_EQ(job.InitPart(kUnsupported), -128) << "unsupported entry";
+    EXPECT_EQ(job.InitPart(kUnsupported), OutputBadCall) << "unsupported entry";
     ExpectSame(before, Snap(job));
-    EXPECT_EQ(job.InitPart(kCm1Bits1, -1), -128) << "negative line width";
+    EXPECT_EQ(job.InitPart(kCm1Bits1, -1), OutputBadCall) << "negative line width";
     ExpectSame(before, Snap(job));
-    EXPECT_EQ(job.InitPart(kCm1Bits1, 256, 1), -128) << "page-mode flag differs from the job's";
+    EXPECT_EQ(job.InitPart(kCm1Bits1, 256, 1), OutputBadCall) << "page-mode flag differs from the job's";
     ExpectSame(before, Snap(job));
-    EXPECT_EQ(OutputInitPart(job.handle(), nullptr), -128);
+    EXPECT_EQ(OutputInitPart(job.handle(), nullptr), OutputBadCall);
     ExpectSame(before, Snap(job));
     EXPECT_EQ(job.InitPart(kCm1Bits1), OutputOk);
 }
@@ -92,9 +92,9 @@ TEST(PageSetup, PageModeJobRefusesAnotherEntryOnALaterPage) {
     job.Start(kCm1Bits1, 256, 1);
     EXPECT_EQ(job.FormFeedAcked(16).status, OutputOk);
     const SetupSnapshot before = Snap(job);
-    EXPECT_EQ(job.InitPart(kCm1Bits2, 256, 1), -128);
+    EXPECT_EQ(job.InitPart(kCm1Bits2, 256, 1), OutputBadCall);
     ExpectSame(before, Snap(job));
-    EXPECT_EQ(job.InitPart(kCm1Bits1, 256, 0), -128);
+    EXPECT_EQ(job.InitPart(kCm1Bits1, 256, 0), OutputBadCall);
     ExpectSame(before, Snap(job));
     EXPECT_EQ(job.InitPart(kCm1Bits1, 256, 1), OutputOk);
 }
@@ -121,8 +121,8 @@ TEST_P(FullSetup, PlanesShiftsBlocksAndMarks) {
         EXPECT_EQ(ctx.sourcePlaneCount, c.sourcePlanes);
         EXPECT_EQ(ctx.bandRingSize, 1);
         EXPECT_EQ(ctx.linesPerBand, 16);
-        EXPECT_EQ(ctx.lastOperation, 0);
-        EXPECT_EQ(ctx.startSent, 0);
+        EXPECT_EQ(ctx.lastOperation, bandjet::kOperationNone);
+        EXPECT_EQ(ctx.startSent, bandjet::kStartNotSent);
         EXPECT_EQ(ctx.planeSetState, 0);
         EXPECT_EQ(ctx.pendingSkip, 0);
         EXPECT_EQ(ctx.pageMode, 0);
@@ -216,18 +216,18 @@ TEST(PageSetup, SecondNormalPageAllocatesAfreshAndResendsStartCommands) {
     job.Start(kCm2Bits1);
     Line line(0);
     line.Full(0, {0x40}, 1);
-    EXPECT_EQ(job.ProduceAcked(line).chunks, std::vector<Bytes>{kStart});
+    EXPECT_EQ(job.ProduceAcked(line).chunks, Chunks{kStart});
     job.FlushAcked();
     EXPECT_EQ(job.ctx().planes[0].band.start, nullptr);
     EXPECT_EQ(job.ctx().stage[0].start, nullptr);
     EXPECT_EQ(job.ctx().scratch[0], nullptr);
     EXPECT_EQ(bandjet::testing::LiveAllocations() - job.baseLive(), 6);
     ASSERT_EQ(job.InitPart(kCm2Bits1), OutputOk);
-    EXPECT_EQ(job.ctx().startSent, 0);
+    EXPECT_EQ(job.ctx().startSent, bandjet::kStartNotSent);
     EXPECT_EQ(job.ctx().planeSetState, 0);
     EXPECT_EQ(BlockBytes(job.ctx().planes[0].band), kEmptyBand);
     const Output again = job.ProduceAcked(line);
-    EXPECT_EQ(again.chunks, std::vector<Bytes>{kStart});
+    EXPECT_EQ(again.chunks, Chunks{kStart});
     const Output end = job.FlushAcked();
     ASSERT_EQ(end.chunks.size(), 2u);
     EXPECT_EQ(end.chunks[0], kSetK) << "plane set announced again on the new page";
@@ -272,7 +272,7 @@ TEST(PageSetup, LaterPageModePageKeepsTheBlocksAndResetsTheMarks) {
     EXPECT_TRUE(job.ProduceAcked(line).chunks.empty());
     // Same plane set as announced last: no plane-set command.
     const Output feed = job.FormFeedAcked(32);
-    EXPECT_EQ(feed.chunks, (std::vector<Bytes>{kStart, Skip(1), BandWithLine(4, {0x00, 0x00, 0x40, 0x80})}));
+    EXPECT_EQ(feed.chunks, (Chunks{kStart, Skip(1), BandWithLine(4, kInk)}));
 }
 
 }  // namespace

@@ -5,22 +5,13 @@
 namespace bjtest {
 namespace {
 
-const Bytes kInk = {0x00, 0x00, 0x40, 0x80};
-using Chunks = std::vector<Bytes>;
-
-Line Inked(int32_t number) {
-    Line line(number);
-    line.Plane(0, {0x40}, 8);
-    return line;
-}
-
 TEST(Production, FirstLineOfThePageSendsTheStartCommandsOnly) {
     Job job;
     job.Start(kCm2Bits1);
     const Output out = job.Produce(Inked(3));
     EXPECT_EQ(out.chunks, Chunks{kStart});
-    EXPECT_EQ(job.ctx().lastOperation, 1);
-    EXPECT_EQ(job.ctx().startSent, 2);
+    EXPECT_EQ(job.ctx().lastOperation, bandjet::kProduceSameBand);
+    EXPECT_EQ(job.ctx().startSent, bandjet::kStartSent);
     EXPECT_EQ(BlockBytes(job.ctx().planes[0].band), Band(Cat({Blanks(3), kInk})));
     ASSERT_EQ(job.Complete(), OutputOk);
     EXPECT_TRUE(SameMark(job.ctx().planes[0].emitted, job.ctx().planes[0].current));
@@ -32,7 +23,7 @@ TEST(Production, FirstLineBelowBandZeroTakesPathTwo) {
     const Output out = job.Produce(Inked(16 * 7 + 5));
     EXPECT_EQ(out.chunks, Chunks{kStart});
     auto& ctx = job.ctx();
-    EXPECT_EQ(ctx.lastOperation, 2);
+    EXPECT_EQ(ctx.lastOperation, bandjet::kProduceFirstBand);
     EXPECT_EQ(ctx.pendingSkip, 7);
     EXPECT_EQ(BlockBytes(ctx.planes[0].band), Band(Cat({Blanks(5), kInk})));
     for (int p = 1; p < 4; ++p) EXPECT_EQ(BlockBytes(ctx.planes[p].band), Band(Blanks(6))) << p;
@@ -52,7 +43,7 @@ TEST(Production, LinesLeftOutWithinABandBecomeBlankRecords) {
     ASSERT_NE(job.list(), nullptr);
     EXPECT_EQ(job.list()->count, 0);
     EXPECT_EQ(job.list()->entries, job.ctx().chunkHolder->entries);
-    EXPECT_EQ(job.ctx().lastOperation, 1);
+    EXPECT_EQ(job.ctx().lastOperation, bandjet::kProduceSameBand);
     EXPECT_EQ(BlockBytes(job.ctx().planes[0].band), Band(Cat({kBlank, kInk, Blanks(3), kInk})));
     job.Complete();
 }
@@ -65,7 +56,7 @@ TEST(Production, NextBandTakesPathThreeWithoutSkip) {
     auto& ctx = job.ctx();
     const Bytes oldBand = BandWithLine(14, kInk);
     EXPECT_EQ(out.chunks, (Chunks{kSetK, oldBand}));
-    EXPECT_EQ(ctx.lastOperation, 3);
+    EXPECT_EQ(ctx.lastOperation, bandjet::kProduceBandChange);
     // Until the acknowledgement the old band stays in its block and the new one is staged.
     EXPECT_EQ(BlockBytes(ctx.planes[0].band), oldBand);
     EXPECT_EQ(job.list()->entries[1].data, ctx.planes[0].band.start);
