@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "context/buffer_blocks.h"
+#include "platform/checks.h"
 
 namespace bandjet {
 namespace {
@@ -53,36 +54,40 @@ void WriteStartCommands(const OutputContext& context, BufferBlock* block) {
     block->cursor[-1] = static_cast<uint8_t>(context.linesPerBand & 0xFF);
 }
 
-int16_t WriteSkipCommands(OutputContext& context, int32_t count) {
+void WriteSkipCommands(OutputContext& context, int32_t count) {
     while (count > 0) {
         const int32_t bands = count > kMaxSkipCount ? kMaxSkipCount : count;
-        BufferBlock* block = FindFreeBlock(&context.control);
-        if (block == nullptr) return OutputNoMemory;
+        BufferBlock* block = ReservedControlBlock(context);
+        if (block == nullptr) return;
         Put(block, kSkipCommand, sizeof kSkipCommand);
         const uint8_t big[2] = {static_cast<uint8_t>(bands >> 8), static_cast<uint8_t>(bands & 0xFF)};
         Put(block, big, 2);
         AppendChunk(context, block);
         count -= bands;
     }
-    return OutputOk;
 }
 
-int16_t WritePlaneSetCommand(OutputContext& context, int16_t planeSet) {
+void WritePlaneSetCommand(OutputContext& context, int16_t planeSet) {
     const PlaneSetForm* form = FormOf(planeSet, context.colorMode);
-    if (form == nullptr) return OutputFailed;
-    BufferBlock* block = FindFreeBlock(&context.control);
-    if (block == nullptr) return OutputNoMemory;
+    BANDJET_CHECK(form != nullptr);
+    BufferBlock* block = ReservedControlBlock(context);
+    if (form == nullptr || block == nullptr) return;
     Put(block, form->bytes, form->size);
     AppendChunk(context, block);
-    return OutputOk;
 }
 
-int16_t WriteFormFeed(OutputContext& context) {
-    BufferBlock* block = FindFreeBlock(&context.control);
-    if (block == nullptr) return OutputNoMemory;
+void WriteFormFeed(OutputContext& context) {
+    BufferBlock* block = ReservedControlBlock(context);
+    if (block == nullptr) return;
     Put(block, &kFormFeed, 1);
     AppendChunk(context, block);
-    return OutputOk;
+}
+
+void WriteStartChunk(OutputContext& context) {
+    BufferBlock* block = ReservedControlBlock(context);
+    if (block == nullptr) return;
+    WriteStartCommands(context, block);
+    AppendChunk(context, block);
 }
 
 void WriteBandHeader(BufferBlock* block) {

@@ -22,15 +22,23 @@ inline constexpr int16_t kPlaneSetAll = 4;     // every plane of the colour mode
 // The 12 bytes of the two start commands at the block's cursor; no chunk is added.
 void WriteStartCommands(const OutputContext& context, BufferBlock* block);
 
-// Skip commands for count bands (count >= 1), split at 32767, each in its own control block and
-// chunk. -108 when no control block can be had.
-int16_t WriteSkipCommands(OutputContext& context, int32_t count);
+// The writers below run after the call's planning: they take control blocks the planning
+// reserved (ReserveControlBlocks) and chunks it made room for, so they cannot fail and return
+// nothing; checked builds stop when the planning fell short.
 
-// The plane-set command of the plane set in the context's colour mode, as a control chunk.
-int16_t WritePlaneSetCommand(OutputContext& context, int16_t planeSet);
+// Skip commands for count bands (count >= 1), split at 32767, each in its own control block and
+// chunk.
+void WriteSkipCommands(OutputContext& context, int32_t count);
+
+// The plane-set command of a plane set other than kPlaneSetNone in the context's colour mode, as
+// a control chunk.
+void WritePlaneSetCommand(OutputContext& context, int16_t planeSet);
 
 // The form feed byte as a control chunk.
-int16_t WriteFormFeed(OutputContext& context);
+void WriteFormFeed(OutputContext& context);
+
+// The start commands in a control block of their own, as a chunk.
+void WriteStartChunk(OutputContext& context);
 
 // Skip commands needed for count bands.
 constexpr int32_t SkipCommandCount(int32_t count) {

@@ -4,6 +4,7 @@
 #include "commands/command_writers.h"
 #include "commands/line_encoder.h"
 #include "context/buffer_blocks.h"
+#include "platform/checks.h"
 
 namespace bandjet {
 namespace {
@@ -112,6 +113,36 @@ void CompleteBandUnderConstruction(OutputContext& context) {
         for (int32_t line = emitted.lineInBand + 1; line < context.linesPerBand; ++line) AppendBlankRecord(block);
         emitted.lineInBand = static_cast<int16_t>(context.linesPerBand - 1);
     }
+}
+
+int32_t FinishedBandLimit(const OutputContext& context, int32_t end) {
+    const int32_t first = context.planes[0].emitted.bandNumber;
+    return end < first + context.bandRingSize ? end : first + context.bandRingSize;
+}
+
+int32_t SendChunkCount(const OutputContext& context, int32_t end) {
+    const int32_t bands = FinishedBandLimit(context, end) - context.planes[0].emitted.bandNumber;
+    if (bands <= 0) return 0;
+    BANDJET_CHECK(bands == 1);
+    return AdvanceChunkCount(context, PlaneSetOfBand(context));
+}
+
+int32_t SendControlCommands(const OutputContext& context, int32_t end) {
+    const int32_t bands = FinishedBandLimit(context, end) - context.planes[0].emitted.bandNumber;
+    if (bands <= 0) return 0;
+    BANDJET_CHECK(bands == 1);
+    return AdvanceControlCommands(context, PlaneSetOfBand(context));
+}
+
+void SendFinishedBands(OutputContext& context, int32_t end, SentBandMarks marks) {
+    const int32_t first = context.planes[0].emitted.bandNumber;
+    const int32_t limit = FinishedBandLimit(context, end);
+    for (int32_t band = first; band < limit; ++band) {
+        LineAdvance(context);
+        for (int p = 0; p < context.planeCount; ++p) ++context.planes[p].emitted.bandNumber;
+    }
+    if (marks == SentBandMarks::kAdvanced) return;
+    for (int p = 0; p < context.planeCount; ++p) context.planes[p].emitted.bandNumber = first;
 }
 
 }  // namespace bandjet

@@ -25,4 +25,24 @@ int32_t AdvanceControlCommands(const OutputContext& context, int16_t planeSet);
 // Fills every plane's band under construction with blank records up to its last line.
 void CompleteBandUnderConstruction(OutputContext& context);
 
+// Sending the finished bands, for a band change, a flush and a form feed: the bands from every
+// plane's emitted band up to, not including, band end, at most the bandRingSize bands a plane's
+// chain holds.
+
+// The band after the last one SendFinishedBands(context, end) sends.
+int32_t FinishedBandLimit(const OutputContext& context, int32_t end);
+
+// Chunks and control commands SendFinishedBands(context, end) appends, for the planning. Every
+// chain holds one band, so the band under construction is the only one to count.
+int32_t SendChunkCount(const OutputContext& context, int32_t end);
+int32_t SendControlCommands(const OutputContext& context, int32_t end);
+
+// Where SendFinishedBands leaves the emitted band numbers: put back, for the acknowledgement of
+// a band change or form feed to move them, or advanced past the bands sent, as the flush leaves
+// them for the acknowledgement that releases the page.
+enum class SentBandMarks { kPutBack, kAdvanced };
+
+// Sends or skips each finished band with LineAdvance.
+void SendFinishedBands(OutputContext& context, int32_t end, SentBandMarks marks);
+
 }  // namespace bandjet

@@ -1,6 +1,7 @@
 // Block chains and the chunk list.
 #include "context/buffer_blocks.h"
 
+#include "platform/checks.h"
 #include "platform/memory.h"
 
 namespace bandjet {
@@ -56,6 +57,8 @@ BufferBlock* BandBlock(OutputContext& context, int plane, int32_t band) {
 
 void AppendChunk(OutputContext& context, const BufferBlock* block) {
     OutputChunkList* list = context.chunkHolder->list;
+    BANDJET_CHECK(list->count < kMaxChunks);
+    if (list->count >= kMaxChunks) return;
     OutputChunk& chunk = context.chunkHolder->entries[list->count];
     chunk.data = block->start;
     chunk.length = static_cast<uint32_t>(block->cursor - block->start);
@@ -76,6 +79,16 @@ int16_t ReserveControlBlocks(OutputContext& context, int32_t n) {
     }
     return OutputOk;
 }
+
+BufferBlock* ReservedControlBlock(OutputContext& context) {
+    BufferBlock* block = &context.control;
+    while (block != nullptr && block->cursor != block->start) block = block->next;
+    BANDJET_CHECK(block != nullptr);
+    // Unchecked builds still look for memory rather than write through a null block.
+    return block != nullptr ? block : FindFreeBlock(&context.control);
+}
+
+int32_t ChunkCount(const OutputContext& context) { return context.chunkHolder->list->count; }
 
 void ResetControlChain(OutputContext& context) {
     BufferBlock* block = context.control.next;

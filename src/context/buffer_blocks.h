@@ -20,12 +20,21 @@ void ReleaseChain(BufferBlock* head);
 BufferBlock* BandBlock(OutputContext& context, int plane, int32_t band);
 const BufferBlock* BandBlock(const OutputContext& context, int plane, int32_t band);
 
-// Adds {start, cursor - start} of the block to the chunk list.
+// Adds {start, cursor - start} of the block to the chunk list. The call's planning made room;
+// checked builds stop when it did not, and no build writes past the list.
 void AppendChunk(OutputContext& context, const BufferBlock* block);
 
 // Makes sure the control chain holds at least n empty blocks, so the commands of one call can
 // never run out of memory half-way. -108 when memory runs out; the blocks added stay linked.
-int16_t ReserveControlBlocks(OutputContext& context, int32_t n);
+[[nodiscard]] int16_t ReserveControlBlocks(OutputContext& context, int32_t n);
+
+// The first empty control block, one of those ReserveControlBlocks set aside for the call;
+// checked builds stop when the planning reserved too few (others append a block, null when
+// memory runs out).
+BufferBlock* ReservedControlBlock(OutputContext& context);
+
+// Chunks in the list of the call under way.
+int32_t ChunkCount(const OutputContext& context);
 
 // Frees every control block behind the head and empties the head.
 void ResetControlChain(OutputContext& context);

@@ -7,6 +7,7 @@
 #include "context/buffer_blocks.h"
 #include "context/output_context.h"
 #include "interface/sequence_guard.h"
+#include "platform/checks.h"
 
 namespace bandjet {
 namespace {
@@ -23,8 +24,9 @@ bool RecordFits(const OutputContext& context, int plane, const BufferBlock* bloc
 }
 
 // Checks the whole call before anything is written: every record fits, the chunk list has room,
-// and the control blocks it needs are there. 0, -128 or -108.
-int16_t PlanProduction(OutputContext& context, int16_t path) {
+// and the control blocks it needs are there. 0, -128 or -108; the chunks the call will hand out
+// go to planned.
+int16_t PlanProduction(OutputContext& context, int16_t path, int32_t* planned) {
     int32_t chunks = context.startSent != kStartSent ? 1 : 0;
     int32_t controls = chunks;
     for (int p = 0; p < context.planeCount; ++p) {
@@ -51,11 +53,11 @@ int16_t PlanProduction(OutputContext& context, int16_t path) {
     if (path == kProduceBandChange) {
         // Every plane's band chain is one block, so one band is finished and the bands between it
         // and the new line's band are announced at once.
-        const int16_t set = PlaneSetOfBand(context);
-        chunks += AdvanceChunkCount(context, set);
-        controls += AdvanceControlCommands(context, set);
-        pending = set == kPlaneSetNone ? pending + 1 : 0;
-        const int32_t between = context.planes[0].current.bandNumber - context.planes[0].emitted.bandNumber - 1;
+        const int32_t next = context.planes[0].current.bandNumber;
+        chunks += SendChunkCount(context, next);
+        controls += SendControlCommands(context, next);
+        pending = PlaneSetOfBand(context) == kPlaneSetNone ? pending + 1 : 0;
+        const int32_t between = next - FinishedBandLimit(context, next);
         chunks += SkipCommandCount(between);
         controls += SkipCommandCount(between);
     }
@@ -63,6 +65,7 @@ int16_t PlanProduction(OutputContext& context, int16_t path) {
     // The page must stay possible to end: the flush or form feed sends the start commands, the
     // pending skips, a plane-set command and every plane's band in one list.
     if (2 + SkipCommandCount(pending) + context.planeCount > kMaxChunks) return OutputBadCall;
+    *planned = chunks;
     return ReserveControlBlocks(context, controls);
 }
 
@@ -114,14 +117,9 @@ void ProduceBandChange(OutputContext& context) {
         context.stage[p].fillMark = static_cast<int32_t>(context.stage[p].cursor - context.stage[p].start);
     }
 
-    const int32_t first = context.planes[0].emitted.bandNumber;
     const int32_t next = context.planes[0].current.bandNumber;
-    const int32_t limit = next < first + context.bandRingSize ? next : first + context.bandRingSize;
-    for (int32_t band = first; band < limit; ++band) {
-        LineAdvance(context);
-        for (int p = 0; p < context.planeCount; ++p) ++context.planes[p].emitted.bandNumber;
-    }
-    for (int p = 0; p < context.planeCount; ++p) context.planes[p].emitted.bandNumber = first;
+    const int32_t limit = FinishedBandLimit(context, next);
+    SendFinishedBands(context, next, SentBandMarks::kPutBack);
     if (next - limit > 0) WriteSkipCommands(context, next - limit);
 }
 
@@ -156,7 +154,8 @@ extern "C" int16_t OutputProduceThree(OutputHandle* handle, const RasterLine* li
     const int16_t path = lead.current.bandNumber == lead.emitted.bandNumber ? kProduceSameBand
                          : lead.emitted.lineInBand == -1                      ? kProduceFirstBand
                                                                               : kProduceBandChange;
-    status = PlanProduction(*context, path);
+    int32_t planned = 0;
+    status = PlanProduction(*context, path, &planned);
     if (status < 0) {
         for (int p = 0; p < context->planeCount; ++p) {
             context->planes[p].current = saved[p];
@@ -167,8 +166,7 @@ extern "C" int16_t OutputProduceThree(OutputHandle* handle, const RasterLine* li
 
     BeginChunkList(*context);
     if (context->startSent != kStartSent) {
-        WriteStartCommands(*context, &context->control);
-        AppendChunk(*context, &context->control);
+        WriteStartChunk(*context);
         context->startSent = kStartSent;
     }
     context->lastOperation = path;
@@ -180,6 +178,7 @@ extern "C" int16_t OutputProduceThree(OutputHandle* handle, const RasterLine* li
         ProduceBandChange(*context);
     }
     context->lastLineNumber = line->lineNumber;
+    BANDJET_CHECK(ChunkCount(*context) == planned);
     HandOutChunkList(*context, chunks);
     status = SequenceCommit(&context->sequence, kEventProduce);
     return status < 0 ? status : int16_t{OutputOk};

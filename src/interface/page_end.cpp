@@ -7,43 +7,30 @@
 #include "context/buffer_blocks.h"
 #include "context/output_context.h"
 #include "interface/sequence_guard.h"
+#include "platform/checks.h"
 
 namespace bandjet {
 namespace {
 
-// The chunk list and control blocks of a page-end call are checked before anything is written.
-int16_t PlanPageEnd(OutputContext& context, int32_t fixedCommands, bool sendsBand) {
-    int32_t chunks = fixedCommands;
-    int32_t controls = fixedCommands;
-    if (sendsBand) {
-        const int16_t set = PlaneSetOfBand(context);
-        chunks += AdvanceChunkCount(context, set);
-        controls += AdvanceControlCommands(context, set);
-    }
+// The chunk list and control blocks of a page-end call are checked before anything is written:
+// its own commands, and the finished bands it sends up to band end. The chunks the call will hand
+// out go to planned.
+int16_t PlanPageEnd(OutputContext& context, int32_t fixedCommands, int32_t end, int32_t* planned) {
+    const int32_t chunks = fixedCommands + SendChunkCount(context, end);
     if (chunks > kMaxChunks) return OutputBadCall;
-    return ReserveControlBlocks(context, controls);
+    *planned = chunks;
+    return ReserveControlBlocks(context, fixedCommands + SendControlCommands(context, end));
 }
 
-int16_t WriteStartChunk(OutputContext& context) {
-    BufferBlock* block = FindFreeBlock(&context.control);
-    if (block == nullptr) return OutputNoMemory;
-    WriteStartCommands(context, block);
-    AppendChunk(context, block);
-    return OutputOk;
-}
-
-// The last band the form feed sends: bands E up to the smaller of E + bandRingSize and the
-// number of whole bands within the first feedLines lines.
-int32_t FormFeedLimit(const OutputContext& context) {
-    const int32_t first = context.planes[0].emitted.bandNumber;
-    const int32_t fed = context.linesPerBand > 0 ? context.feedLines / context.linesPerBand : 0;
-    return first + context.bandRingSize < fed ? first + context.bandRingSize : fed;
+// The whole bands within the first feedLines lines: the form feed sends the bands before it.
+int32_t FedBands(const OutputContext& context) {
+    return context.linesPerBand > 0 ? context.feedLines / context.linesPerBand : 0;
 }
 
 void AcknowledgeBandChange(OutputContext& context) {
     const int32_t first = context.planes[0].emitted.bandNumber;
     const int32_t next = context.planes[0].current.bandNumber;
-    const int32_t limit = next < first + context.bandRingSize ? next : first + context.bandRingSize;
+    const int32_t limit = FinishedBandLimit(context, next);
     for (int32_t band = first; band < limit; ++band) {
         for (int p = 0; p < context.planeCount; ++p) {
             ResetBandBlock(BandBlock(context, p, context.planes[p].emitted.bandNumber));
@@ -65,7 +52,7 @@ void AcknowledgeBandChange(OutputContext& context) {
 
 void AcknowledgeFormFeed(OutputContext& context) {
     const int32_t first = context.planes[0].emitted.bandNumber;
-    const int32_t limit = FormFeedLimit(context);
+    const int32_t limit = FinishedBandLimit(context, FedBands(context));
     for (int32_t band = first; band < limit; ++band) {
         for (int p = 0; p < context.planeCount; ++p) {
             ResetBandBlock(BandBlock(context, p, context.planes[p].emitted.bandNumber));
@@ -102,7 +89,11 @@ int16_t OutputFlushThree(OutputHandle* handle, const OutputChunkList** chunks) {
     const bool sendsStart = !endsPageModeJob && (context->startSent != kStartSent || (pageMode && context->bandRingSize != 1));
     const bool sendsBand = !endsPageModeJob && context->bandRingSize >= 1;
     const bool sendsFormFeed = !endsPageModeJob && pageMode && context->bandRingSize != 1;
-    status = PlanPageEnd(*context, (sendsStart ? 1 : 0) + (sendsFormFeed ? 1 : 0), sendsBand);
+    // Every band the chains hold is finished: the page ends here.
+    const int32_t end = sendsBand ? context->planes[0].emitted.bandNumber + context->bandRingSize
+                                  : context->planes[0].emitted.bandNumber;
+    int32_t planned = 0;
+    status = PlanPageEnd(*context, (sendsStart ? 1 : 0) + (sendsFormFeed ? 1 : 0), end, &planned);
     if (status < 0) return status;
 
     BeginChunkList(*context);
@@ -110,13 +101,10 @@ int16_t OutputFlushThree(OutputHandle* handle, const OutputChunkList** chunks) {
     if (sendsStart) WriteStartChunk(*context);
     if (sendsBand) {
         CompleteBandUnderConstruction(*context);
-        const int32_t first = context->planes[0].emitted.bandNumber;
-        for (int32_t band = first; band < first + context->bandRingSize; ++band) {
-            LineAdvance(*context);
-            for (int p = 0; p < context->planeCount; ++p) ++context->planes[p].emitted.bandNumber;
-        }
+        SendFinishedBands(*context, end, SentBandMarks::kAdvanced);
     }
     if (sendsFormFeed) WriteFormFeed(*context);
+    BANDJET_CHECK(ChunkCount(*context) == planned);
     HandOutChunkList(*context, chunks);
     status = SequenceCommit(&context->sequence, kEventFlush);
     return status < 0 ? status : int16_t{OutputOk};
@@ -131,8 +119,9 @@ int16_t OutputFormFeedThree(OutputHandle* handle, const OutputChunkList** chunks
 
     const int32_t savedFeed = context->feedLines;
     context->feedLines = feedLines;
-    const bool sendsBand = FormFeedLimit(*context) > context->planes[0].emitted.bandNumber;
-    status = PlanPageEnd(*context, 1, sendsBand);
+    const int32_t end = FedBands(*context);
+    int32_t planned = 0;
+    status = PlanPageEnd(*context, 1, end, &planned);
     if (status < 0) {
         context->feedLines = savedFeed;
         return status;
@@ -142,13 +131,8 @@ int16_t OutputFormFeedThree(OutputHandle* handle, const OutputChunkList** chunks
     WriteStartChunk(*context);
     context->lastOperation = kOperationFormFeed;
     CompleteBandUnderConstruction(*context);
-    const int32_t first = context->planes[0].emitted.bandNumber;
-    const int32_t limit = FormFeedLimit(*context);
-    for (int32_t band = first; band < limit; ++band) {
-        LineAdvance(*context);
-        for (int p = 0; p < context->planeCount; ++p) ++context->planes[p].emitted.bandNumber;
-    }
-    for (int p = 0; p < context->planeCount; ++p) context->planes[p].emitted.bandNumber = first;
+    SendFinishedBands(*context, end, SentBandMarks::kPutBack);
+    BANDJET_CHECK(ChunkCount(*context) == planned);
     HandOutChunkList(*context, chunks);
     status = SequenceCommit(&context->sequence, kEventFormFeed);
     return status < 0 ? status : int16_t{OutputOk};

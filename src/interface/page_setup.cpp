@@ -42,8 +42,9 @@ int16_t FullPageSetup(OutputContext& context, const ModeEntry& entry, int32_t li
     // A setup that failed half-way left its blocks with the context; start from nothing.
     ReleasePageBuffers(context);
 
+    // OutputInitPart refused a mode with a code the table does not know before anything changed.
     for (int p = 0; p < context.sourcePlaneCount; ++p) {
-        PixelShiftFromCode(entry.pixelCode(p), &context.planes[p].pixelShift);
+        if (PixelShiftFromCode(entry.pixelCode(p), &context.planes[p].pixelShift) < 0) return OutputBadCall;
     }
     for (int p = 0; p < context.planeCount; ++p) {
         int16_t shift = context.planes[p].pixelShift;

@@ -19,18 +19,18 @@ inline constexpr int16_t kEventFormFeed = 8;
 inline constexpr int kEventCount = 11;
 
 // Allocates the sequence word in state 1 of the normal table; -1 when memory runs out.
-int16_t SequenceCreate(SequenceState** sequence);
+[[nodiscard]] int16_t SequenceCreate(SequenceState** sequence);
 
 // May the event happen now? 0, or the status the table gives for a refusal; changes nothing.
-int16_t SequenceCheck(SequenceState* const* sequence, int16_t event);
+[[nodiscard]] int16_t SequenceCheck(SequenceState* const* sequence, int16_t event);
 
 // Performs the event's transition; -1 when the table has none for the current state.
-int16_t SequenceCommit(SequenceState* const* sequence, int16_t event);
+[[nodiscard]] int16_t SequenceCommit(SequenceState* const* sequence, int16_t event);
 
 // Switches a freshly opened word to the page-mode table when the settings ask for it.
-int16_t SequenceEnterPageMode(SequenceState* const* sequence, const PrintSettings* settings);
+[[nodiscard]] int16_t SequenceEnterPageMode(SequenceState* const* sequence, const PrintSettings* settings);
 
 // True while job setup may still happen: the word exists and stands where OutputOpen left it.
-bool SequenceJobSetupOpen(SequenceState* const* sequence);
+[[nodiscard]] bool SequenceJobSetupOpen(SequenceState* const* sequence);
 
 }  // namespace bandjet

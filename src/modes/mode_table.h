@@ -28,7 +28,7 @@ constexpr bool ModeSupported(const ModeEntry& entry) { return entry.colorMode() 
 const ModeEntry* FindModeEntry(const PrintSettings* settings, int32_t* index);
 
 // log2 of pixels per byte for a pixel code (low five bits 1 -> 3, 2 -> 2, 4 or 0 -> 1); -1 refuses.
-int16_t PixelShiftFromCode(int16_t pixelCode, int16_t* shift);
+[[nodiscard]] int16_t PixelShiftFromCode(int16_t pixelCode, int16_t* shift);
 
 struct ColourModeInfo {
     int16_t planeCount;

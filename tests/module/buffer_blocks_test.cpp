@@ -32,6 +32,28 @@ TEST(BufferBlocks, FindFreeBlockReusesEmptyBlocksAndAppendsControlBlocks) {
     EXPECT_EQ(ctx.control.cursor, ctx.control.start);
 }
 
+#if GTEST_HAS_DEATH_TEST && !defined(_WIN32)
+// Writing more than a call planned for, a command without its reserved control block or a chunk
+// beyond the list, stops a checked build instead of losing the command or writing past the list.
+TEST(BufferBlocksDeathTest, WritingBeyondThePlanningStopsACheckedBuild) {
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_DEATH(
+        {
+            Job job;
+            job.ctx().control.cursor += 1;  // the only control block is in use
+            bandjet::ReservedControlBlock(job.ctx());
+        },
+        "internal check failed");
+    EXPECT_DEATH(
+        {
+            Job job;
+            job.ctx().chunkHolder->list->count = bandjet::kMaxChunks;
+            bandjet::AppendChunk(job.ctx(), &job.ctx().control);
+        },
+        "internal check failed");
+}
+#endif
+
 TEST(BufferBlocks, BandBlockWithOneBlockIsAlwaysTheHead) {
     Job job;
     job.Start(kCm1Bits1);
