@@ -24,8 +24,8 @@ bool RecordFits(const OutputContext& context, int plane, const BufferBlock* bloc
 }
 
 // Checks the whole call before anything is written: every record fits, the chunk list has room,
-// and the control blocks it needs are there. 0, -128 or -108; the chunks the call will hand out
-// go to planned.
+// and the control blocks it needs are there. OutputOk, OutputBadCall or OutputNoMemory; the chunks
+// the call will hand out go to planned.
 int16_t PlanProduction(OutputContext& context, int16_t path, int32_t* planned) {
     int32_t chunks = context.startSent != kStartSent ? 1 : 0;
     int32_t controls = chunks;
