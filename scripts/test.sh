@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Every test: the layer check, the Linux build and its suite, the sanitizer build and its suite,
-# a short run of every fuzz target, then the Windows DLL under Wine. BANDJET_JOBS sets the number of parallel jobs (default: the
-# number of processors); BANDJET_SKIP_WINDOWS=1 leaves the Windows part out.
+# the thread-sanitizer build and its thread test, a short run of every fuzz target, then the
+# Windows DLL under Wine. BANDJET_JOBS sets the number of parallel jobs (default: the number of
+# processors); BANDJET_SKIP_WINDOWS=1 leaves the Windows part out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${BANDJET_JOBS:-$(nproc)}
@@ -20,6 +21,9 @@ echo "Linux part took $(( $(date +%s) - started )) s"
 started=$(date +%s)
 bash scripts/sanitize.sh
 echo "Sanitizer part took $(( $(date +%s) - started )) s"
+started=$(date +%s)
+bash scripts/thread-sanitize.sh
+echo "Thread-sanitizer part took $(( $(date +%s) - started )) s"
 started=$(date +%s)
 bash scripts/fuzz-check.sh
 echo "Fuzzing part took $(( $(date +%s) - started )) s"
