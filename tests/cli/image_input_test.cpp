@@ -1,6 +1,7 @@
 // Reading pictures: the PNM family by hand and PNG through libpng, down to the 16-bit samples.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <string>
 #include <vector>
@@ -62,6 +63,8 @@ TEST(PnmInput, RefusesMalformedFilesWithAReason) {
         {"P2 1 1 0 0", "maximum sample value 0"},
         {"P5 0 1 255\n", "image size 0 x 1"},
         {"P5 100000000 100000000 255\n", "image size"},
+        {"P6 10000 10000 255\n\x01", "needs at least 300000000 bytes"},
+        {"P1 4000 4000\n0 1", "needs at least 16000000 bytes"},
         {"P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE CMYK\nENDHDR\n\x00\x00\x00", "needs DEPTH 4"},
         {"P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE HSV\nENDHDR\n\x00", "tuple type 'HSV'"},
         {"P7\nWIDTH 1\nHEIGHT 1\n", "without ENDHDR"},
@@ -130,6 +133,18 @@ TEST(PngInput, TruncatedFileIsRefused) {
     png.resize(png.size() / 2);
     const ImageResult read = DecodeImage(png);
     EXPECT_NE(read.error.find("not a readable PNG image"), std::string::npos) << read.error;
+}
+
+// A file whose header declares an image far larger than its data could ever unpack to is
+// refused before the rows are allocated.
+TEST(PngInput, SizeTheFileCannotHoldIsRefused) {
+    std::vector<uint8_t> png = MakePng(PNG_COLOR_TYPE_RGB, 8, 2, 1, {1, 2, 3, 4, 5, 6});
+    const size_t ihdr = 8 + 8;  // signature, then the IHDR chunk's length and type
+    for (int i = 0; i < 8; ++i) png[ihdr + i] = i % 4 == 2 ? 0x40 : 0;  // 16384 x 16384
+    const uLong crc = crc32(0, png.data() + ihdr - 4, 4 + 13);
+    for (int i = 0; i < 4; ++i) png[ihdr + 13 + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+    const ImageResult read = DecodeImage(png);
+    EXPECT_NE(read.error.find("more than the file can hold"), std::string::npos) << read.error;
 }
 
 TEST(ImageFile, MissingFileIsNamedWithItsReason) {

@@ -12,6 +12,8 @@
 namespace bandjet::print {
 namespace {
 
+constexpr uint64_t kMaxDeflateRatio = 1032;
+
 struct PngSource {
     const std::vector<uint8_t>* bytes;
     size_t offset;
@@ -59,6 +61,10 @@ bool ReadPngRows(PngSource* source, png_uint_32* width, png_uint_32* height, int
     png_set_read_fn(png, source, ReadFromMemory);
     png_set_user_limits(png, kMaxImageSide, kMaxImageSide);
     png_read_info(png, info);
+    // Deflate codes at most 1032 bytes into one, so image data larger than that many times the
+    // file cannot be in it: such a size is refused before anything is allocated for the rows.
+    const uint64_t rawBytes = static_cast<uint64_t>(png_get_rowbytes(png, info)) * png_get_image_height(png, info);
+    if (rawBytes > kMaxDeflateRatio * source->bytes->size()) png_error(png, "image size is more than the file can hold");
     png_set_expand(png);  // palette to RGB, grey below 8 bits to 8 bits, tRNS to alpha
     png_set_interlace_handling(png);
     png_read_update_info(png, info);

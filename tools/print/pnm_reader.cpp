@@ -179,6 +179,20 @@ ImageResult DecodePnm(const std::vector<uint8_t>& bytes) {
     const int colourChannels = ChannelCount(layout.kind);
     const bool ascii = format <= 3;
     const int sampleBytes = maxval > 255 ? 2 : 1;
+    // Every sample takes at least one byte of the file (a binary one its full size, a bitmap row
+    // its packed bytes), so a size the data cannot hold is refused before the image is allocated.
+    const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+    const uint64_t needed = format == 4   ? static_cast<uint64_t>((width + 7) / 8) * height
+                            : format == 1 ? pixels
+                            : ascii       ? pixels * static_cast<uint64_t>(channels)
+                                          : pixels * static_cast<uint64_t>(channels) * sampleBytes;
+    const uint64_t left = in.at < bytes.size() ? bytes.size() - in.at : 0;
+    if (needed > left) {
+        result.error = "image data is cut short: " + std::to_string(width) + " x " + std::to_string(height) +
+                       " needs at least " + std::to_string(needed) + " bytes, the file has " +
+                       std::to_string(left) + " after its header";
+        return result;
+    }
     result.image = MakeImage(width, height, layout.kind);
     uint16_t* out = result.image.samples.data();
     for (int32_t y = 0; y < height; ++y) {
