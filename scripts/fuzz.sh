@@ -2,7 +2,7 @@
 # Longer fuzzing campaigns: each TARGET in turn (default: every target of the build) fuzzes for
 # SECONDS (default 600) with libFuzzer's -fork on BANDJET_FUZZ_JOBS processes (default all
 # cores), going on past crashes, and a summary line per target gives its executions, executions
-# per second, coverage, corpus size and findings.
+# per second, coverage, corpus size and findings. Allocations above 512 MB count as findings.
 #
 # Usage: scripts/fuzz.sh [SECONDS] [TARGET...]
 #   The corpus of each target grows in build-fuzz/campaign/<target>/ from run to run (it starts
@@ -43,7 +43,7 @@ for name in "${wanted[@]}"; do
   echo "fuzz: $name for $seconds s on $forks processes (log: $log)"
   started=$(date +%s)
   "$program" -fork="$forks" -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1 -timeout=10 \
-    -rss_limit_mb=2048 -max_total_time="$seconds" -artifact_prefix="$findings/" "$corpus" \
+    -rss_limit_mb=2048 -malloc_limit_mb=512 -max_total_time="$seconds" -artifact_prefix="$findings/" "$corpus" \
     >"$log" 2>&1 || true
   elapsed=$(($(date +%s) - started))
   # The last status line of fork mode: "#RUNS: cov: C ft: F corp: N exec/s E ... crash: a/b/c".
