@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -137,6 +138,32 @@ int ParseArguments(int argc, char** argv, Arguments& args) {
 
 std::string PagesText(int32_t pages) { return std::to_string(pages) + (pages == 1 ? " page" : " pages"); }
 
+// The signal that asked the job to stop; the job looks at it before every line.
+volatile std::sig_atomic_t stopSignal = 0;
+
+extern "C" void RecordStop(int signal) { stopSignal = signal; }
+
+// While the job runs, an interrupt, hang-up or termination stops it between lines, so the
+// temporary file is removed and a direct output ends on a whole page. Writes to a pipe whose
+// reader is gone, or past the file size limit, fail with their reason instead of killing the
+// command unannounced.
+void CatchSignals() {
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct sigaction action = {};
+    action.sa_handler = RecordStop;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+// After the job has cleaned up, the signal that stopped it ends the command as it would have.
+[[noreturn]] void EndBySignal(int signal) {
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    std::_Exit(1);
+}
+
 }  // namespace
 
 int RunPrint(int argc, char** argv) {
@@ -180,16 +207,23 @@ int RunPrint(int argc, char** argv) {
         if (!error.empty()) return Fail((args.chart ? std::string("chart: ") : args.inputs[p] + ": ") + error);
     }
 
+    CatchSignals();
     print::OutputFile output;
     if (const std::string error = print::OpenOutput(args.output, &output); !error.empty()) return Fail(error);
     std::vector<uint8_t> stream;
     if (!args.preview.empty()) options.streamCopy = &stream;
+    options.wholePages = output.tempPath.empty();
+    options.stop = &stopSignal;
+    options.outputName = args.output == "-" ? "standard output" : args.output;
     const auto start = std::chrono::steady_clock::now();
     const print::JobResult result = print::RunPrintJob(options, pages, output.file, nullptr);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!result.error.empty()) {
         print::DiscardOutput(&output);
-        return Fail(result.error);
+        if (result.stoppedBy == 0) return Fail(result.error);
+        Fail(result.error + (options.wholePages ? ", after " + PagesText(result.pages) + " sent whole"
+                                                : ", " + args.output + " not written"));
+        EndBySignal(result.stoppedBy);
     }
     if (const std::string error = print::CommitOutput(&output); !error.empty()) return Fail(error);
 

@@ -45,19 +45,34 @@ bool Check(LineJob& job, const std::string& where, const char* call, int16_t sta
     return false;
 }
 
+bool WriteFailed(LineJob& job) {
+    Fail(job, "cannot write to " + job.options.outputName + ": " + std::strerror(errno));
+    return false;
+}
+
 bool Send(LineJob& job, const OutputChunkList* list) {
     for (int16_t i = 0; list != nullptr && i < list->count; ++i) {
         const OutputChunk& chunk = list->entries[i];
         if (job.options.streamCopy != nullptr) {
             job.options.streamCopy->insert(job.options.streamCopy->end(), chunk.data, chunk.data + chunk.length);
         }
-        if (std::fwrite(chunk.data, 1, chunk.length, job.out) != chunk.length) {
-            Fail(job, std::string("cannot write the output: ") + std::strerror(errno));
-            return false;
+        if (job.options.wholePages) {
+            job.pending.insert(job.pending.end(), chunk.data, chunk.data + chunk.length);
+        } else if (std::fwrite(chunk.data, 1, chunk.length, job.out) != chunk.length) {
+            return WriteFailed(job);
         }
         job.result.bytes += chunk.length;
     }
     return true;
+}
+
+// Sends what the page has collected and flushes it, so it leaves in one piece.
+bool SendPage(LineJob& job) {
+    if (!job.options.wholePages) return true;
+    const size_t size = job.pending.size();
+    const bool written = std::fwrite(job.pending.data(), 1, size, job.out) == size && std::fflush(job.out) == 0;
+    job.pending.clear();
+    return written || WriteFailed(job);
 }
 
 // A producing call's status, then its chunks, then the acknowledgement that they were sent.
@@ -282,6 +297,7 @@ std::string EndLinePage(LineJob& job) {
         const int16_t status = OutputFlushThree(&job.handle, &list);
         if (!SendAndAcknowledge(job, where, "OutputFlushThree", status, list)) return job.result.error;
     }
+    if (!SendPage(job)) return job.result.error;
     ++job.result.pages;
     return {};
 }
@@ -292,7 +308,7 @@ std::string EndLineJob(LineJob& job) {
     if (job.opened && job.result.error.empty() && job.options.pageMode) {
         const OutputChunkList* list = nullptr;
         const int16_t status = OutputFlushThree(&job.handle, &list);
-        SendAndAcknowledge(job, "end of job: ", "OutputFlushThree", status, list);
+        if (SendAndAcknowledge(job, "end of job: ", "OutputFlushThree", status, list)) SendPage(job);
     }
     if (job.progressShown) std::fputs("\r\x1b[K", job.options.progress);
     job.progressShown = false;
@@ -301,9 +317,7 @@ std::string EndLineJob(LineJob& job) {
         OutputClose(&job.handle);
         job.opened = false;
     }
-    if (job.out != nullptr && std::fflush(job.out) != 0) {
-        Fail(job, std::string("cannot write the output: ") + std::strerror(errno));
-    }
+    if (job.out != nullptr && std::fflush(job.out) != 0) WriteFailed(job);
     return job.result.error;
 }
 

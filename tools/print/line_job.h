@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -28,6 +29,12 @@ struct JobOptions {
     Dither dither = Dither::Diffusion;
     std::FILE* progress = nullptr;  // where to show "page p/n line y/h" while running, or null
     std::vector<uint8_t>* streamCopy = nullptr;  // also collects the stream when not null
+    // Each page's bytes go out in one write once the page is complete, so a reader of a pipe or
+    // a device never gets part of a page, whatever stops the job.
+    bool wholePages = false;
+    // RunPrintJob stops before the next row once this holds a signal number (set by a handler).
+    const volatile std::sig_atomic_t* stop = nullptr;
+    std::string outputName = "the output";  // how write errors name the output
 };
 
 // One exported call and its status, in call order.
@@ -57,6 +64,7 @@ struct JobResult {
     int64_t lines = 0;        // raster lines of all pages
     int64_t linesProduced = 0;  // lines handed over (lines without ink are left out)
     int64_t bytes = 0;        // bytes written to the output
+    int stoppedBy = 0;        // the signal that stopped the job, 0 when none did
 };
 
 // Why a page of this size cannot be printed in the mode (too wide for a line or a band, or more
@@ -74,6 +82,7 @@ struct LineJob {
     std::FILE* out = nullptr;
     JobRecord* record = nullptr;
     JobResult result;
+    std::vector<uint8_t> pending;  // the page's bytes so far, when pages go out whole
 
     // The page being printed.
     int32_t width = 0;
