@@ -24,12 +24,12 @@ JobResult RunPrintJob(const JobOptions& options, const std::vector<Image>& pages
         const Image& page = pages[p];
         error = StartLinePage(job, page.width, page.height);
         for (int32_t y = 0; y < page.height && error.empty(); ++y) {
-            if (options.stop != nullptr && *options.stop != 0) {
+            const int stop = options.stop != nullptr ? *options.stop : 0;
+            if (stop != 0) {
                 // The page is left unfinished, so its bytes never reach a direct output.
-                job.result.stoppedBy = *options.stop;
+                job.result.stoppedBy = stop;
                 job.result.error = "page " + std::to_string(p + 1) + ", line " + std::to_string(y) +
-                                   ": stopped by signal " + std::to_string(*options.stop) + " (" +
-                                   strsignal(*options.stop) + ")";
+                                   ": stopped by signal " + std::to_string(stop) + " (" + strsignal(stop) + ")";
                 error = job.result.error;
                 break;
             }
