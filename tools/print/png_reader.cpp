@@ -59,6 +59,11 @@ bool ReadPngRows(PngSource* source, png_uint_32* width, png_uint_32* height, int
         return false;
     }
     png_set_read_fn(png, source, ReadFromMemory);
+#if defined(FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)
+    // Fuzzing only: mutated bytes then reach the reader's own checks instead of failing a CRC.
+    png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+    png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
     png_set_user_limits(png, kMaxImageSide, kMaxImageSide);
     png_read_info(png, info);
     // Deflate codes at most 1032 bytes into one, so image data larger than that many times the
