@@ -49,10 +49,8 @@ std::vector<int32_t> PageLines(const SweepJob& job) {
 
 Line MakeLine(const SweepJob& job, int32_t number, int page) {
     const bandjet::ModeEntry& entry = bandjet::PrintModeTable[job.index];
-    const int planes = bandjet::ColourModeTable[entry.colorMode()].sourcePlaneCount;
-    int16_t shift = 0;
-    bandjet::PixelShiftFromCode(entry.pixelCode(0), &shift);
-    const size_t bytes = static_cast<size_t>(kWidth) >> shift;
+    const int planes = bandjet::SourcePlaneCount(entry);
+    const size_t bytes = static_cast<size_t>(kWidth * bandjet::PlaneBitsPerPixel(entry, 0) / 8);
     Line line(number);
     for (int p = 0; p < planes; ++p) {
         const bool blackOnly = job.dense && number >= 20 && number < 28;
