@@ -1,0 +1,231 @@
+// The reading loop of the raster filter over libcups's raster API.
+#include "cups/raster_job.h"
+
+#include <cups/raster.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "cups/raster_page.h"
+
+namespace bandjet::cups {
+namespace {
+
+// libcups answers a header it rejects, a header cut short and the clean end of the stream alike.
+// Its reads are counted here to tell them apart: at a clean end the read for the next header
+// asks for a whole header and gets nothing; any part of a header already read makes it ask for
+// less, or for a buffer fill.
+struct CountingReader {
+    int fd = 0;
+    uint64_t delivered = 0;
+    bool endSeen = false;
+    size_t endRequest = 0;  // bytes asked for by the read that met the end
+    int error = 0;
+};
+
+ssize_t ReadRaster(void* context, unsigned char* buffer, size_t bytes) {
+    auto* reader = static_cast<CountingReader*>(context);
+    for (;;) {
+        const ssize_t got = read(reader->fd, buffer, bytes);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            reader->error = errno;
+            return -1;
+        }
+        if (got == 0 && !reader->endSeen) {
+            reader->endSeen = true;
+            reader->endRequest = bytes;
+        }
+        reader->delivered += static_cast<uint64_t>(got);
+        return got;
+    }
+}
+
+PageDescription DescribeHeader(const cups_page_header2_t& header) {
+    PageDescription page;
+    page.colorSpace = header.cupsColorSpace;
+    page.colorOrder = header.cupsColorOrder;
+    page.bitsPerColor = header.cupsBitsPerColor;
+    page.bitsPerPixel = header.cupsBitsPerPixel;
+    page.bytesPerLine = header.cupsBytesPerLine;
+    page.width = header.cupsWidth;
+    page.height = header.cupsHeight;
+    page.resolutionX = header.HWResolution[0];
+    page.resolutionY = header.HWResolution[1];
+    page.leftMargin = header.Margins[0];
+    return page;
+}
+
+void Log(const RasterJobSettings& settings, const char* format, auto... values) {
+    if (settings.log == nullptr) return;
+    std::fprintf(settings.log, format, values...);
+    std::fflush(settings.log);
+}
+
+bool Cancelled(const RasterJobSettings& settings) {
+    return settings.cancelled != nullptr && *settings.cancelled != 0;
+}
+
+struct Run {
+    const RasterJobSettings& settings;
+    RasterJobResult result;
+    print::LineJob job;
+    bool started = false;
+};
+
+void Fail(Run& run, const std::string& error, const std::string& detail) {
+    if (!run.result.error.empty()) return;
+    run.result.error = error;
+    run.result.detail = detail;
+}
+
+// Reads and hands over one page; false ends the job (run.result says why, or the job was cancelled).
+bool PrintPage(Run& run, cups_raster_t* raster, const RasterLayout& layout, int32_t number) {
+    const print::PrintMode& mode = run.job.options.mode;
+    if (std::string error = print::StartLinePage(run.job, layout.lineWidth, static_cast<int32_t>(layout.page.height));
+        !error.empty()) {
+        Fail(run, "The printer module refused the page.", error);
+        return false;
+    }
+    RowScratch scratch;
+    PrepareRows(layout, mode, scratch);
+    const PageDescription& page = layout.page;
+    const uint32_t reportEvery = std::max<uint32_t>(1, page.height / 10);
+    const auto readLines = [&](uint8_t* into, uint32_t count) {
+        return cupsRasterReadPixels(raster, into, page.bytesPerLine * count) == page.bytesPerLine * count;
+    };
+    std::vector<uint8_t> held;
+    if (page.colorOrder == kOrderPlanar) {
+        // Every plane of the page comes before the next row's other planes: hold them all.
+        held.assign(static_cast<size_t>(page.bytesPerLine) * layout.readsPerPage, 0);
+        for (uint32_t line = 0; line < layout.readsPerPage; ++line) {
+            if (Cancelled(run.settings)) return false;
+            if (!readLines(held.data() + static_cast<size_t>(page.bytesPerLine) * line, 1)) {
+                Fail(run, "The print data ended in the middle of a page.",
+                     "page " + std::to_string(number) + ": the raster ends in plane line " + std::to_string(line) +
+                         " of " + std::to_string(layout.readsPerPage));
+                return false;
+            }
+        }
+    } else {
+        held.assign(page.bytesPerLine, 0);
+    }
+    const size_t planeBytes = static_cast<size_t>(page.bytesPerLine) * page.height;
+    for (uint32_t y = 0; y < page.height; ++y) {
+        if (Cancelled(run.settings)) return false;
+        const uint8_t* lines[4] = {};
+        if (page.colorOrder == kOrderPlanar) {
+            for (int c = 0; c < 4; ++c) {
+                lines[c] = held.data() + planeBytes * static_cast<size_t>(std::min(c, layout.channels - 1)) +
+                           static_cast<size_t>(page.bytesPerLine) * y;
+            }
+        } else {
+            if (!readLines(held.data(), 1)) {
+                Fail(run, "The print data ended in the middle of a page.",
+                     "page " + std::to_string(number) + ": the raster ends at line " + std::to_string(y) + " of " +
+                         std::to_string(page.height));
+                return false;
+            }
+            SplitLine(layout, held.data(), lines);
+        }
+        if (std::string error = SendRasterRow(run.job, layout, lines, scratch); !error.empty()) {
+            Fail(run, "The printer module refused a line.", error);
+            return false;
+        }
+        if ((y + 1) % reportEvery == 0) {
+            Log(run.settings, "ATTR: job-media-progress=%u\n", static_cast<unsigned>((y + 1) * 100ull / page.height));
+        }
+    }
+    if (std::string error = print::EndLinePage(run.job); !error.empty()) {
+        Fail(run, "The printer module refused the page end.", error);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+RasterJobResult RunRasterJob(const RasterSource& source, const RasterJobSettings& settings, std::FILE* out) {
+    Run run{settings, {}, {}, false};
+    CountingReader reader;
+    reader.fd = source.fd;
+    cups_raster_t* raster = cupsRasterOpenIO(ReadRaster, &reader, CUPS_RASTER_READ);
+    if (raster == nullptr) {
+        Fail(run, "The print data is not CUPS raster.", "no raster stream signature at the start of the input");
+        return run.result;
+    }
+    cups_page_header2_t header;
+    for (int32_t number = 1;; ++number) {
+        if (Cancelled(settings)) break;
+        const uint64_t before = reader.delivered;
+        if (!cupsRasterReadHeader2(raster, &header)) {
+            const bool cleanEnd = reader.endSeen && reader.delivered == before &&
+                                  reader.endRequest == sizeof(cups_page_header2_t) && reader.error == 0;
+            if (!cleanEnd) {
+                Fail(run, "The print data holds a bad page header.",
+                     "page " + std::to_string(number) + ": " +
+                         (reader.error != 0 ? std::string("reading failed: ") + std::strerror(reader.error)
+                          : reader.endSeen ? std::string("the raster ends inside the page header")
+                                           : std::string("libcups refused the page header")));
+            }
+            break;
+        }
+        const PageDescription page = DescribeHeader(header);
+        Log(settings, "DEBUG: page %d: colour space %u, order %u, %u bits per colour, %u bits per pixel, %u bytes per line, %u x %u pixels, %u x %u dpi, left margin %u pt\n",
+            number, page.colorSpace, page.colorOrder, page.bitsPerColor, page.bitsPerPixel, page.bytesPerLine,
+            page.width, page.height, page.resolutionX, page.resolutionY, page.leftMargin);
+        if (!run.started) {
+            int32_t index = -1;
+            if (std::string error = ChooseMode(settings.choices, page, &index); !error.empty()) {
+                Fail(run, "The chosen print options select no print mode.", error);
+                break;
+            }
+            print::JobOptions options;
+            print::DescribeMode(index, &options.mode);
+            options.dither = settings.dither;
+            run.result.modeIndex = index;
+            Log(settings, "INFO: Printing in mode %d (%s)\n", index, print::DescribePlanes(options.mode).c_str());
+            RasterLayout first;
+            if (std::string error = PlanPage(page, options.mode, number, &first); !error.empty()) {
+                Fail(run, "The print data holds a page that cannot be printed.", error);
+                break;
+            }
+            if (std::string error = print::StartLineJob(run.job, options, first.lineWidth, out, settings.record);
+                !error.empty()) {
+                Fail(run, "The printer module refused the job.", error);
+                break;
+            }
+            run.started = true;
+        }
+        RasterLayout layout;
+        if (std::string error = PlanPage(page, run.job.options.mode, number, &layout); !error.empty()) {
+            Fail(run, "The print data holds a page that cannot be printed.", error);
+            break;
+        }
+        Log(settings, "INFO: Printing page %d\n", number);
+        if (!PrintPage(run, raster, layout, number)) break;
+        Log(settings, "PAGE: %d 1\n", number);
+    }
+    if (Cancelled(settings)) {
+        run.result.cancelled = true;
+        Log(settings, "INFO: The job was cancelled\n");
+    }
+    cupsRasterClose(raster);
+    if (run.started) {
+        // A page left open by a cut stream or a cancel is ended here, so the stream stays whole.
+        const bool pageOpen = run.job.pageOpen;
+        if (std::string error = print::EndLineJob(run.job); !error.empty()) {
+            Fail(run, "The printer stream could not be written.", error);
+        } else if (pageOpen) {
+            Log(settings, "PAGE: %d 1\n", run.job.result.pages);
+        }
+        run.result.pages = run.job.result.pages;
+        run.result.bytes = run.job.result.bytes;
+    }
+    return run.result;
+}
+
+}  // namespace bandjet::cups

@@ -1,0 +1,42 @@
+// A whole CUPS raster stream through the line job: every page header read with libcups, checked
+// and mapped, its lines handed over row by row, each page ended with the module's page end.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "cups/mode_choice.h"
+#include "print/line_job.h"
+
+namespace bandjet::cups {
+
+// Where the raster comes from: a file descriptor, read through libcups's raster API.
+struct RasterSource {
+    int fd = 0;
+};
+
+struct RasterJobSettings {
+    ModeChoices choices;
+    print::Dither dither = print::Dither::Diffusion;
+    std::FILE* log = nullptr;                        // filter messages (INFO:, PAGE:, ATTR:, DEBUG:), or null
+    const volatile std::sig_atomic_t* cancelled = nullptr;  // set when the job is cancelled
+    print::JobRecord* record = nullptr;              // the planes handed over, for tests
+};
+
+struct RasterJobResult {
+    std::string error;   // short, for the user; empty on success
+    std::string detail;  // the reason in full
+    int32_t pages = 0;
+    int64_t bytes = 0;
+    int32_t modeIndex = -1;
+    bool cancelled = false;
+};
+
+// Reads the raster on source and writes the printer stream to out. Pages already sent stay whole
+// whatever goes wrong: a page cut short, a cancel or a refused header ends the open page with the
+// module's page end before the job ends.
+RasterJobResult RunRasterJob(const RasterSource& source, const RasterJobSettings& settings, std::FILE* out);
+
+}  // namespace bandjet::cups

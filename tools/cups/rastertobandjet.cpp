@@ -1,0 +1,96 @@
+// rastertobandjet: the CUPS filter from CUPS raster to the bandjet printer stream.
+//
+//   rastertobandjet job user title copies options [file]
+//
+// The raster comes from file or standard input; the stream goes to standard output and nothing
+// else does. Messages for the scheduler go to standard error. The print mode follows the PPD's
+// choices marked for the job (colour model, print quality, mode index) and the first page.
+#include <cups/cups.h>
+#include <cups/ppd.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "cups/handed_planes.h"
+#include "cups/raster_job.h"
+
+namespace {
+
+volatile std::sig_atomic_t cancelled = 0;
+
+extern "C" void OnTerminate(int) { cancelled = 1; }
+
+std::string MarkedChoice(ppd_file_t* ppd, const char* option) {
+    const ppd_choice_t* choice = ppd != nullptr ? ppdFindMarkedChoice(ppd, option) : nullptr;
+    return choice != nullptr ? choice->choice : "";
+}
+
+int Fail(const std::string& error, const std::string& detail) {
+    std::fprintf(stderr, "ERROR: %s\n", error.c_str());
+    if (!detail.empty()) std::fprintf(stderr, "DEBUG: %s\n", detail.c_str());
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    if (argc < 6 || argc > 7) {
+        std::fputs("Usage: rastertobandjet job user title copies options [file]\n", stderr);
+        return 1;
+    }
+    // A cancelled job gets SIGTERM: the open page is ended and the stream stays valid. A closed
+    // reader shows as a write error instead of killing the filter.
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = OnTerminate;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    int fd = 0;
+    if (argc == 7) {
+        fd = open(argv[6], O_RDONLY);
+        if (fd < 0) return Fail("Unable to open the print file.", std::string(argv[6]) + ": " + std::strerror(errno));
+    }
+
+    bandjet::cups::RasterJobSettings settings;
+    settings.log = stderr;
+    settings.cancelled = &cancelled;
+    const char* ppdPath = std::getenv("PPD");
+    ppd_file_t* ppd = ppdPath != nullptr ? ppdOpenFile(ppdPath) : nullptr;
+    if (ppdPath != nullptr && ppd == nullptr) {
+        return Fail("Unable to read the printer's PPD file.", std::string(ppdPath) + ": " +
+                                                                  ppdErrorString(ppdLastError(nullptr)));
+    }
+    if (ppd != nullptr) {
+        ppdMarkDefaults(ppd);
+        cups_option_t* options = nullptr;
+        const int count = cupsParseOptions(argv[5], 0, &options);
+        cupsMarkOptions(ppd, count, options);
+        cupsFreeOptions(count, options);
+        settings.choices.colorModel = MarkedChoice(ppd, "ColorModel");
+        settings.choices.quality = MarkedChoice(ppd, "cupsPrintQuality");
+        settings.choices.modeIndex = MarkedChoice(ppd, "BandjetMode");
+        ppdClose(ppd);
+    }
+
+    // A test hook: the planes handed to the module, written to this file after the job.
+    bandjet::print::JobRecord record;
+    const char* dumpPath = std::getenv("BANDJET_HANDED_PLANES");
+    if (dumpPath != nullptr) settings.record = &record;
+
+    const bandjet::cups::RasterJobResult result = bandjet::cups::RunRasterJob({fd}, settings, stdout);
+    if (fd != 0) close(fd);
+    if (dumpPath != nullptr) {
+        if (std::string error = bandjet::cups::WriteHandedPlanes(record, result.modeIndex, dumpPath); !error.empty()) {
+            return Fail("Unable to write the plane dump.", error);
+        }
+    }
+    if (!result.error.empty()) return Fail(result.error, result.detail);
+    std::fprintf(stderr, "INFO: Sent %d pages, %lld bytes\n", result.pages, static_cast<long long>(result.bytes));
+    return 0;
+}
