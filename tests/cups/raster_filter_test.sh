@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Ghostscript's cups device rasterises the project's own page in CMYK at 1, 2, 4, 8 and 16 bits
+# and in black only, chunked and planar; each raster goes through rastertobandjet, and the stream
+# must decode into the pages the raster has, equal to the planes the filter handed to the module.
+# Then bad raster: a cut stream, refused header fields and random bytes give exit 1 and an
+# ERROR: line, and standard output holds whole pages only.
+#
+# Usage: raster_filter_test.sh FILTER STREAM_CHECK SOURCE_DIR
+set -euo pipefail
+filter=$1 check=$2 source=$3
+started=$(date +%s)
+work=$(mktemp -d "${TMPDIR:-/tmp}/bandjet-raster.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+rasterise() {  # OUTPUT SPACE BITS ORDER INPUT
+  gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=cups -r75 -dcupsColorSpace="$2" -dcupsBitsPerColor="$3" \
+    -dcupsColorOrder="$4" -sOutputFile="$1" "$5" 2>"$1.log"
+}
+
+# A raster through the filter, checked against its handed planes. Extra arguments go to the
+# check (the page count first).
+through_filter() {  # NAME RASTER OPTIONS CHECK_ARGS...
+  local name=$1 raster=$2 options=$3
+  shift 3
+  if ! BANDJET_HANDED_PLANES="$work/$name.planes" PPD="$source/../../cups/bandjet.ppd" \
+      "$filter" 1 user title 1 "$options" "$raster" >"$work/$name.prn" 2>"$work/$name.log"; then
+    fail "$name: the filter failed"; grep -E '^(ERROR|DEBUG)' "$work/$name.log" >&2 || true; return
+  fi
+  local result
+  if ! result=$("$check" "$work/$name.prn" "$work/$name.planes" "$@"); then fail "$name: $result"; return; fi
+  grep -q '^PAGE: 1 1$' "$work/$name.log" || fail "$name: no PAGE: line"
+  echo "$name: $result ($(grep -m1 '^INFO: Printing in mode' "$work/$name.log" | sed 's/^INFO: Printing in //'))"
+}
+
+for case in "6 1 0 ColorModel=CMYK1" "6 2 0 ColorModel=CMYK2" "6 4 0 ColorModel=CMYK4" \
+            "6 8 0 ColorModel=CMYK4" "6 16 0 ColorModel=CMYK2" "6 1 2 ColorModel=CMYK1" \
+            "6 8 2 ColorModel=Colour8" "6 8 1 ColorModel=CMYK4" "3 1 0 ColorModel=Gray1" \
+            "3 8 0 ColorModel=Gray4" "3 8 2 ColorModel=Gray2" "19 8 0 ColorModel=CMYK4" \
+            "18 8 0 ColorModel=Gray2" "6 8 0 BandjetMode=98"; do
+  read -r space bits order options <<<"$case"
+  name="space$space-bits$bits-order$order-${options#*=}"
+  rasterise "$work/$name.ras" "$space" "$bits" "$order" "$source/page.ps"
+  through_filter "$name" "$work/$name.ras" "$options" 2
+done
+rasterise "$work/blank.ras" 6 1 0 "$source/blank.ps"
+through_filter blank "$work/blank.ras" "ColorModel=CMYK1" 1 --blank
+
+# Bad raster. put32 OFFSET VALUE FILE writes a little-endian word into a page header.
+put32() {
+  printf "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($2 & 255)) $(($2 >> 8 & 255)) $(($2 >> 16 & 255)) $(($2 >> 24 & 255)))" |
+    dd of="$3" bs=1 seek="$1" conv=notrunc status=none
+}
+good=$work/space6-bits8-order0-CMYK4.ras
+[ "$(head -c 4 "$good")" = "3SaR" ] || { echo "FAIL: Ghostscript wrote no little-endian version 3 raster" >&2; exit 1; }
+size=$(stat -c %s "$good")
+refused() {  # NAME RASTER PAGES: exit 1, an ERROR: line, and the stream holds PAGES whole pages
+  local name=$1 raster=$2 pages=$3 status=0
+  BANDJET_HANDED_PLANES="$work/$name.planes" "$filter" 1 user title 1 "" "$raster" >"$work/$name.prn" \
+    2>"$work/$name.log" || status=$?
+  [ "$status" -eq 1 ] || { fail "$name: exit status $status, not 1"; return; }
+  grep -q '^ERROR: ' "$work/$name.log" || { fail "$name: no ERROR: line"; return; }
+  if [ "$pages" -eq 0 ]; then
+    [ ! -s "$work/$name.prn" ] || fail "$name: output without a page"
+  elif ! "$check" "$work/$name.prn" "$work/$name.planes" "$pages" >/dev/null; then
+    fail "$name: the stream does not hold $pages whole pages"
+  fi
+  echo "$name: refused, $(grep -m1 '^ERROR: ' "$work/$name.log")"
+}
+head -c $((size / 4)) "$good" >"$work/cut-first-page.ras"; refused cut-first-page "$work/cut-first-page.ras" 1
+head -c $((size * 3 / 4)) "$good" >"$work/cut-second-page.ras"; refused cut-second-page "$work/cut-second-page.ras" 2
+page_end=$(( 4 + 1796 + $(od -A n -t u4 -j 396 -N 4 "$good") * $(od -A n -t u4 -j 380 -N 4 "$good") ))
+head -c $((page_end + 900)) "$good" >"$work/cut-header.ras"; refused cut-header "$work/cut-header.ras" 1
+for field in "space 404 99" "bits3 388 3" "width 376 50000000" "height 380 0" "wide-line 396 7"; do
+  read -r name offset value <<<"$field"
+  cp "$good" "$work/$name.ras"; put32 "$offset" "$value" "$work/$name.ras"
+  refused "$name" "$work/$name.ras" 0
+done
+head -c 20000 /dev/urandom >"$work/random.ras"; refused random "$work/random.ras" 0
+{ printf '3SaR'; head -c 30000 /dev/urandom; } >"$work/random-after-signature.ras"
+refused random-after-signature "$work/random-after-signature.ras" 0
+"$filter" 1 user title 1 >/dev/null 2>"$work/usage.log" && fail "usage: exit 0 for four arguments"
+grep -q '^Usage: rastertobandjet' "$work/usage.log" || fail "usage: no usage line"
+
+echo "raster filter tests took $(( $(date +%s) - started )) s"
+[ "$failures" -eq 0 ] || { echo "$failures failures" >&2; exit 1; }
