@@ -81,6 +81,34 @@ done
 head -c 20000 /dev/urandom >"$work/random.ras"; refused random "$work/random.ras" 0
 { printf '3SaR'; head -c 30000 /dev/urandom; } >"$work/random-after-signature.ras"
 refused random-after-signature "$work/random-after-signature.ras" 0
+# A cancel (SIGTERM) while the filter waits inside a page ends that page: exit 0, whole pages.
+big=$work/space6-bits16-order0-CMYK2.ras
+mkfifo "$work/slow.ras"
+{ head -c 1000000 "$big"; sleep 5; cat "$big"; } >"$work/slow.ras" 2>/dev/null &
+feeder_pid=$!
+BANDJET_HANDED_PLANES="$work/cancel.planes" "$filter" 1 user title 1 "" "$work/slow.ras" >"$work/cancel.prn" \
+  2>"$work/cancel.log" &
+filter_pid=$!
+for _ in $(seq 50); do grep -q '^INFO: Printing page 1' "$work/cancel.log" && break; sleep 0.1; done
+sleep 0.2
+kill -TERM "$filter_pid"
+status=0; wait "$filter_pid" || status=$?
+kill "$feeder_pid" 2>/dev/null || true
+if [ "$status" -ne 0 ] || ! grep -q 'cancelled' "$work/cancel.log"; then
+  fail "cancel: exit status $status"
+elif ! "$check" "$work/cancel.prn" "$work/cancel.planes" 1 >/dev/null; then
+  fail "cancel: the stream does not hold one whole page"
+else
+  echo "cancel: the open page ended, $(stat -c %s "$work/cancel.prn") bytes"
+fi
+# A reader that goes away is a write error: exit 1 with an ERROR: line.
+status=$( { "$filter" 1 user title 1 "" "$big" 2>"$work/closed.log" || echo $? >"$work/closed.status"; } | head -c 10 >/dev/null
+          cat "$work/closed.status" 2>/dev/null || echo 0)
+if [ "$status" -ne 1 ] || ! grep -q '^ERROR: ' "$work/closed.log"; then
+  fail "closed output: exit status $status"
+else
+  echo "closed output: refused, $(grep -m1 '^ERROR: ' "$work/closed.log")"
+fi
 "$filter" 1 user title 1 >/dev/null 2>"$work/usage.log" && fail "usage: exit 0 for four arguments"
 grep -q '^Usage: rastertobandjet' "$work/usage.log" || fail "usage: no usage line"
 

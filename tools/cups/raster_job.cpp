@@ -24,13 +24,14 @@ struct CountingReader {
     bool endSeen = false;
     size_t endRequest = 0;  // bytes asked for by the read that met the end
     int error = 0;
+    const volatile std::sig_atomic_t* cancelled = nullptr;  // a cancel interrupts a waiting read
 };
 
 ssize_t ReadRaster(void* context, unsigned char* buffer, size_t bytes) {
     auto* reader = static_cast<CountingReader*>(context);
     for (;;) {
         const ssize_t got = read(reader->fd, buffer, bytes);
-        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && errno == EINTR && (reader->cancelled == nullptr || *reader->cancelled == 0)) continue;
         if (got < 0) {
             reader->error = errno;
             return -1;
@@ -78,7 +79,7 @@ struct Run {
 
 void Fail(Run& run, const std::string& error, const std::string& detail) {
     if (!run.result.error.empty()) return;
-    run.result.error = error;
+    run.result.error = run.job.writeFailed ? "The printer stream could not be written." : error;
     run.result.detail = detail;
 }
 
@@ -152,6 +153,7 @@ RasterJobResult RunRasterJob(const RasterSource& source, const RasterJobSettings
     Run run{settings, {}, {}, false};
     CountingReader reader;
     reader.fd = source.fd;
+    reader.cancelled = settings.cancelled;
     cups_raster_t* raster = cupsRasterOpenIO(ReadRaster, &reader, CUPS_RASTER_READ);
     if (raster == nullptr) {
         Fail(run, "The print data is not CUPS raster.", "no raster stream signature at the start of the input");
@@ -210,6 +212,9 @@ RasterJobResult RunRasterJob(const RasterSource& source, const RasterJobSettings
         Log(settings, "PAGE: %d 1\n", number);
     }
     if (Cancelled(settings)) {
+        // What failed because the cancel interrupted a read is no fault of the data.
+        run.result.error.clear();
+        run.result.detail.clear();
         run.result.cancelled = true;
         Log(settings, "INFO: The job was cancelled\n");
     }

@@ -46,6 +46,7 @@ bool Check(LineJob& job, const std::string& where, const char* call, int16_t sta
 }
 
 bool WriteFailed(LineJob& job) {
+    job.writeFailed = job.writeFailed || job.result.error.empty();
     Fail(job, "cannot write to " + job.options.outputName + ": " + std::strerror(errno));
     return false;
 }

@@ -83,6 +83,7 @@ struct LineJob {
     JobRecord* record = nullptr;
     JobResult result;
     std::vector<uint8_t> pending;  // the page's bytes so far, when pages go out whole
+    bool writeFailed = false;  // the first failure was the output refusing bytes
 
     // The page being printed.
     int32_t width = 0;
