@@ -57,6 +57,9 @@ PageDescription DescribeHeader(const cups_page_header2_t& header) {
     page.resolutionX = header.HWResolution[0];
     page.resolutionY = header.HWResolution[1];
     page.leftMargin = header.Margins[0];
+    // The imageable area's top edge says where the raster begins on a sheet of PageSize.
+    const unsigned top = header.ImagingBoundingBox[3];
+    if (top > 0 && top <= header.PageSize[1]) page.topMargin = header.PageSize[1] - top;
     return page;
 }
 
@@ -86,8 +89,12 @@ void Fail(Run& run, const std::string& error, const std::string& detail) {
 // Reads and hands over one page; false ends the job (run.result says why, or the job was cancelled).
 bool PrintPage(Run& run, cups_raster_t* raster, const RasterLayout& layout, int32_t number) {
     const print::PrintMode& mode = run.job.options.mode;
-    if (std::string error = print::StartLinePage(run.job, layout.lineWidth, static_cast<int32_t>(layout.page.height));
+    if (std::string error = print::StartLinePage(run.job, layout.lineWidth, layout.pageHeight);
         !error.empty()) {
+        Fail(run, "The printer module refused the page.", error);
+        return false;
+    }
+    if (std::string error = print::SendBlankRows(run.job, layout.topLines); !error.empty()) {
         Fail(run, "The printer module refused the page.", error);
         return false;
     }
@@ -176,9 +183,9 @@ RasterJobResult RunRasterJob(const RasterSource& source, const RasterJobSettings
             break;
         }
         const PageDescription page = DescribeHeader(header);
-        Log(settings, "DEBUG: page %d: colour space %u, order %u, %u bits per colour, %u bits per pixel, %u bytes per line, %u x %u pixels, %u x %u dpi, left margin %u pt\n",
+        Log(settings, "DEBUG: page %d: colour space %u, order %u, %u bits per colour, %u bits per pixel, %u bytes per line, %u x %u pixels, %u x %u dpi, margins %u pt left, %u pt top\n",
             number, page.colorSpace, page.colorOrder, page.bitsPerColor, page.bitsPerPixel, page.bytesPerLine,
-            page.width, page.height, page.resolutionX, page.resolutionY, page.leftMargin);
+            page.width, page.height, page.resolutionX, page.resolutionY, page.leftMargin, page.topMargin);
         if (!run.started) {
             int32_t index = -1;
             if (std::string error = ChooseMode(settings.choices, page, &index); !error.empty()) {

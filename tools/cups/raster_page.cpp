@@ -98,12 +98,17 @@ std::string PlanPage(const PageDescription& page, const print::PrintMode& mode, 
                                       " it may hold; print it chunked");
     }
 
-    // The raster's place on the sheet: blank pixels for the left margin.
+    // The raster's place on the sheet: blank pixels for the left margin, blank lines for the top.
     const uint64_t offset = uint64_t{page.leftMargin} * page.resolutionX / 72;
-    if (offset > kMaxRasterSide) return Refuse(pageNumber, "the left margin lies beyond any page");
+    const uint64_t topLines = uint64_t{page.topMargin} * page.resolutionY / 72;
+    if (offset > kMaxRasterSide || topLines > kMaxRasterSide) {
+        return Refuse(pageNumber, "the raster's margins lie beyond any page");
+    }
     out.offset = static_cast<int32_t>(offset);
     out.lineWidth = static_cast<int32_t>(offset + page.width);
-    if (std::string error = print::CheckPageSize(mode, out.lineWidth, page.height, pageNumber); !error.empty()) {
+    out.topLines = static_cast<int32_t>(topLines);
+    out.pageHeight = static_cast<int32_t>(topLines + page.height);
+    if (std::string error = print::CheckPageSize(mode, out.lineWidth, out.pageHeight, pageNumber); !error.empty()) {
         return error;
     }
 

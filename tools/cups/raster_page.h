@@ -35,6 +35,7 @@ struct PageDescription {
     uint32_t resolutionX = 0;
     uint32_t resolutionY = 0;
     uint32_t leftMargin = 0;  // points from the sheet's left edge to the raster's first pixel
+    uint32_t topMargin = 0;   // points from the sheet's top edge to the raster's first line
 };
 
 // How the rows of a checked page are read and handed over.
@@ -47,6 +48,8 @@ struct RasterLayout {
     bool passThrough = false;   // raster values are the mode's levels already
     int32_t offset = 0;         // blank pixels left of the raster: its place on the sheet
     int32_t lineWidth = 0;      // offset + width: the line the module receives
+    int32_t topLines = 0;       // blank lines above the raster
+    int32_t pageHeight = 0;     // topLines + height: the page the module receives
     uint32_t readsPerPage = 0;  // raster lines of bytesPerLine the page holds in the stream
 };
 

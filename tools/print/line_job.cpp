@@ -278,6 +278,18 @@ std::string SendLevelRow(LineJob& job, const uint8_t* const levels[kMaxSourcePla
     return ProduceLine(job, line, inked);
 }
 
+std::string SendBlankRows(LineJob& job, int32_t count) {
+    if (count == 0) return job.result.error;
+    if (!RowAllowed(job)) return job.result.error;
+    if (count < 0 || count > job.height - job.row) {
+        Fail(job, PageText(job) + " has " + std::to_string(job.height) + " lines; " + std::to_string(count) +
+                      " blank rows from row " + std::to_string(job.row) + " pass its end");
+        return job.result.error;
+    }
+    job.row += count;
+    return {};
+}
+
 std::string EndLinePage(LineJob& job) {
     if (!job.result.error.empty()) return job.result.error;
     if (!job.pageOpen) {

@@ -116,6 +116,9 @@ std::string SendImageRow(LineJob& job, PixelKind kind, const uint16_t* samples);
 // at or above the plane's level count is refused. Packed, trimmed and left out like image rows.
 std::string SendLevelRow(LineJob& job, const uint8_t* const levels[kMaxSourcePlanes]);
 
+// Passes over count rows without ink (a top margin, say) at no cost, as blank rows are left out.
+std::string SendBlankRows(LineJob& job, int32_t count);
+
 // Ends the page with the module's page end (a flush, or in page mode a form feed over the page's
 // whole bands). A page ended before all its rows came keeps what was sent.
 std::string EndLinePage(LineJob& job);
