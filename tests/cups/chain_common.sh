@@ -1,0 +1,23 @@
+# Shared by the chain tests: a server-bin folder holding the built filter beside the system's
+# filters, and the check of a stream's pages and plane sets.
+
+# make_serverbin FOLDER FILTER: FOLDER/filter holds every system filter and rastertobandjet.
+make_serverbin() {
+  mkdir -p "$1/filter"
+  local f
+  for f in /usr/lib/cups/filter/*; do ln -s "$f" "$1/filter/"; done
+  cp "$2" "$1/filter/rastertobandjet"
+  chmod 0755 "$1" "$1/filter" "$1/filter/rastertobandjet"
+}
+
+# stream_facts CLI STREAM MODE: "PAGES PLANES" of a valid stream (planes: the letters sent, in
+# order), or nothing when the stream is invalid.
+stream_facts() {
+  local text
+  text=$("$1" inspect --mode "$3" --json "$2") || return 1
+  grep -q '"valid": true' <<<"$text" || return 1
+  local pages planes
+  pages=$(grep -c '{"offset":' <<<"$text")
+  planes=$(grep -o '"plane": "[^"]*"' <<<"$text" | cut -d'"' -f4 | sort -u | tr -d '\n')
+  echo "$pages $planes"
+}

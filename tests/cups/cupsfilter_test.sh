@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# The whole chain without a daemon: cupsfilter runs the PPD's filters (pdftopdf, Ghostscript's
+# raster, rastertobandjet last) on a PostScript page, a PDF and a multi-page PDF, for several
+# choices; each stream must be valid with the pages and plane sets its choices ask for.
+#
+# Usage: cupsfilter_test.sh FILTER BANDJET_CLI SOURCE_DIR PPD
+set -euo pipefail
+filter=$1 cli=$2 source=$3 ppd=$4
+. "$source/chain_common.sh"
+started=$(date +%s)
+work=$(mktemp -d "${TMPDIR:-/tmp}/bandjet-cupsfilter.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+make_serverbin "$work/serverbin" "$filter"
+export CUPS_SERVERBIN=$work/serverbin
+if ! cupstestppd "$ppd" >"$work/cupstestppd.log" 2>&1; then
+  fail "cupstestppd:"; cat "$work/cupstestppd.log" >&2
+fi
+gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile="$work/page.pdf" "$source/page.ps" 2>/dev/null
+gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile="$work/many.pdf" "$source/many.ps" 2>/dev/null
+
+# INPUT OPTIONS MODE PAGES PLANES
+for case in "page.ps ColorModel=CMYK4 74 2 CMYk" \
+            "page.pdf ColorModel=Gray1,Resolution=600dpi 92 2 K" \
+            "page.pdf ColorModel=CMYK1,cupsPrintQuality=Draft 0 2 CMYk" \
+            "many.pdf ColorModel=Colour8 1947 5 CC'MM'YY'kk'" \
+            "many.pdf BandjetMode=98,PageSize=Letter 98 5 CKMYk" \
+            "page.ps ColorModel=Gray2,cupsPrintQuality=High 165 2 K"; do
+  read -r input options mode pages planes <<<"$case"
+  input_path=$work/$input
+  [ -f "$input_path" ] || input_path=$source/$input
+  args=()
+  IFS=, read -ra chosen <<<"$options"
+  for option in "${chosen[@]}"; do args+=(-o "$option"); done
+  name="$input-${options//[,=]/-}"
+  t0=$(date +%s%N)
+  if ! cupsfilter -e -p "$ppd" -m printer/bandjet "${args[@]}" "$input_path" >"$work/$name.prn" 2>"$work/$name.log"; then
+    fail "$name: cupsfilter failed"; grep -E 'ERROR|rastertobandjet' "$work/$name.log" >&2 || true; continue
+  fi
+  t1=$(date +%s%N)
+  grep -q "^INFO: Printing in mode $mode " "$work/$name.log" || fail "$name: not printed in mode $mode"
+  facts=$(stream_facts "$cli" "$work/$name.prn" "$mode") || { fail "$name: invalid stream"; continue; }
+  [ "$facts" = "$pages $planes" ] || fail "$name: $facts, expected $pages pages with planes $planes"
+  echo "$name: ${facts%% *} pages, planes ${facts#* }, $(stat -c %s "$work/$name.prn") bytes," \
+    "$(( (t1 - t0) / 1000000 )) ms"
+done
+# The stream's own type is in no MIME types file: cupsfilter refuses it as a destination.
+if cupsfilter -e -p "$ppd" -m application/vnd.bandjet "$source/page.ps" >/dev/null 2>"$work/refused.log"; then
+  fail "-m application/vnd.bandjet was accepted"
+fi
+echo "cupsfilter tests took $(( $(date +%s) - started )) s"
+[ "$failures" -eq 0 ] || { echo "$failures failures" >&2; exit 1; }
