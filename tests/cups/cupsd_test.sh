@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# A real scheduler: a cupsd of the test's own in a temporary folder, listening only on a Unix
+# socket there, with a file: queue made from the PPD. A PDF and a PostScript file are printed
+# with lp; each output file must be the stream cupsfilter gives for the same file. Filters run
+# as the user lp, so everything the daemon hands them lies in the temporary folder, readable by lp.
+#
+# Usage: cupsd_test.sh FILTER BANDJET_CLI SOURCE_DIR PPD
+set -euo pipefail
+filter=$1 cli=$2 source=$3 ppd=$4
+. "$source/chain_common.sh"
+started=$(date +%s)
+if [ "$(id -u)" -ne 0 ]; then
+  echo "cupsd test: SKIPPED: the scheduler runs its filters as lp only when started as root"
+  exit 0
+fi
+work=$(mktemp -d "${TMPDIR:-/tmp}/bandjet-cupsd.XXXXXX")
+daemon_pid=
+cleanup() {
+  if [ -n "$daemon_pid" ]; then
+    kill "$daemon_pid" 2>/dev/null || true
+    for _ in $(seq 50); do kill -0 "$daemon_pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$daemon_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+chmod 0755 "$work"
+mkdir -p "$work/conf/ppd" "$work/cache" "$work/state" "$work/spool/tmp" "$work/logs" "$work/out" "$work/documents"
+make_serverbin "$work/serverbin" "$filter"
+for dir in /usr/lib/cups/*/; do
+  name=$(basename "$dir")
+  [ "$name" = filter ] || ln -s "$dir" "$work/serverbin/$name"
+done
+chown lp "$work/out"
+cp "$ppd" "$work/documents/bandjet.ppd"
+cp "$source/page.ps" "$work/documents/page.ps"
+gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile="$work/documents/many.pdf" "$source/many.ps" 2>/dev/null
+chmod -R a+rX "$work/documents"
+
+cat >"$work/conf/cups-files.conf" <<CONF
+ServerRoot $work/conf
+ServerBin $work/serverbin
+CacheDir $work/cache
+StateDir $work/state
+RequestRoot $work/spool
+TempDir $work/spool/tmp
+DataDir /usr/share/cups
+ErrorLog $work/logs/error_log
+AccessLog $work/logs/access_log
+PageLog $work/logs/page_log
+FileDevice Yes
+User lp
+Group lp
+SystemGroup root
+CONF
+cat >"$work/conf/cupsd.conf" <<CONF
+Listen $work/cups.sock
+LogLevel debug
+Browsing No
+WebInterface No
+DefaultAuthType None
+<Location />
+  Order allow,deny
+  Allow all
+</Location>
+<Policy default>
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+CONF
+export CUPS_SERVER=$work/cups.sock
+cupsd -f -c "$work/conf/cupsd.conf" -s "$work/conf/cups-files.conf" </dev/null >"$work/logs/cupsd.out" 2>&1 &
+daemon_pid=$!
+for _ in $(seq 100); do lpstat -r >/dev/null 2>&1 && break; sleep 0.1; done
+if ! lpstat -r >/dev/null 2>&1; then
+  echo "FAIL: the scheduler did not start" >&2; cat "$work/logs/cupsd.out" "$work/logs/error_log" >&2 || true; exit 1
+fi
+lpadmin -p bandjet -E -v "file://$work/out/job.prn" -P "$work/documents/bandjet.ppd" 2>"$work/logs/lpadmin.log"
+export CUPS_SERVERBIN=$work/serverbin
+
+# INPUT OPTIONS MODE PAGES
+for case in "many.pdf ColorModel=CMYK4 74 5" "page.ps ColorModel=Gray1 92 2"; do
+  read -r input options mode pages <<<"$case"
+  t0=$(date +%s%N)
+  rm -f "$work/out/job.prn"
+  job=$(lp -d bandjet -o "$options" "$work/documents/$input" | sed -n 's/^request id is \([^ ]*\).*/\1/p')
+  # Bounded wait: the job leaves the list of jobs not yet completed.
+  for _ in $(seq 600); do [ -z "$(lpstat -o bandjet 2>/dev/null)" ] && break; sleep 0.1; done
+  t1=$(date +%s%N)
+  if ! lpstat -W completed -o bandjet | grep -q "^$job "; then
+    fail "$input: job $job did not complete"; grep -E 'E \[|rastertobandjet' "$work/logs/error_log" | tail -20 >&2; continue
+  fi
+  cupsfilter -e -p "$work/documents/bandjet.ppd" -m printer/bandjet -o "$options" "$work/documents/$input" \
+    >"$work/$input.reference" 2>"$work/$input.cupsfilter.log" || fail "$input: cupsfilter failed"
+  facts=$(stream_facts "$cli" "$work/out/job.prn" "$mode") || { fail "$input: invalid stream"; continue; }
+  [ "${facts%% *}" = "$pages" ] || fail "$input: ${facts%% *} pages, not $pages"
+  cmp -s "$work/out/job.prn" "$work/$input.reference" || fail "$input: the queue's stream differs from cupsfilter's"
+  echo "$input through the queue: $facts, $(stat -c %s "$work/out/job.prn") bytes, $(( (t1 - t0) / 1000000 )) ms," \
+    "the same stream as cupsfilter's"
+done
+echo "cupsd test took $(( $(date +%s) - started )) s"
+[ "$failures" -eq 0 ] || { echo "$failures failures" >&2; exit 1; }
