@@ -5,5 +5,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
 
-packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config binutils libgtest-dev libbenchmark-dev libpng-dev)
+packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config binutils libgtest-dev libbenchmark-dev libpng-dev
+          cups cups-client cups-filters ghostscript libcups2-dev libcupsimage2-dev)
 ensure_packages bandjet "${packages[@]}"

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstring>
 #include <vector>
 
@@ -20,6 +21,8 @@ namespace {
 // less, or for a buffer fill.
 struct CountingReader {
     int fd = 0;
+    const uint8_t* data = nullptr;  // read from memory instead when not null
+    size_t size = 0;
     uint64_t delivered = 0;
     bool endSeen = false;
     size_t endRequest = 0;  // bytes asked for by the read that met the end
@@ -29,6 +32,16 @@ struct CountingReader {
 
 ssize_t ReadRaster(void* context, unsigned char* buffer, size_t bytes) {
     auto* reader = static_cast<CountingReader*>(context);
+    if (reader->data != nullptr) {
+        const size_t got = std::min(bytes, reader->size - static_cast<size_t>(reader->delivered));
+        std::memcpy(buffer, reader->data + reader->delivered, got);
+        if (got == 0 && !reader->endSeen) {
+            reader->endSeen = true;
+            reader->endRequest = bytes;
+        }
+        reader->delivered += got;
+        return static_cast<ssize_t>(got);
+    }
     for (;;) {
         const ssize_t got = read(reader->fd, buffer, bytes);
         if (got < 0 && errno == EINTR && (reader->cancelled == nullptr || *reader->cancelled == 0)) continue;
@@ -46,9 +59,12 @@ ssize_t ReadRaster(void* context, unsigned char* buffer, size_t bytes) {
 }
 
 PageDescription DescribeHeader(const cups_page_header2_t& header) {
+    // The enumerated fields may hold any number in a hostile stream: they are read as words.
     PageDescription page;
-    page.colorSpace = header.cupsColorSpace;
-    page.colorOrder = header.cupsColorOrder;
+    static_assert(sizeof header.cupsColorSpace == sizeof page.colorSpace);
+    static_assert(sizeof header.cupsColorOrder == sizeof page.colorOrder);
+    std::memcpy(&page.colorSpace, &header.cupsColorSpace, sizeof page.colorSpace);
+    std::memcpy(&page.colorOrder, &header.cupsColorOrder, sizeof page.colorOrder);
     page.bitsPerColor = header.cupsBitsPerColor;
     page.bitsPerPixel = header.cupsBitsPerPixel;
     page.bytesPerLine = header.cupsBytesPerLine;
@@ -63,9 +79,12 @@ PageDescription DescribeHeader(const cups_page_header2_t& header) {
     return page;
 }
 
-void Log(const RasterJobSettings& settings, const char* format, auto... values) {
+[[gnu::format(printf, 2, 3)]] void Log(const RasterJobSettings& settings, const char* format, ...) {
     if (settings.log == nullptr) return;
-    std::fprintf(settings.log, format, values...);
+    va_list values;
+    va_start(values, format);
+    std::vfprintf(settings.log, format, values);
+    va_end(values);
     std::fflush(settings.log);
 }
 
@@ -160,6 +179,8 @@ RasterJobResult RunRasterJob(const RasterSource& source, const RasterJobSettings
     Run run{settings, {}, {}, false};
     CountingReader reader;
     reader.fd = source.fd;
+    reader.data = source.data;
+    reader.size = source.size;
     reader.cancelled = settings.cancelled;
     cups_raster_t* raster = cupsRasterOpenIO(ReadRaster, &reader, CUPS_RASTER_READ);
     if (raster == nullptr) {
@@ -195,6 +216,7 @@ RasterJobResult RunRasterJob(const RasterSource& source, const RasterJobSettings
             print::JobOptions options;
             print::DescribeMode(index, &options.mode);
             options.dither = settings.dither;
+            options.streamCopy = settings.streamCopy;
             run.result.modeIndex = index;
             Log(settings, "INFO: Printing in mode %d (%s)\n", index, print::DescribePlanes(options.mode).c_str());
             RasterLayout first;
@@ -210,7 +232,12 @@ RasterJobResult RunRasterJob(const RasterSource& source, const RasterJobSettings
             run.started = true;
         }
         RasterLayout layout;
-        if (std::string error = PlanPage(page, run.job.options.mode, number, &layout); !error.empty()) {
+        std::string error = PlanPage(page, run.job.options.mode, number, &layout);
+        if (error.empty() && uint64_t{page.width} * page.height > settings.maxPagePixels) {
+            error = "page " + std::to_string(number) + " has more than " + std::to_string(settings.maxPagePixels) +
+                    " pixels";
+        }
+        if (!error.empty()) {
             Fail(run, "The print data holds a page that cannot be printed.", error);
             break;
         }

@@ -6,15 +6,19 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "cups/mode_choice.h"
 #include "print/line_job.h"
 
 namespace bandjet::cups {
 
-// Where the raster comes from: a file descriptor, read through libcups's raster API.
+// Where the raster comes from, read through libcups's raster API: a file descriptor, or bytes
+// in memory when data is not null.
 struct RasterSource {
     int fd = 0;
+    const uint8_t* data = nullptr;
+    size_t size = 0;
 };
 
 struct RasterJobSettings {
@@ -23,6 +27,8 @@ struct RasterJobSettings {
     std::FILE* log = nullptr;                        // filter messages (INFO:, PAGE:, ATTR:, DEBUG:), or null
     const volatile std::sig_atomic_t* cancelled = nullptr;  // set when the job is cancelled
     print::JobRecord* record = nullptr;              // the planes handed over, for tests
+    std::vector<uint8_t>* streamCopy = nullptr;      // also collects the stream when not null
+    uint64_t maxPagePixels = uint64_t{1} << 27;      // pages with more pixels are refused
 };
 
 struct RasterJobResult {
