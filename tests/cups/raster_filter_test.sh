@@ -48,6 +48,21 @@ done
 rasterise "$work/blank.ras" 6 1 0 "$source/blank.ps"
 through_filter blank "$work/blank.ras" "ColorModel=CMYK1" 1 --blank
 
+# Copies are made by the filter only where the PPD asks for manual copies.
+sed 's/^\*cupsManualCopies: False/*cupsManualCopies: True/' "$source/../../cups/bandjet.ppd" >"$work/manual.ppd"
+copied=$work/space6-bits1-order2-CMYK1.ras
+for ppd_copies in "$source/../../cups/bandjet.ppd 2" "$work/manual.ppd 6"; do
+  read -r ppd pages <<<"$ppd_copies"
+  if ! BANDJET_HANDED_PLANES="$work/copies.planes" PPD="$ppd" "$filter" 1 user title 3 "" "$copied" \
+      >"$work/copies.prn" 2>"$work/copies.log"; then
+    fail "copies: the filter failed"; continue
+  fi
+  "$check" "$work/copies.prn" "$work/copies.planes" "$pages" >/dev/null ||
+    fail "copies: three copies with $(basename "$ppd") should give $pages pages"
+done
+grep -q '^PAGE: 2 3$' "$work/copies.log" || fail "copies: no PAGE: 2 3 line"
+echo "copies: three copies of two pages are 6 pages only with manual copies"
+
 # Bad raster. put32 OFFSET VALUE FILE writes a little-endian word into a page header.
 put32() {
   printf "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($2 & 255)) $(($2 >> 8 & 255)) $(($2 >> 16 & 255)) $(($2 >> 24 & 255)))" |

@@ -105,58 +105,69 @@ void Fail(Run& run, const std::string& error, const std::string& detail) {
     run.result.detail = detail;
 }
 
-// Reads and hands over one page; false ends the job (run.result says why, or the job was cancelled).
-bool PrintPage(Run& run, cups_raster_t* raster, const RasterLayout& layout, int32_t number) {
-    const print::PrintMode& mode = run.job.options.mode;
-    if (std::string error = print::StartLinePage(run.job, layout.lineWidth, layout.pageHeight);
-        !error.empty()) {
-        Fail(run, "The printer module refused the page.", error);
+bool ReadLine(cups_raster_t* raster, const PageDescription& page, uint8_t* into) {
+    return cupsRasterReadPixels(raster, into, page.bytesPerLine) == page.bytesPerLine;
+}
+
+// Reads every raster line of the page into held: a planar page, whose planes come one after the
+// other, or a page printed more than once.
+bool HoldPage(Run& run, cups_raster_t* raster, const RasterLayout& layout, int32_t number,
+              std::vector<uint8_t>& held) {
+    const PageDescription& page = layout.page;
+    const uint64_t bytes = uint64_t{page.bytesPerLine} * layout.readsPerPage;
+    if (bytes > kMaxPlanarPageBytes) {
+        Fail(run, "The print data holds a page that cannot be printed.",
+             "page " + std::to_string(number) + ": its " + std::to_string(bytes) + " bytes of raster are more than the " +
+                 std::to_string(kMaxPlanarPageBytes) + " a page held for copies may take");
         return false;
     }
-    if (std::string error = print::SendBlankRows(run.job, layout.topLines); !error.empty()) {
-        Fail(run, "The printer module refused the page.", error);
+    held.assign(static_cast<size_t>(bytes), 0);
+    for (uint32_t line = 0; line < layout.readsPerPage; ++line) {
+        if (Cancelled(run.settings)) return false;
+        if (!ReadLine(raster, page, held.data() + static_cast<size_t>(page.bytesPerLine) * line)) {
+            Fail(run, "The print data ended in the middle of a page.",
+                 "page " + std::to_string(number) + ": the raster ends at line " + std::to_string(line) + " of " +
+                     std::to_string(layout.readsPerPage));
+            return false;
+        }
+    }
+    return true;
+}
+
+// Hands one page over, from held lines or (held null) reading each line as it is needed.
+bool SendPage(Run& run, cups_raster_t* raster, const RasterLayout& layout, int32_t number,
+              const std::vector<uint8_t>* held) {
+    if (std::string error = print::StartLinePage(run.job, layout.lineWidth, layout.pageHeight); error.empty()) {
+        print::SendBlankRows(run.job, layout.topLines);
+    }
+    if (!run.job.result.error.empty()) {
+        Fail(run, "The printer module refused the page.", run.job.result.error);
         return false;
     }
     RowScratch scratch;
-    PrepareRows(layout, mode, scratch);
+    PrepareRows(layout, run.job.options.mode, scratch);
     const PageDescription& page = layout.page;
     const uint32_t reportEvery = std::max<uint32_t>(1, page.height / 10);
-    const auto readLines = [&](uint8_t* into, uint32_t count) {
-        return cupsRasterReadPixels(raster, into, page.bytesPerLine * count) == page.bytesPerLine * count;
-    };
-    std::vector<uint8_t> held;
-    if (page.colorOrder == kOrderPlanar) {
-        // Every plane of the page comes before the next row's other planes: hold them all.
-        held.assign(static_cast<size_t>(page.bytesPerLine) * layout.readsPerPage, 0);
-        for (uint32_t line = 0; line < layout.readsPerPage; ++line) {
-            if (Cancelled(run.settings)) return false;
-            if (!readLines(held.data() + static_cast<size_t>(page.bytesPerLine) * line, 1)) {
-                Fail(run, "The print data ended in the middle of a page.",
-                     "page " + std::to_string(number) + ": the raster ends in plane line " + std::to_string(line) +
-                         " of " + std::to_string(layout.readsPerPage));
-                return false;
-            }
-        }
-    } else {
-        held.assign(page.bytesPerLine, 0);
-    }
-    const size_t planeBytes = static_cast<size_t>(page.bytesPerLine) * page.height;
+    const size_t lineBytes = page.bytesPerLine;
+    std::vector<uint8_t> line(held == nullptr ? lineBytes : 0);
     for (uint32_t y = 0; y < page.height; ++y) {
         if (Cancelled(run.settings)) return false;
         const uint8_t* lines[4] = {};
         if (page.colorOrder == kOrderPlanar) {
+            const size_t planeBytes = lineBytes * page.height;
             for (int c = 0; c < 4; ++c) {
-                lines[c] = held.data() + planeBytes * static_cast<size_t>(std::min(c, layout.channels - 1)) +
-                           static_cast<size_t>(page.bytesPerLine) * y;
+                lines[c] = held->data() + planeBytes * static_cast<size_t>(std::min(c, layout.channels - 1)) + lineBytes * y;
             }
+        } else if (held != nullptr) {
+            SplitLine(layout, held->data() + lineBytes * y, lines);
         } else {
-            if (!readLines(held.data(), 1)) {
+            if (!ReadLine(raster, page, line.data())) {
                 Fail(run, "The print data ended in the middle of a page.",
                      "page " + std::to_string(number) + ": the raster ends at line " + std::to_string(y) + " of " +
                          std::to_string(page.height));
                 return false;
             }
-            SplitLine(layout, held.data(), lines);
+            SplitLine(layout, line.data(), lines);
         }
         if (std::string error = SendRasterRow(run.job, layout, lines, scratch); !error.empty()) {
             Fail(run, "The printer module refused a line.", error);
@@ -169,6 +180,18 @@ bool PrintPage(Run& run, cups_raster_t* raster, const RasterLayout& layout, int3
     if (std::string error = print::EndLinePage(run.job); !error.empty()) {
         Fail(run, "The printer module refused the page end.", error);
         return false;
+    }
+    return true;
+}
+
+// Reads and hands over one page, copies times; false ends the job (run.result says why, or the
+// job was cancelled). A planar page is read whole before any of it is handed over.
+bool PrintPage(Run& run, cups_raster_t* raster, const RasterLayout& layout, int32_t number, uint32_t copies) {
+    const bool hold = layout.page.colorOrder == kOrderPlanar || copies > 1;
+    std::vector<uint8_t> held;
+    if (hold && !HoldPage(run, raster, layout, number, held)) return false;
+    for (uint32_t copy = 0; copy < copies; ++copy) {
+        if (!SendPage(run, raster, layout, number, hold ? &held : nullptr)) return false;
     }
     return true;
 }
@@ -241,9 +264,17 @@ RasterJobResult RunRasterJob(const RasterSource& source, const RasterJobSettings
             Fail(run, "The print data holds a page that cannot be printed.", error);
             break;
         }
+        // Copies are the filter's to make only when the PPD asks for manual copies.
+        const uint32_t copies = !settings.manualCopies ? 1 : header.NumCopies > 1 ? header.NumCopies : settings.copies;
+        if (copies < 1 || copies > kMaxCopies) {
+            Fail(run, "The number of copies is out of range.",
+                 "page " + std::to_string(number) + ": " + std::to_string(copies) + " copies; 1 to " +
+                     std::to_string(kMaxCopies) + " are printed");
+            break;
+        }
         Log(settings, "INFO: Printing page %d\n", number);
-        if (!PrintPage(run, raster, layout, number)) break;
-        Log(settings, "PAGE: %d 1\n", number);
+        if (!PrintPage(run, raster, layout, number, copies)) break;
+        Log(settings, "PAGE: %d %u\n", number, copies);
     }
     if (Cancelled(settings)) {
         // What failed because the cancel interrupted a read is no fault of the data.

@@ -21,6 +21,8 @@ struct RasterSource {
     size_t size = 0;
 };
 
+inline constexpr uint32_t kMaxCopies = 9999;
+
 struct RasterJobSettings {
     ModeChoices choices;
     print::Dither dither = print::Dither::Diffusion;
@@ -29,6 +31,8 @@ struct RasterJobSettings {
     print::JobRecord* record = nullptr;              // the planes handed over, for tests
     std::vector<uint8_t>* streamCopy = nullptr;      // also collects the stream when not null
     uint64_t maxPagePixels = uint64_t{1} << 27;      // pages with more pixels are refused
+    bool manualCopies = false;  // the PPD asks the filter to make the copies (cupsManualCopies)
+    uint32_t copies = 1;        // the job's copies, for a header that does not say (NumCopies 0)
 };
 
 struct RasterJobResult {

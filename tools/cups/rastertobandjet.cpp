@@ -58,6 +58,8 @@ int main(int argc, char* argv[]) {
     }
 
     bandjet::cups::RasterJobSettings settings;
+    const long copies = std::strtol(argv[4], nullptr, 10);
+    settings.copies = copies >= 1 && copies <= bandjet::cups::kMaxCopies ? static_cast<uint32_t>(copies) : 1;
     settings.log = stderr;
     settings.cancelled = &cancelled;
     const char* ppdPath = std::getenv("PPD");
@@ -75,6 +77,7 @@ int main(int argc, char* argv[]) {
         settings.choices.colorModel = MarkedChoice(ppd, "ColorModel");
         settings.choices.quality = MarkedChoice(ppd, "cupsPrintQuality");
         settings.choices.modeIndex = MarkedChoice(ppd, "BandjetMode");
+        settings.manualCopies = ppd->manual_copies != 0;
         ppdClose(ppd);
     }
 
