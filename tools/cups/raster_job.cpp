@@ -17,8 +17,8 @@ namespace {
 
 // libcups answers a header it rejects, a header cut short and the clean end of the stream alike.
 // Its reads are counted here to tell them apart: at a clean end the read for the next header
-// asks for a whole header and gets nothing; any part of a header already read makes it ask for
-// less, or for a buffer fill.
+// asks for a whole header and gets nothing, while any part of a header already read makes it
+// ask for less or for a buffer fill, and a rejected header leaves the end of the input unmet.
 struct CountingReader {
     int fd = 0;
     const uint8_t* data = nullptr;  // read from memory instead when not null
@@ -215,8 +215,11 @@ RasterJobResult RunRasterJob(const RasterSource& source, const RasterJobSettings
         if (Cancelled(settings)) break;
         const uint64_t before = reader.delivered;
         if (!cupsRasterReadHeader2(raster, &header)) {
-            const bool cleanEnd = reader.endSeen && reader.delivered == before &&
-                                  reader.endRequest == sizeof(cups_page_header2_t) && reader.error == 0;
+            // A version 1 stream's header is the shorter cups_page_header_t.
+            const bool wholeHeaderAsked = reader.endRequest == sizeof(cups_page_header2_t) ||
+                                          reader.endRequest == sizeof(cups_page_header_t);
+            const bool cleanEnd = reader.endSeen && reader.delivered == before && wholeHeaderAsked &&
+                                  reader.error == 0;
             if (!cleanEnd) {
                 Fail(run, "The print data holds a bad page header.",
                      "page " + std::to_string(number) + ": " +
