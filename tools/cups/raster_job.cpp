@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cups/page_header.h"
 #include "cups/raster_page.h"
 
 namespace bandjet::cups {
@@ -56,27 +57,6 @@ ssize_t ReadRaster(void* context, unsigned char* buffer, size_t bytes) {
         reader->delivered += static_cast<uint64_t>(got);
         return got;
     }
-}
-
-PageDescription DescribeHeader(const cups_page_header2_t& header) {
-    // The enumerated fields may hold any number in a hostile stream: they are read as words.
-    PageDescription page;
-    static_assert(sizeof header.cupsColorSpace == sizeof page.colorSpace);
-    static_assert(sizeof header.cupsColorOrder == sizeof page.colorOrder);
-    std::memcpy(&page.colorSpace, &header.cupsColorSpace, sizeof page.colorSpace);
-    std::memcpy(&page.colorOrder, &header.cupsColorOrder, sizeof page.colorOrder);
-    page.bitsPerColor = header.cupsBitsPerColor;
-    page.bitsPerPixel = header.cupsBitsPerPixel;
-    page.bytesPerLine = header.cupsBytesPerLine;
-    page.width = header.cupsWidth;
-    page.height = header.cupsHeight;
-    page.resolutionX = header.HWResolution[0];
-    page.resolutionY = header.HWResolution[1];
-    page.leftMargin = header.Margins[0];
-    // The imageable area's top edge says where the raster begins on a sheet of PageSize.
-    const unsigned top = header.ImagingBoundingBox[3];
-    if (top > 0 && top <= header.PageSize[1]) page.topMargin = header.PageSize[1] - top;
-    return page;
 }
 
 [[gnu::format(printf, 2, 3)]] void Log(const RasterJobSettings& settings, const char* format, ...) {
@@ -229,7 +209,7 @@ RasterJobResult RunRasterJob(const RasterSource& source, const RasterJobSettings
             }
             break;
         }
-        const PageDescription page = DescribeHeader(header);
+        const PageDescription page = DescribePageHeader(header);
         Log(settings, "DEBUG: page %d: colour space %u, order %u, %u bits per colour, %u bits per pixel, %u bytes per line, %u x %u pixels, %u x %u dpi, margins %u pt left, %u pt top\n",
             number, page.colorSpace, page.colorOrder, page.bitsPerColor, page.bitsPerPixel, page.bytesPerLine,
             page.width, page.height, page.resolutionX, page.resolutionY, page.leftMargin, page.topMargin);
