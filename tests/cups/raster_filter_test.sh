@@ -63,6 +63,18 @@ done
 grep -q '^PAGE: 2 3$' "$work/copies.log" || fail "copies: no PAGE: 2 3 line"
 echo "copies: three copies of two pages are 6 pages only with manual copies"
 
+# A PPD whose mode index choice names an unsupported mode: refused, naming the nearest ones.
+sed 's|^\*BandjetMode 0/|*BandjetMode 3/Mode 3: ""\n&|' "$source/../../cups/bandjet.ppd" >"$work/unsupported.ppd"
+status=0
+PPD="$work/unsupported.ppd" "$filter" 1 user title 1 "BandjetMode=3" "$work/blank.ras" >"$work/unsupported.prn" \
+  2>"$work/unsupported.log" || status=$?
+if [ "$status" -ne 1 ] || ! grep -q '^ERROR: ' "$work/unsupported.log" ||
+   ! grep -q '^DEBUG: print mode 3 .*nearest supported' "$work/unsupported.log" || [ -s "$work/unsupported.prn" ]; then
+  fail "unsupported mode: exit status $status"
+else
+  echo "unsupported mode: refused, $(grep -m1 '^DEBUG: print mode 3' "$work/unsupported.log" | cut -c8-)"
+fi
+
 # Bad raster. put32 OFFSET VALUE FILE writes a little-endian word into a page header.
 put32() {
   printf "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($2 & 255)) $(($2 >> 8 & 255)) $(($2 >> 16 & 255)) $(($2 >> 24 & 255)))" |
