@@ -82,25 +82,29 @@ fi
 lpadmin -p bandjet -E -v "file://$work/out/job.prn" -P "$work/documents/bandjet.ppd" 2>"$work/logs/lpadmin.log"
 export CUPS_SERVERBIN=$work/serverbin
 
-# INPUT OPTIONS MODE PAGES
-for case in "many.pdf ColorModel=CMYK4 74 5" "page.ps ColorModel=Gray1 92 2"; do
+# INPUT OPTIONS MODE PAGES; "-" prints with the queue's defaults.
+for case in "many.pdf - 74 5" "page.ps ColorModel=Gray1 92 2" "page.ps print-color-mode=monochrome 94 2"; do
   read -r input options mode pages <<<"$case"
+  chosen=()
+  [ "$options" = - ] || chosen=(-o "$options")
   t0=$(date +%s%N)
   rm -f "$work/out/job.prn"
-  job=$(lp -d bandjet -o "$options" "$work/documents/$input" | sed -n 's/^request id is \([^ ]*\).*/\1/p')
+  job=$(lp -d bandjet "${chosen[@]}" "$work/documents/$input" | sed -n 's/^request id is \([^ ]*\).*/\1/p')
   # Bounded wait: the job leaves the list of jobs not yet completed.
   for _ in $(seq 600); do [ -z "$(lpstat -o bandjet 2>/dev/null)" ] && break; sleep 0.1; done
   t1=$(date +%s%N)
+  job_number=${job##*-}
   if ! lpstat -W completed -o bandjet | grep -q "^$job "; then
     fail "$input: job $job did not complete"; grep -E 'E \[|rastertobandjet' "$work/logs/error_log" | tail -20 >&2; continue
   fi
-  cupsfilter -e -p "$work/documents/bandjet.ppd" -m printer/bandjet -o "$options" "$work/documents/$input" \
+  cupsfilter -e -p "$work/documents/bandjet.ppd" -m printer/bandjet "${chosen[@]}" "$work/documents/$input" \
     >"$work/$input.reference" 2>"$work/$input.cupsfilter.log" || fail "$input: cupsfilter failed"
+  grep -q "\[Job $job_number\] Printing in mode $mode " "$work/logs/error_log" || fail "$input: not printed in mode $mode"
   facts=$(stream_facts "$cli" "$work/out/job.prn" "$mode") || { fail "$input: invalid stream"; continue; }
   [ "${facts%% *}" = "$pages" ] || fail "$input: ${facts%% *} pages, not $pages"
   cmp -s "$work/out/job.prn" "$work/$input.reference" || fail "$input: the queue's stream differs from cupsfilter's"
-  echo "$input through the queue: $facts, $(stat -c %s "$work/out/job.prn") bytes, $(( (t1 - t0) / 1000000 )) ms," \
-    "the same stream as cupsfilter's"
+  echo "$input through the queue: ${facts%% *} pages, planes ${facts#* }, $(stat -c %s "$work/out/job.prn") bytes," \
+    "$(( (t1 - t0) / 1000000 )) ms, the same stream as cupsfilter's"
 done
 echo "cupsd test took $(( $(date +%s) - started )) s"
 [ "$failures" -eq 0 ] || { echo "$failures failures" >&2; exit 1; }

@@ -22,7 +22,7 @@ gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile="$work/page.pdf" 
 gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile="$work/many.pdf" "$source/many.ps" 2>/dev/null
 
 # INPUT OPTIONS MODE PAGES PLANES
-for case in "page.ps ColorModel=CMYK4 74 2 CMYk" \
+for case in "page.ps ColorModel=CMYK 74 2 CMYk" \
             "page.pdf ColorModel=Gray1,Resolution=600dpi 92 2 K" \
             "page.pdf ColorModel=CMYK1,cupsPrintQuality=Draft 0 2 CMYk" \
             "many.pdf ColorModel=Colour8 1947 5 CC'MM'YY'kk'" \

@@ -35,10 +35,10 @@ through_filter() {  # NAME RASTER OPTIONS CHECK_ARGS...
   echo "$name: $result ($(grep -m1 '^INFO: Printing in mode' "$work/$name.log" | sed 's/^INFO: Printing in //'))"
 }
 
-for case in "6 1 0 ColorModel=CMYK1" "6 2 0 ColorModel=CMYK2" "6 4 0 ColorModel=CMYK4" \
-            "6 8 0 ColorModel=CMYK4" "6 16 0 ColorModel=CMYK2" "6 1 2 ColorModel=CMYK1" \
-            "6 8 2 ColorModel=Colour8" "6 8 1 ColorModel=CMYK4" "3 1 0 ColorModel=Gray1" \
-            "3 8 0 ColorModel=Gray4" "3 8 2 ColorModel=Gray2" "19 8 0 ColorModel=CMYK4" \
+for case in "6 1 0 ColorModel=CMYK1" "6 2 0 ColorModel=CMYK2" "6 4 0 ColorModel=CMYK" \
+            "6 8 0 ColorModel=CMYK" "6 16 0 ColorModel=CMYK2" "6 1 2 ColorModel=CMYK1" \
+            "6 8 2 ColorModel=Colour8" "6 8 1 ColorModel=CMYK" "3 1 0 ColorModel=Gray1" \
+            "3 8 0 ColorModel=Gray" "3 8 2 ColorModel=Gray2" "19 8 0 ColorModel=CMYK" \
             "18 8 0 ColorModel=Gray2" "6 8 0 BandjetMode=98"; do
   read -r space bits order options <<<"$case"
   name="space$space-bits$bits-order$order-${options#*=}"
@@ -80,7 +80,7 @@ put32() {
   printf "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($2 & 255)) $(($2 >> 8 & 255)) $(($2 >> 16 & 255)) $(($2 >> 24 & 255)))" |
     dd of="$3" bs=1 seek="$1" conv=notrunc status=none
 }
-good=$work/space6-bits8-order0-CMYK4.ras
+good=$work/space6-bits8-order0-CMYK.ras
 [ "$(head -c 4 "$good")" = "3SaR" ] || { echo "FAIL: Ghostscript wrote no little-endian version 3 raster" >&2; exit 1; }
 size=$(stat -c %s "$good")
 refused() {  # NAME RASTER PAGES: exit 1, an ERROR: line, and the stream holds PAGES whole pages

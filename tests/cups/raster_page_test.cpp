@@ -172,18 +172,18 @@ TEST(ChooseMode, ChoicesSelectTheirModes) {
     const Case cases[] = {
         {{"CMYK1", "Draft", ""}, kSpaceCmyk, 1, 0, ""},
         {{"CMYK2", "Normal", "Auto"}, kSpaceCmyk, 8, 73, ""},
-        {{"CMYK4", "High", ""}, kSpaceCmyk, 8, 146, ""},
+        {{"CMYK", "High", ""}, kSpaceCmyk, 8, 146, ""},
         {{"Gray1", "Normal", ""}, kSpaceK, 1, 92, ""},
-        {{"Gray4", "Draft", ""}, kSpaceK, 8, 22, ""},
+        {{"Gray", "Draft", ""}, kSpaceK, 8, 22, ""},
         {{"Colour8", "Normal", ""}, kSpaceCmyk, 8, 1947, ""},
         {{"Colour8", "High", ""}, kSpaceCmyk, 8, 1983, ""},
-        {{"CMYK4", "Normal", "98"}, kSpaceCmyk, 8, 98, ""},
+        {{"CMYK", "Normal", "98"}, kSpaceCmyk, 8, 98, ""},
         {{"", "", ""}, kSpaceK, 1, 92, ""},        // no PPD: black only at the raster's depth
         {{"", "", ""}, kSpaceSRgb, 8, 74, ""},
-        {{"CMYK4", "Normal", "3"}, kSpaceCmyk, 8, -1, "nearest supported: "},
-        {{"CMYK4", "Normal", "5000"}, kSpaceCmyk, 8, -1, "5000"},
+        {{"CMYK", "Normal", "3"}, kSpaceCmyk, 8, -1, "nearest supported: "},
+        {{"CMYK", "Normal", "5000"}, kSpaceCmyk, 8, -1, "5000"},
         {{"Sepia", "Normal", ""}, kSpaceCmyk, 8, -1, "colour model Sepia"},
-        {{"CMYK4", "Best", ""}, kSpaceCmyk, 8, -1, "print quality Best"},
+        {{"CMYK", "Best", ""}, kSpaceCmyk, 8, -1, "print quality Best"},
     };
     for (const Case& c : cases) {
         int32_t index = -1;

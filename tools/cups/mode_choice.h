@@ -22,10 +22,10 @@ struct ColourModel {
 inline constexpr ColourModel kColourModels[] = {
     {"CMYK1", "Colour, 1 bit", 0, 1, 0, 15, false, kSpaceCmyk, 1},
     {"CMYK2", "Colour, 2 bits", 0, 1, 0, 10, false, kSpaceCmyk, 8},
-    {"CMYK4", "Colour, 4 bits", 0, 1, 0, 5, false, kSpaceCmyk, 8},
+    {"CMYK", "Colour, 4 bits", 0, 1, 0, 5, false, kSpaceCmyk, 8},
     {"Gray1", "Black only, 1 bit", 0, 2, 2, 15, false, kSpaceK, 1},
     {"Gray2", "Black only, 2 bits", 0, 2, 2, 10, false, kSpaceK, 8},
-    {"Gray4", "Black only, 4 bits", 0, 2, 2, 5, false, kSpaceK, 8},
+    {"Gray", "Black only, 4 bits", 0, 2, 2, 5, false, kSpaceK, 8},
     {"Colour8", "Colour, eight planes", 51, 1, 0, 0, true, kSpaceCmyk, 8},
 };
 
