@@ -27,7 +27,8 @@ for case in "page.ps ColorModel=CMYK 74 2 CMYk" \
             "page.pdf ColorModel=CMYK1,cupsPrintQuality=Draft 0 2 CMYk" \
             "many.pdf ColorModel=Colour8 1947 5 CC'MM'YY'kk'" \
             "many.pdf BandjetMode=98,PageSize=Letter 98 5 CKMYk" \
-            "page.ps ColorModel=Gray2,cupsPrintQuality=High 165 2 K"; do
+            "page.ps ColorModel=Gray2,cupsPrintQuality=High 165 2 K" \
+            "page.pdf print-color-mode=monochrome,print-quality=5 166 2 K"; do
   read -r input options mode pages planes <<<"$case"
   input_path=$work/$input
   [ -f "$input_path" ] || input_path=$source/$input
