@@ -1,11 +1,14 @@
 # Shared by the chain tests: a server-bin folder holding the built filter beside the system's
 # filters, and the check of a stream's pages and plane sets.
 
+# The system's server-bin folder, whose filters, backends and helpers the tests reuse.
+system_serverbin=$(cups-config --serverbin 2>/dev/null || echo /usr/lib/cups)
+
 # make_serverbin FOLDER FILTER: FOLDER/filter holds every system filter and rastertobandjet.
 make_serverbin() {
   mkdir -p "$1/filter"
   local f
-  for f in /usr/lib/cups/filter/*; do ln -s "$f" "$1/filter/"; done
+  for f in "$system_serverbin"/filter/*; do ln -s "$f" "$1/filter/"; done
   cp "$2" "$1/filter/rastertobandjet"
   chmod 0755 "$1" "$1/filter" "$1/filter/rastertobandjet"
 }

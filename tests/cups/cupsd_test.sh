@@ -30,7 +30,7 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 chmod 0755 "$work"
 mkdir -p "$work/conf/ppd" "$work/cache" "$work/state" "$work/spool/tmp" "$work/logs" "$work/out" "$work/documents"
 make_serverbin "$work/serverbin" "$filter"
-for dir in /usr/lib/cups/*/; do
+for dir in "$system_serverbin"/*/; do
   name=$(basename "$dir")
   [ "$name" = filter ] || ln -s "$dir" "$work/serverbin/$name"
 done
