@@ -38,6 +38,15 @@ int Fail(const std::string& error, const std::string& detail) {
 
 }  // namespace
 
+// cupsMarkOptions leaks the option array libcups builds while it maps print-color-mode and
+// print-quality onto the PPD's presets; a sanitizer build of the filter is told so, and still
+// reports every other leak.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+extern "C" const char* __lsan_default_suppressions() { return "leak:cupsAddOption\n"; }
+#endif
+#endif
+
 int main(int argc, char* argv[]) {
     if (argc < 6 || argc > 7) {
         std::fputs("Usage: rastertobandjet job user title copies options [file]\n", stderr);
