@@ -108,7 +108,7 @@ done
 head -c 20000 /dev/urandom >"$work/random.ras"; refused random "$work/random.ras" 0
 { printf '3SaR'; head -c 30000 /dev/urandom; } >"$work/random-after-signature.ras"
 refused random-after-signature "$work/random-after-signature.ras" 0
-# A cancel (SIGTERM) while the filter waits inside a page ends that page: exit 0, whole pages.
+# A cancel (SIGTERM) while the filter waits inside a page ends that page: exit 1, whole pages.
 big=$work/space6-bits16-order0-CMYK2.ras
 mkfifo "$work/slow.ras"
 { head -c 1000000 "$big"; sleep 5; cat "$big"; } >"$work/slow.ras" 2>/dev/null &
@@ -121,7 +121,7 @@ sleep 0.2
 kill -TERM "$filter_pid"
 status=0; wait "$filter_pid" || status=$?
 kill "$feeder_pid" 2>/dev/null || true
-if [ "$status" -ne 0 ] || ! grep -q 'cancelled' "$work/cancel.log"; then
+if [ "$status" -ne 1 ] || ! grep -q 'cancelled' "$work/cancel.log"; then
   fail "cancel: exit status $status"
 elif ! "$check" "$work/cancel.prn" "$work/cancel.planes" 1 >/dev/null; then
   fail "cancel: the stream does not hold one whole page"

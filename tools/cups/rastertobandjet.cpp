@@ -52,8 +52,8 @@ int main(int argc, char* argv[]) {
         std::fputs("Usage: rastertobandjet job user title copies options [file]\n", stderr);
         return 1;
     }
-    // A cancelled job gets SIGTERM: the open page is ended and the stream stays valid. A closed
-    // reader shows as a write error instead of killing the filter.
+    // A cancelled job gets SIGTERM: the open page is ended, the stream stays valid, the exit is 1.
+    // A closed reader shows as a write error instead of killing the filter.
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = OnTerminate;
@@ -104,6 +104,9 @@ int main(int argc, char* argv[]) {
         }
     }
     if (!result.error.empty()) return Fail(result.error, result.detail);
+    // A cancelled job is not a printed one: its stream ends on a whole page, but the status says
+    // that not everything asked for was sent.
+    if (result.cancelled) return 1;
     std::fprintf(stderr, "INFO: Sent %d pages, %lld bytes\n", result.pages, static_cast<long long>(result.bytes));
     return 0;
 }
