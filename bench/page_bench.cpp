@@ -1,28 +1,63 @@
-// Speed of a whole page through the module, beside memcpy and a common PackBits coder run over the
-// same bytes in the same process. Prints each median and the ratios at the end.
+// Speed of whole pages through the module's exported calls, beside memcpy of the same raster and
+// libtiff's PackBits coder over the same plane bytes, all in one process. Prints one table of the
+// medians: MB/s of raw input, lines per second, and the module's speed as a multiple of memcpy's
+// and libtiff's (higher is faster), then the scaling of many contexts on as many threads.
+//
+//   bandjet_bench [--small] [Google Benchmark options]
+//
+// --small runs a page a tenth of A4 at 600 pixels per inch each way, to prove the program works.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "bandjet/output.h"
 #include "modes/mode_key.h"
-#include "reference_packbits.h"
 #include "synthetic_page.h"
+#include "tiff_packbits.h"
 
 namespace {
 
+using bandjet::bench::PageKind;
 using bandjet::bench::SyntheticPage;
 
-// An A4 page at 600 pixels per inch, four 1-bit planes (print mode 0) or four 4-bit level
-// planes (print mode 1947, split into eight).
-const SyntheticPage& PageOf(int bitsPerPixel) {
-    static const SyntheticPage oneBit = bandjet::bench::MakeSyntheticPage(4960, 7016, 4, 1);
-    static const SyntheticPage fourBit = bandjet::bench::MakeSyntheticPage(4960, 7016, 4, 4);
-    return bitsPerPixel == 1 ? oneBit : fourBit;
+constexpr int32_t kModeOneBit = 0;     // colour mode 1, four 1-bit planes
+constexpr int32_t kModeFourBit = 2;    // colour mode 1, four 4-bit planes
+constexpr int32_t kModeLevels = 1947;  // colour mode 5, four 4-bit level planes split into eight
+constexpr int kScalingThreads = 15;
+
+int pageWidth = 4960;   // A4 at 600 pixels per inch
+int pageHeight = 7016;
+
+struct PageKey {
+    PageKind kind;
+    int bits;
+    bool operator==(const PageKey& other) const { return kind == other.kind && bits == other.bits; }
+};
+
+// The page of the benchmarks being run; one page is kept at a time, since a 4-bit A4 page is 70 MB.
+std::shared_ptr<const SyntheticPage> PageOf(PageKey key) {
+    static std::mutex mutex;
+    static PageKey current{PageKind::kBlank, 0};
+    static std::shared_ptr<const SyntheticPage> page;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!page || !(current == key)) {
+        page.reset();
+        page = std::make_shared<const SyntheticPage>(
+            bandjet::bench::MakeSyntheticPage(key.kind, pageWidth, pageHeight, key.bits, 20261220));
+        current = key;
+    }
+    return page;
 }
 
 size_t SumChunks(const OutputChunkList* chunks) {
@@ -31,103 +66,226 @@ size_t SumChunks(const OutputChunkList* chunks) {
     return bytes;
 }
 
-void RunPage(benchmark::State& state, int32_t modeIndex, int bitsPerPixel) {
-    const SyntheticPage& page = PageOf(bitsPerPixel);
-    const PrintSettings settings = bandjet::SettingsOfIndex(modeIndex, static_cast<int16_t>(page.width), 0);
+// One page through the exported calls as a driver makes them: every line with all its planes,
+// the acknowledgement after each call, the flush at the end. Returns the stream's size.
+// atLastLine, when given, runs before the flush.
+size_t DrivePage(OutputHandle* handle, const PrintSettings& settings, const SyntheticPage& page, bool* refused,
+                 const std::function<void()>& atLastLine = {}) {
+    size_t sent = 0;
+    OutputInitPart(handle, &settings);
+    const OutputChunkList* chunks = nullptr;
+    RasterLine line{};
+    for (int y = 0; y < page.height; ++y) {
+        line.lineNumber = y;
+        for (int p = 0; p < page.planes; ++p) line.planes[p] = {page.line(p, y), int16_t(page.width), 0, 0, 0};
+        if (OutputProduceThree(handle, &line, &chunks) != OutputOk) *refused = true;
+        sent += SumChunks(chunks);
+        OutputCompleteThree(handle);
+    }
+    if (atLastLine) atLastLine();
+    if (OutputFlushThree(handle, &chunks) != OutputOk) *refused = true;
+    sent += SumChunks(chunks);
+    OutputCompleteThree(handle);
+    return sent;
+}
+
+void SetPageRates(benchmark::State& state, const SyntheticPage& page) {
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.data.size()));
+    state.counters["lines_per_second"] =
+        benchmark::Counter(static_cast<double>(page.height), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void Memcpy(benchmark::State& state, PageKey key) {
+    const auto page = PageOf(key);
+    std::vector<uint8_t> copy(page->data.size());
+    for (auto _ : state) {
+        std::memcpy(copy.data(), page->data.data(), page->data.size());
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+    }
+    SetPageRates(state, *page);
+}
+
+void Libtiff(benchmark::State& state, PageKey key) {
+    const auto page = PageOf(key);
+    std::vector<uint8_t> file;
+    size_t size = 0;
+    for (auto _ : state) {
+        size = bandjet::bench::TiffPackBitsPage(*page, file);
+        if (size == 0) state.SkipWithError("libtiff failed");
+        benchmark::DoNotOptimize(file.data());
+    }
+    SetPageRates(state, *page);
+    state.counters["coded_bytes"] = static_cast<double>(size);
+}
+
+void Module(benchmark::State& state, PageKey key, int32_t modeIndex) {
+    const auto page = PageOf(key);
+    const PrintSettings settings = bandjet::SettingsOfIndex(modeIndex, static_cast<int16_t>(page->width), 0);
     OutputHandle handle = nullptr;
     OutputOpen(&handle);
     OutputInitTwo(&handle, &settings, OutputInterfaceVersion);
     size_t sent = 0;
-    for (auto _ : state) {
-        OutputInitPart(&handle, &settings);
-        const OutputChunkList* chunks = nullptr;
-        RasterLine line{};
-        for (int y = 0; y < page.height; ++y) {
-            line.lineNumber = y;
-            for (int p = 0; p < page.planes; ++p) line.planes[p] = {page.line(p, y), int16_t(page.width), 0, 0, 0};
-            if (OutputProduceThree(&handle, &line, &chunks) != OutputOk) state.SkipWithError("line refused");
-            sent += SumChunks(chunks);
-            OutputCompleteThree(&handle);
-        }
-        OutputFlushThree(&handle, &chunks);
-        sent += SumChunks(chunks);
-        OutputCompleteThree(&handle);
-    }
+    bool refused = false;
+    for (auto _ : state) sent = DrivePage(&handle, settings, *page, &refused);
     OutputClose(&handle);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.data.size()));
-    state.counters["stream_bytes_per_page"] = static_cast<double>(sent) / static_cast<double>(state.iterations());
+    if (refused) state.SkipWithError("the module refused a call");
+    SetPageRates(state, *page);
+    state.counters["coded_bytes"] = static_cast<double>(sent);
 }
 
-void BM_ModulePage1Bit(benchmark::State& state) { RunPage(state, 0, 1); }
-void BM_ModulePageLevels(benchmark::State& state) { RunPage(state, 1947, 4); }
+struct Case {
+    PageKind kind;
+    int bits;
+    int32_t mode;
+};
 
-void BM_Memcpy(benchmark::State& state) {
-    const SyntheticPage& page = PageOf(1);
-    std::vector<uint8_t> copy(page.data.size());
-    for (auto _ : state) {
-        std::memcpy(copy.data(), page.data.data(), page.data.size());
-        benchmark::DoNotOptimize(copy.data());
-        benchmark::ClobberMemory();
+// Every case, grouped by page so each page is generated once.
+const std::vector<Case>& Cases() {
+    static const std::vector<Case> cases = {
+        {PageKind::kBlank, 1, kModeOneBit},        {PageKind::kBlank, 4, kModeFourBit},
+        {PageKind::kBlank, 4, kModeLevels},        {PageKind::kText, 1, kModeOneBit},
+        {PageKind::kText, 4, kModeFourBit},        {PageKind::kText, 4, kModeLevels},
+        {PageKind::kDensePhoto, 1, kModeOneBit},   {PageKind::kDensePhoto, 4, kModeFourBit},
+        {PageKind::kDensePhoto, 4, kModeLevels},   {PageKind::kSmoothPhoto, 4, kModeFourBit},
+        {PageKind::kSmoothPhoto, 4, kModeLevels},
+    };
+    return cases;
+}
+
+std::string PageName(PageKey key) {
+    return std::string(bandjet::bench::PageKindName(key.kind)) + ", " + std::to_string(key.bits) + " bit";
+}
+std::string CaseName(const Case& c) { return PageName({c.kind, c.bits}) + ", mode " + std::to_string(c.mode); }
+
+const PageKey kScalingPage{PageKind::kDensePhoto, 1};
+const std::string kScalingName = "threads: dense photo, 1 bit, mode 0";
+
+void RegisterAll() {
+    bool first = true;
+    PageKey last{};
+    for (const Case& c : Cases()) {
+        const PageKey key{c.kind, c.bits};
+        if (first || !(key == last)) {
+            benchmark::RegisterBenchmark(("memcpy: " + PageName(key)).c_str(), Memcpy, key)->UseRealTime();
+            benchmark::RegisterBenchmark(("libtiff: " + PageName(key)).c_str(), Libtiff, key)->UseRealTime();
+            first = false;
+            last = key;
+        }
+        benchmark::RegisterBenchmark(("module: " + CaseName(c)).c_str(), Module, key, c.mode)->UseRealTime();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.data.size()));
+    benchmark::RegisterBenchmark(kScalingName.c_str(), Module, kScalingPage, kModeOneBit)
+        ->UseRealTime()
+        ->Threads(1)
+        ->Threads(kScalingThreads);
 }
 
-void ReferencePackBitsOf(benchmark::State& state, int bitsPerPixel) {
-    const SyntheticPage& page = PageOf(bitsPerPixel);
-    std::vector<uint8_t> coded(static_cast<size_t>(page.bytesPerLine) * 2);
-    for (auto _ : state) {
-        size_t total = 0;
-        for (int p = 0; p < page.planes; ++p)
-            for (int y = 0; y < page.height; ++y)
-                total += bandjet::bench::ReferencePackBits(page.line(p, y), size_t(page.bytesPerLine), coded.data());
-        benchmark::DoNotOptimize(total);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.data.size()));
-}
-
-void BM_ReferencePackBits(benchmark::State& state) { ReferencePackBitsOf(state, 1); }
-void BM_ReferencePackBitsLevels(benchmark::State& state) { ReferencePackBitsOf(state, 4); }
-
-BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReferencePackBits)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReferencePackBitsLevels)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ModulePage1Bit)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ModulePageLevels)->Unit(benchmark::kMillisecond);
-
-// Keeps the median time of each benchmark for the ratios.
+// Keeps the median rates of each benchmark for the table.
 class MedianReporter : public benchmark::ConsoleReporter {
 public:
-    std::map<std::string, double> medians;
+    struct Rates {
+        double bytesPerSecond = 0;
+        double linesPerSecond = 0;
+    };
+    std::map<std::string, Rates> medians;  // by name and thread count
 
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.aggregate_name == "median") medians[run.run_name.function_name] = run.GetAdjustedRealTime();
+            if (run.error_occurred) continue;
+            if (run.aggregate_name != "median" && !(run.repetitions <= 1 && run.aggregate_name.empty())) continue;
+            Rates& rates = medians[run.run_name.function_name + "#" + std::to_string(run.threads)];
+            if (auto it = run.counters.find("bytes_per_second"); it != run.counters.end()) rates.bytesPerSecond = it->second;
+            if (auto it = run.counters.find("lines_per_second"); it != run.counters.end()) rates.linesPerSecond = it->second;
         }
         ConsoleReporter::ReportRuns(runs);
     }
+
+    const Rates* find(const std::string& name, int threads = 1) const {
+        const auto it = medians.find(name + "#" + std::to_string(threads));
+        return it == medians.end() || it->second.bytesPerSecond <= 0 ? nullptr : &it->second;
+    }
 };
+
+void PrintTable(const MedianReporter& reporter) {
+    std::printf("\nPages of %d x %d pixels, 4 source planes; medians; ratios are speed over speed, higher is faster.\n",
+                pageWidth, pageHeight);
+    std::printf("%-34s %10s %12s %10s %10s %10s\n", "case", "MB/s", "lines/s", "/ memcpy", "/ libtiff", "/ mode 2");
+    for (const Case& c : Cases()) {
+        const PageKey key{c.kind, c.bits};
+        const auto* module = reporter.find("module: " + CaseName(c));
+        const auto* copy = reporter.find("memcpy: " + PageName(key));
+        const auto* tiff = reporter.find("libtiff: " + PageName(key));
+        if (module == nullptr) continue;
+        std::printf("%-34s %10.1f %12.0f", CaseName(c).c_str(), module->bytesPerSecond / 1e6, module->linesPerSecond);
+        std::printf(copy ? " %10.3f" : " %10s", copy ? module->bytesPerSecond / copy->bytesPerSecond : 0.0);
+        std::printf(tiff ? " %10.2f" : " %10s", tiff ? module->bytesPerSecond / tiff->bytesPerSecond : 0.0);
+        const auto* sameSource = c.mode == kModeLevels ? reporter.find("module: " + CaseName({c.kind, c.bits, kModeFourBit})) : nullptr;
+        if (sameSource != nullptr) std::printf(" %10.2f", module->bytesPerSecond / sameSource->bytesPerSecond);
+        std::printf("\n");
+    }
+    for (const PageKey key : {PageKey{PageKind::kText, 1}, PageKey{PageKind::kDensePhoto, 4}}) {
+        const auto* copy = reporter.find("memcpy: " + PageName(key));
+        const auto* tiff = reporter.find("libtiff: " + PageName(key));
+        if (copy != nullptr && tiff != nullptr)
+            std::printf("  (%s: memcpy %.0f MB/s, libtiff %.0f MB/s)\n", PageName(key).c_str(),
+                        copy->bytesPerSecond / 1e6, tiff->bytesPerSecond / 1e6);
+    }
+    const auto* one = reporter.find(kScalingName, 1);
+    const auto* many = reporter.find(kScalingName, kScalingThreads);
+    if (one != nullptr && many != nullptr) {
+        std::printf("%d contexts on %d threads (%s): %.1f x one context's throughput (%.0f against %.0f MB/s)\n",
+                    kScalingThreads, kScalingThreads, PageName(kScalingPage).c_str(),
+                    many->bytesPerSecond / one->bytesPerSecond, many->bytesPerSecond / 1e6, one->bytesPerSecond / 1e6);
+    }
+}
+
+// Heap held by one context of each mode after page setup and at the last line of a page: no
+// line allocates, so both are the same.
+void PrintContextMemory() {
+#if defined(__GLIBC__)
+    const SyntheticPage page = bandjet::bench::MakeSyntheticPage(PageKind::kText, pageWidth, 64, 4, 1);
+    for (const int32_t mode : {kModeOneBit, kModeFourBit, kModeLevels}) {
+        const PrintSettings settings = bandjet::SettingsOfIndex(mode, static_cast<int16_t>(pageWidth), 0);
+        const auto heap = [] { const auto info = mallinfo2(); return info.uordblks + info.hblkhd; };
+        const size_t before = heap();
+        OutputHandle handle = nullptr;
+        OutputOpen(&handle);
+        OutputInitTwo(&handle, &settings, OutputInterfaceVersion);
+        OutputInitPart(&handle, &settings);
+        const size_t setUp = heap() - before;
+        bool refused = false;
+        size_t atLastLine = 0;
+        DrivePage(&handle, settings, page, &refused, [&] { atLastLine = heap() - before; });
+        OutputClose(&handle);
+        std::printf("heap of one context, mode %d, %d pixels: %zu bytes after page setup, %zu at the last line\n",
+                    mode, pageWidth, setUp, atLastLine);
+    }
+#endif
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> args(argv, argv + argc);
+    std::vector<char*> args{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--small") == 0) {
+            pageWidth = 496;
+            pageHeight = 702;
+        } else {
+            args.push_back(argv[i]);
+        }
+    }
     std::string repetitions = "--benchmark_repetitions=5";
     std::string aggregates = "--benchmark_report_aggregates_only=true";
     args.insert(args.begin() + 1, {repetitions.data(), aggregates.data()});
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 2;
+    RegisterAll();
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-
-    const auto& m = reporter.medians;
-    auto ratio = [&m](const char* a, const char* b) {
-        if (m.count(a) == 0 || m.count(b) == 0) return;
-        std::printf("%-22s / %-22s = %6.2f  (time ratio, lower is faster)\n", a, b, m.at(a) / m.at(b));
-    };
-    std::printf("\nMedian of 5 runs, same process:\n");
-    ratio("BM_ModulePage1Bit", "BM_Memcpy");
-    ratio("BM_ModulePage1Bit", "BM_ReferencePackBits");
-    ratio("BM_ModulePageLevels", "BM_ReferencePackBitsLevels");
+    PrintTable(reporter);
+    PrintContextMemory();
     return 0;
 }

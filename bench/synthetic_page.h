@@ -1,4 +1,4 @@
-// A fixed synthetic page for the benchmarks: text-like marks, ramps and blank bands.
+// Synthetic pages for the benchmarks, generated from a seed: the same bytes on every run.
 #pragma once
 
 #include <cstddef>
@@ -6,6 +6,15 @@
 #include <vector>
 
 namespace bandjet::bench {
+
+enum class PageKind {
+    kBlank,        // no ink at all
+    kText,         // about 7 % of lines inked, in clusters of short strokes on the black plane
+    kDensePhoto,   // error-diffused tones: nearly random bytes on every plane
+    kSmoothPhoto,  // ordered dither between two neighbouring levels: many runs of 2 and 3 bytes
+};
+
+const char* PageKindName(PageKind kind);
 
 struct SyntheticPage {
     int width;          // pixels
@@ -18,9 +27,12 @@ struct SyntheticPage {
     const uint8_t* line(int plane, int y) const {
         return data.data() + (static_cast<size_t>(plane) * height + y) * bytesPerLine;
     }
+    const uint8_t* plane(int p) const { return line(p, 0); }
+    size_t planeBytes() const { return static_cast<size_t>(height) * bytesPerLine; }
 };
 
-// A page of A4 proportions, the same bytes on every call.
-SyntheticPage MakeSyntheticPage(int width, int height, int planes, int bitsPerPixel);
+// Four source planes of the given kind. At 4 bits the levels stay below 5, which every plane of
+// the 4-bit colour modes prints.
+SyntheticPage MakeSyntheticPage(PageKind kind, int width, int height, int bitsPerPixel, uint32_t seed);
 
 }  // namespace bandjet::bench
