@@ -1,6 +1,12 @@
 // Line records: a white lead-in, the inked span in PackBits runs, and the end marker 0x80.
 #include "commands/line_encoder.h"
 
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace bandjet {
 namespace {
 
@@ -8,70 +14,130 @@ constexpr uint8_t kRecordStart = 0x00;
 constexpr uint8_t kRecordEnd = 0x80;
 constexpr int32_t kLongestRun = 128;
 
+constexpr int32_t kLiteralMost = 128;      // a single byte may fill a literal to here
+constexpr int32_t kLiteralPairMost = 127;  // a pair joins an open literal only up to here
+// A literal that holds at most this many bytes takes any mix of single bytes and pairs without
+// reaching either limit, so such stretches are copied whole.
+constexpr int32_t kLiteralFree = 126;
+
+// Index of the first j in [i, n - 2) that begins three equal bytes, or n when there is none.
+// Called at a run boundary, that j is where a run of three or more begins.
+inline int32_t FindTriple(const uint8_t* source, int32_t i, int32_t n) {
+#if defined(__SSE2__)
+    for (; i + 18 <= n; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i + 1));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i + 2));
+        const int mask = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, b), _mm_cmpeq_epi8(b, c)));
+        if (mask != 0) return i + __builtin_ctz(static_cast<unsigned>(mask));
+    }
+#endif
+    for (; i + 2 < n; ++i) {
+        if (source[i] == source[i + 1] && source[i + 1] == source[i + 2]) return i;
+    }
+    return n;
+}
+
 // Length of the run of equal bytes that starts at i.
 inline int32_t RunLength(const uint8_t* source, int32_t i, int32_t n) {
     const uint8_t x = source[i];
     int32_t j = i + 1;
+#if defined(__SSE2__)
+    const __m128i value = _mm_set1_epi8(static_cast<char>(x));
+    for (; j + 16 <= n; j += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + j));
+        const unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, value))) & 0xFFFFu;
+        if (differ != 0) return j + __builtin_ctz(differ) - i;
+    }
+#endif
     while (j < n && source[j] == x) ++j;
     return j - i;
 }
 
-// One pass of the coder; Sink either writes the bytes or only counts them. Pairs join an open
-// literal while it stays at most 127 bytes long; runs of three or more always repeat.
+// One pass of the coder, writing (kWrite) or only counting. It takes the source as stretches of
+// single bytes and pairs between runs of three or more, which the wide compares find. A stretch
+// goes into the open literal in one copy as long as the literal stays within kLiteralFree bytes;
+// only the bytes near the literal's limits, a pair with no literal open and the runs themselves
+// are taken one at a time, each by the coding rule that applies to it:
+//   - a single byte joins the open literal, which closes at 128 bytes;
+//   - a pair joins it while it then holds at most 127 bytes, else opens a new literal 01 x x;
+//   - with no literal open a pair is a repeat run and a single byte opens a literal;
+//   - a run of three or more closes the literal and repeats, cut into runs of 128 from the
+//     front, a remainder of one byte opening a literal.
 template <bool kWrite>
 int32_t Code(uint8_t* destination, const uint8_t* source, int32_t n) {
     int32_t out = 0;
-    int32_t header = -1;   // position of the open literal's header, -1 when none is open
-    int32_t literal = 0;   // the open literal's header value
+    int32_t header = -1;  // position of the open literal's header, -1 when none is open
+    int32_t length = 0;   // bytes in the open literal
     auto put = [&](uint8_t byte) {
         if constexpr (kWrite) destination[out] = byte;
         ++out;
     };
-    auto setHeader = [&](int32_t value) {
-        literal = value;
-        if constexpr (kWrite) destination[header] = static_cast<uint8_t>(value);
+    auto openLiteral = [&] {
+        header = out;
+        put(0);
+        length = 0;
+    };
+    auto setHeader = [&] {
+        if constexpr (kWrite) destination[header] = static_cast<uint8_t>(length - 1);
     };
     for (int32_t i = 0; i < n;) {
-        const uint8_t x = source[i];
-        int32_t b = RunLength(source, i, n);
-        i += b;
-        if (header >= 0) {
-            if (b == 1) {
-                setHeader(literal + 1);
-                put(x);
-                if (literal == 0x7F) header = -1;
-                continue;
-            }
-            if (b == 2) {
-                if (literal + 3 < 128) {
-                    setHeader(literal + 2);
-                } else {
-                    header = out;
-                    put(0);
-                    setHeader(1);
+        const int32_t run = FindTriple(source, i, n);
+        while (i < run) {
+            const bool pair = i + 1 < run && source[i] == source[i + 1];
+            if (header >= 0 && length < kLiteralFree) {
+                // No byte of the stretch reaches a limit: copy it, but never half a pair.
+                int32_t m = run - i < kLiteralFree - length ? run - i : kLiteralFree - length;
+                if (i + m < run && source[i + m - 1] == source[i + m]) --m;
+                if (m > 0) {
+                    if constexpr (kWrite) std::memcpy(destination + out, source + i, static_cast<size_t>(m));
+                    out += m;
+                    i += m;
+                    length += m;
+                    setHeader();
+                    continue;
                 }
-                put(x);
-                put(x);
-                continue;
             }
-            header = -1;
+            const uint8_t x = source[i];
+            if (header < 0) {
+                if (pair) {
+                    put(0xFF);
+                    put(x);
+                    i += 2;
+                    continue;
+                }
+                openLiteral();
+            } else if (pair && length + 2 > kLiteralPairMost) {
+                openLiteral();
+            }
+            put(x);
+            ++length;
+            if (pair) {
+                put(x);
+                ++length;
+            }
+            setHeader();
+            i += pair ? 2 : 1;
+            if (length == kLiteralMost) header = -1;
         }
-        if (b > kLongestRun) {
-            const int32_t k = (b - (kLongestRun + 1)) / kLongestRun + 1;
-            for (int32_t r = 0; r < k; ++r) {
-                put(0x81);
-                put(x);
-            }
-            b -= kLongestRun * k;
+        if (run >= n) break;
+
+        const uint8_t x = source[run];
+        int32_t b = RunLength(source, run, n);
+        i = run + b;
+        header = -1;
+        for (; b > kLongestRun; b -= kLongestRun) {
+            put(0x81);
+            put(x);
         }
         if (b >= 2) {
             put(static_cast<uint8_t>(1 - b));
             put(x);
         } else {
-            header = out;
-            put(0);
-            literal = 0;
+            openLiteral();
             put(x);
+            length = 1;
+            setHeader();
         }
     }
     return out;

@@ -3,6 +3,7 @@
 
 #include "commands/line_encoder.h"
 #include "job_fixture.h"
+#include "plain_line_coder.h"
 
 namespace bjtest {
 namespace {
@@ -102,46 +103,7 @@ bool DecodeRecord(const Bytes& band, size_t& at, Bytes& line) {
     return false;
 }
 
-// The coding rules written out once more, to compare long random spans against.
-Bytes ReferenceSpan(const Bytes& s) {
-    Bytes out;
-    long header = -1;  // position of the open literal's header
-    for (size_t i = 0; i < s.size();) {
-        size_t j = i;
-        while (j < s.size() && s[j] == s[i]) ++j;
-        int b = static_cast<int>(j - i);
-        const uint8_t x = s[i];
-        i = j;
-        if (header >= 0 && b == 1) {
-            out.push_back(x);
-            if (++out[header] == 0x7F) header = -1;
-            continue;
-        }
-        if (header >= 0 && b == 2) {
-            if (out[header] + 3 < 128) {
-                out[header] = static_cast<uint8_t>(out[header] + 2);
-            } else {
-                header = static_cast<long>(out.size());
-                out.push_back(0x01);
-            }
-            out.insert(out.end(), {x, x});
-            continue;
-        }
-        header = -1;
-        if (b > 128) {
-            const int k = (b - 129) / 128 + 1;
-            for (int n = 0; n < k; ++n) out.insert(out.end(), {0x81, x});
-            b -= 128 * k;
-        }
-        if (b >= 2) {
-            out.insert(out.end(), {static_cast<uint8_t>(1 - b), x});
-        } else {
-            header = static_cast<long>(out.size());
-            out.insert(out.end(), {0x00, x});
-        }
-    }
-    return out;
-}
+Bytes ReferenceSpan(const Bytes& s) { return PlainCodeSpan(s.data(), static_cast<int32_t>(s.size())); }
 
 TEST(CodeSpan, RandomSpansDecodeBackAndFollowTheRules) {
     std::mt19937 random(12345);
@@ -162,6 +124,74 @@ TEST(CodeSpan, RandomSpansDecodeBackAndFollowTheRules) {
         ASSERT_TRUE(DecodeRecord(record, at, line)) << "0x80 header inside the record, round " << round;
         EXPECT_EQ(at, record.size());
         EXPECT_EQ(line, source);
+    }
+}
+
+// The coder against the plain byte-by-byte coder on spans built to meet every limit: the
+// destination is exactly as large as a span can code to, so a write past it is caught.
+void ExpectSameAsPlain(const uint8_t* source, size_t n, const std::string& name) {
+    Bytes out(n + 1 + n / 126, 0xEE);
+    const uint16_t written = bandjet::CodeSpan(out.data(), source, static_cast<uint16_t>(n));
+    out.resize(written);
+    ASSERT_EQ(out, PlainCodeSpan(source, static_cast<int32_t>(n))) << name;
+    ASSERT_EQ(bandjet::CodedSpanLength(source, static_cast<uint16_t>(n)), written) << name;
+}
+void ExpectSameAsPlain(const Bytes& source, const std::string& name) {
+    ExpectSameAsPlain(source.data(), source.size(), name);
+}
+
+TEST(CodeSpan, SameBytesAsThePlainCoder) {
+    std::mt19937 random(2026);
+    auto randomBytes = [&](size_t n, unsigned values) {
+        Bytes b(n);
+        for (auto& v : b) v = static_cast<uint8_t>(random() % values);
+        return b;
+    };
+    for (size_t n = 0; n <= 300; ++n) {
+        const std::string length = " of " + std::to_string(n);
+        ExpectSameAsPlain(randomBytes(n, 256), "random bytes" + length);
+        ExpectSameAsPlain(randomBytes(n, 3), "three values" + length);
+        ExpectSameAsPlain(Repeat(0x5A, n), "all equal" + length);
+        Bytes alternating(n);
+        for (size_t i = 0; i < n; ++i) alternating[i] = i % 2 ? 0xAA : 0x55;
+        ExpectSameAsPlain(alternating, "alternating" + length);
+        // Pairs all the way, and pairs after a single byte, so every literal length meets a pair.
+        Bytes pairs(n), shifted(n);
+        for (size_t i = 0; i < n; ++i) pairs[i] = static_cast<uint8_t>(i / 2);
+        for (size_t i = 0; i < n; ++i) shifted[i] = static_cast<uint8_t>((i + 1) / 2);
+        ExpectSameAsPlain(pairs, "pairs" + length);
+        ExpectSameAsPlain(shifted, "pairs after one" + length);
+    }
+    for (int run = 1; run <= 260; ++run) {
+        for (int before : {0, 1, 2, 5, 124, 127, 128, 129}) {
+            const Bytes source = Cat({Distinct(before), Repeat(0xF0, static_cast<size_t>(run)), Distinct(3, 7)});
+            ExpectSameAsPlain(source, "run of " + std::to_string(run) + " after " + std::to_string(before));
+        }
+    }
+    for (int literal = 118; literal <= 130; ++literal) {
+        for (const Bytes& after : {Bytes{}, Bytes{9}, Bytes{9, 10}, Bytes{9, 9}, Bytes{9, 9, 9}, Distinct(140, 3),
+                                   Bytes{201, 201, 9, 9, 10, 10, 11}}) {
+            const Bytes source = Cat({Distinct(literal), {200, 200}, after});
+            ExpectSameAsPlain(source, "pair after a literal of " + std::to_string(literal));
+            ExpectSameAsPlain(Cat({{200, 200, 1}, source}), "pair, then a literal of " + std::to_string(literal));
+        }
+    }
+    // Mixed pieces of every kind, at every offset of the source in memory.
+    for (int round = 0; round < 2000; ++round) {
+        Bytes source;
+        const int pieces = static_cast<int>(random() % 40) + 1;
+        for (int p = 0; p < pieces; ++p) {
+            const uint32_t kind = random() % 12;
+            const size_t length = kind < 5 ? 1 : kind < 8 ? 2 : kind < 10 ? 3 + random() % 4
+                                  : kind < 11 ? 120 + random() % 10 : 126 + random() % 140;
+            const Bytes piece = kind >= 10 && random() % 2 ? randomBytes(length, 256)
+                                                           : Repeat(static_cast<uint8_t>(random() % 5), length);
+            source.insert(source.end(), piece.begin(), piece.end());
+        }
+        const size_t offset = random() % 16;
+        Bytes shiftedSource(offset, 0x11);
+        shiftedSource.insert(shiftedSource.end(), source.begin(), source.end());
+        ExpectSameAsPlain(shiftedSource.data() + offset, source.size(), "round " + std::to_string(round));
     }
 }
 
