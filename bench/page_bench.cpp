@@ -217,8 +217,10 @@ void PrintTable(const MedianReporter& reporter) {
         const auto* tiff = reporter.find("libtiff: " + PageName(key));
         if (module == nullptr) continue;
         std::printf("%-34s %10.1f %12.0f", CaseName(c).c_str(), module->bytesPerSecond / 1e6, module->linesPerSecond);
-        std::printf(copy ? " %10.3f" : " %10s", copy ? module->bytesPerSecond / copy->bytesPerSecond : 0.0);
-        std::printf(tiff ? " %10.2f" : " %10s", tiff ? module->bytesPerSecond / tiff->bytesPerSecond : 0.0);
+        if (copy != nullptr) std::printf(" %10.3f", module->bytesPerSecond / copy->bytesPerSecond);
+        else std::printf(" %10s", "-");
+        if (tiff != nullptr) std::printf(" %10.2f", module->bytesPerSecond / tiff->bytesPerSecond);
+        else std::printf(" %10s", "-");
         const auto* sameSource = c.mode == kModeLevels ? reporter.find("module: " + CaseName({c.kind, c.bits, kModeFourBit})) : nullptr;
         if (sameSource != nullptr) std::printf(" %10.2f", module->bytesPerSecond / sameSource->bytesPerSecond);
         std::printf("\n");

@@ -3,6 +3,13 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#if defined(__GNUC__)
+#include <immintrin.h>
+#endif
+#endif
+
 namespace bandjet {
 namespace {
 
@@ -12,29 +19,95 @@ inline unsigned PixelValue(const uint8_t* data, int32_t p, int32_t b, int32_t q)
     return (data[p / q] >> shift) & ((1u << b) - 1u);
 }
 
-// Index of the first non-zero byte in [from, to), or to when there is none. Eight bytes at a
-// time over the margins, which are mostly zero.
+#if defined(__SSE2__)
+// Whether 64 bytes at p are all zero.
+inline bool ZeroBlock64(const uint8_t* p) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
+    const __m128i any = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
+}
+
+// Bit i set where byte i of the 16 at p is non-zero.
+inline unsigned NonZeroMask16(const uint8_t* p) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128()))) & 0xFFFFu;
+}
+
+#if defined(__GNUC__)
+// 128 bytes a step where the CPU has AVX2; the caller asks the CPU first.
+__attribute__((target("avx2"))) inline bool ZeroBlock128(const uint8_t* p) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64));
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 96));
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d));
+    return _mm256_testz_si256(any, any) != 0;
+}
+
+__attribute__((target("avx2"))) int32_t SkipZeroForwardAvx2(const uint8_t* data, int32_t from, int32_t to) {
+    while (from + 128 <= to && ZeroBlock128(data + from)) from += 128;
+    return from;
+}
+
+__attribute__((target("avx2"))) int32_t SkipZeroBackwardAvx2(const uint8_t* data, int32_t from, int32_t end) {
+    while (end - 128 >= from && ZeroBlock128(data + end - 128)) end -= 128;
+    return end;
+}
+
+inline bool CpuHasAvx2() { return __builtin_cpu_supports("avx2"); }
+#else
+inline bool CpuHasAvx2() { return false; }
+inline int32_t SkipZeroForwardAvx2(const uint8_t*, int32_t from, int32_t) { return from; }
+inline int32_t SkipZeroBackwardAvx2(const uint8_t*, int32_t, int32_t end) { return end; }
+#endif
+#endif
+
+// Index of the first non-zero byte in [from, to), or to when there is none. The margins and
+// blank lines are mostly zero, so whole blocks are tested at once: 64 bytes with SSE2, 128 where
+// the CPU has AVX2, then 16 to find the byte.
 inline int32_t FirstNonZeroByte(const uint8_t* data, int32_t from, int32_t to) {
+#if defined(__SSE2__)
+    if (to - from >= 256 && CpuHasAvx2()) from = SkipZeroForwardAvx2(data, from, to);
+    while (from + 64 <= to && ZeroBlock64(data + from)) from += 64;
+    for (; from + 16 <= to; from += 16) {
+        const unsigned inked = NonZeroMask16(data + from);
+        if (inked != 0) return from + __builtin_ctz(inked);
+    }
+#else
     while (from + 8 <= to) {
         uint64_t word;
         std::memcpy(&word, data + from, sizeof word);
         if (word != 0) break;
         from += 8;
     }
+#endif
     while (from < to && data[from] == 0) ++from;
     return from;
 }
 
 // Index of the last non-zero byte in [from, to], or from - 1 when there is none.
 inline int32_t LastNonZeroByte(const uint8_t* data, int32_t from, int32_t to) {
-    while (to - 8 >= from - 1) {
-        uint64_t word;
-        std::memcpy(&word, data + to - 7, sizeof word);
-        if (word != 0) break;
-        to -= 8;
+    int32_t end = to + 1;
+#if defined(__SSE2__)
+    if (end - from >= 256 && CpuHasAvx2()) end = SkipZeroBackwardAvx2(data, from, end);
+    while (end - 64 >= from && ZeroBlock64(data + end - 64)) end -= 64;
+    for (; end - 16 >= from; end -= 16) {
+        const unsigned inked = NonZeroMask16(data + end - 16);
+        if (inked != 0) return end - 16 + 31 - __builtin_clz(inked);
     }
-    while (to >= from && data[to] == 0) --to;
-    return to;
+#else
+    while (end - 8 >= from) {
+        uint64_t word;
+        std::memcpy(&word, data + end - 8, sizeof word);
+        if (word != 0) break;
+        end -= 8;
+    }
+#endif
+    while (end > from && data[end - 1] == 0) --end;
+    return end - 1;
 }
 
 }  // namespace
