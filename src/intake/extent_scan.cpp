@@ -65,10 +65,11 @@ inline int32_t SkipZeroBackwardAvx2(const uint8_t*, int32_t, int32_t end) { retu
 #endif
 #endif
 
-// Index of the first non-zero byte in [from, to), or to when there is none. The margins and
-// blank lines are mostly zero, so whole blocks are tested at once: 64 bytes with SSE2, 128 where
-// the CPU has AVX2, then 16 to find the byte.
-inline int32_t FirstNonZeroByte(const uint8_t* data, int32_t from, int32_t to) {
+}  // namespace
+
+// The margins and blank lines are mostly zero, so whole blocks are tested at once: 64 bytes with
+// SSE2, 128 where the CPU has AVX2, then 16 to find the byte.
+int32_t FirstNonZeroByte(const uint8_t* data, int32_t from, int32_t to) {
 #if defined(__SSE2__)
     if (to - from >= 256 && CpuHasAvx2()) from = SkipZeroForwardAvx2(data, from, to);
     while (from + 64 <= to && ZeroBlock64(data + from)) from += 64;
@@ -88,8 +89,7 @@ inline int32_t FirstNonZeroByte(const uint8_t* data, int32_t from, int32_t to) {
     return from;
 }
 
-// Index of the last non-zero byte in [from, to], or from - 1 when there is none.
-inline int32_t LastNonZeroByte(const uint8_t* data, int32_t from, int32_t to) {
+int32_t LastNonZeroByte(const uint8_t* data, int32_t from, int32_t to) {
     int32_t end = to + 1;
 #if defined(__SSE2__)
     if (end - from >= 256 && CpuHasAvx2()) end = SkipZeroBackwardAvx2(data, from, end);
@@ -110,7 +110,6 @@ inline int32_t LastNonZeroByte(const uint8_t* data, int32_t from, int32_t to) {
     return end - 1;
 }
 
-}  // namespace
 
 int16_t FindInkedPixels(const uint8_t* data, int16_t bitsPerPixel, int16_t* start, int16_t* count) {
     if (data == nullptr || start == nullptr || count == nullptr) return -1;

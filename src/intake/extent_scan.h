@@ -20,4 +20,10 @@ int16_t FindInkedBytes(const uint8_t* data, int16_t bitsPerPixel, int16_t* start
 int16_t ScanWindowExtent(const LineWindow& window, int16_t shift, int32_t* firstByte,
                          int32_t* lastByte);
 
+// Index of the first non-zero byte in [from, to), or to when there is none.
+int32_t FirstNonZeroByte(const uint8_t* data, int32_t from, int32_t to);
+
+// Index of the last non-zero byte in [from, to], or from - 1 when there is none.
+int32_t LastNonZeroByte(const uint8_t* data, int32_t from, int32_t to);
+
 }  // namespace bandjet

@@ -2,6 +2,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "intake/extent_scan.h"
 #include "intake/line_intake.h"
 #include "intake/line_position.h"
@@ -22,41 +26,131 @@ constexpr auto kByteTables = BuildByteTables();
 static_assert(kByteTables[0][0x71] == 0x91 && kByteTables[4][0x71] == 0xA0);
 static_assert(kByteTables[3][0x45] == 0x50 && kByteTables[7][0x45] == 0x50);
 
-// Builds output plane k from the source line, both at 4 bits per pixel (every colour-mode-5
-// entry has that layout): one output byte per source byte through the plane's byte table.
-// Pixels outside the window count as level 0, which prints nothing.
-void SplitInto(OutputContext& context, int k, const RasterPlane& entry, int32_t nbytes) {
-    constexpr int16_t kShift = 1;  // two pixels per byte, high nibble first
-    int32_t outLen = nbytes;
-    if (entry.width % 2 != 0) ++outLen;  // the odd width's extra byte, which stays 0
-    uint8_t* out = context.scratch[k];
-    const uint8_t* table = kByteTables[k].data();
+// The same tables by nibble, for splitting 32 bytes at a time: the code of a high nibble already
+// shifted into place, and the code of a low nibble.
+struct alignas(16) NibbleTables {
+    uint8_t high[8][16];
+    uint8_t low[8][16];
+};
+static_assert(sizeof(NibbleTables) == 256);
+constexpr NibbleTables BuildNibbleTables() {
+    NibbleTables tables{};
+    for (int k = 0; k < 8; ++k)
+        for (unsigned v = 0; v < 16; ++v) {
+            tables.high[k][v] = static_cast<uint8_t>(LevelCode(k, v) << 4);
+            tables.low[k][v] = LevelCode(k, v);
+        }
+    return tables;
+}
+constexpr NibbleTables kNibbleTables = BuildNibbleTables();
 
-    const int32_t firstByte = entry.left >> kShift;
-    const int32_t lastPixel = entry.width - entry.right - 1;
-    const int32_t lastByte = lastPixel >> kShift;
-    const uint8_t leading = entry.left % 2 != 0 ? 0x0F : 0xFF;
-    const uint8_t trailing = lastPixel % 2 == 0 ? 0xF0 : 0xFF;
-    std::memset(out, 0, static_cast<size_t>(firstByte));
-    if (firstByte == lastByte) {
-        out[firstByte] = table[entry.data[firstByte] & leading & trailing];
-    } else {
-        out[firstByte] = table[entry.data[firstByte] & leading];
-        for (int32_t i = firstByte + 1; i < lastByte; ++i) out[i] = table[entry.data[i]];
-        out[lastByte] = table[entry.data[lastByte] & trailing];
+#if defined(__SSE2__) && defined(__GNUC__)
+// Source bytes [from, to) through both planes' tables, 32 at a time; returns where it stopped.
+__attribute__((target("avx2"))) int32_t SplitWide(const uint8_t* source, int32_t from, int32_t to, int kA,
+                                                  uint8_t* outA, int kB, uint8_t* outB) {
+    const auto* tables = reinterpret_cast<const __m128i*>(&kNibbleTables);
+    const __m256i highA = _mm256_broadcastsi128_si256(_mm_load_si128(tables + kA));
+    const __m256i highB = _mm256_broadcastsi128_si256(_mm_load_si128(tables + kB));
+    const __m256i lowA = _mm256_broadcastsi128_si256(_mm_load_si128(tables + 8 + kA));
+    const __m256i lowB = _mm256_broadcastsi128_si256(_mm_load_si128(tables + 8 + kB));
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    for (; from + 32 <= to; from += 32) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + from));
+        const __m256i lo = _mm256_and_si256(bytes, nibble);
+        const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(outA + from),
+                            _mm256_or_si256(_mm256_shuffle_epi8(highA, hi), _mm256_shuffle_epi8(lowA, lo)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(outB + from),
+                            _mm256_or_si256(_mm256_shuffle_epi8(highB, hi), _mm256_shuffle_epi8(lowB, lo)));
     }
-    if (outLen > lastByte + 1) std::memset(out + lastByte + 1, 0, static_cast<size_t>(outLen - lastByte - 1));
+    return from;
+}
+inline bool CpuHasAvx2() { return __builtin_cpu_supports("avx2"); }
+#else
+inline int32_t SplitWide(const uint8_t*, int32_t from, int32_t, int, uint8_t*, int, uint8_t*) { return from; }
+inline bool CpuHasAvx2() { return false; }
+#endif
 
+// The output window of plane k: its bytes 0 to outLen - 1 with the marks of the ink found in
+// first..last; a width past 32767 only adds the zero byte of an odd width, so it is held at the
+// largest pixel count the record takes.
+void SetOutputWindow(OutputContext& context, int k, int32_t outLen) {
     LineWindow& window = context.windows[k];
-    window.data = out;
+    window.data = context.scratch[k];
     window.left = 0;
     window.right = 0;
-    // The window covers the output bytes; a width past 32767 only adds the zero byte of an odd
-    // width, so it is held at the largest pixel count the record takes.
-    const int32_t width = outLen << kShift;
+    const int32_t width = outLen << 1;
     window.width = static_cast<int16_t>(width > 32767 ? 32767 : width);
+}
+
+void MarkOutputExtent(OutputContext& context, int k, int32_t first, int32_t last) {
     LineMark& mark = context.planes[k].current;
-    mark.blank = ScanWindowExtent(window, kShift, &mark.firstByte, &mark.lastByte);
+    const uint8_t* out = context.scratch[k];
+    const int32_t inkedFirst = first > last ? last + 1 : FirstNonZeroByte(out, first, last + 1);
+    if (inkedFirst > last) {
+        SetBlank(mark);
+        return;
+    }
+    mark.firstByte = inkedFirst;
+    mark.lastByte = LastNonZeroByte(out, inkedFirst, last);
+    mark.blank = -2;
+}
+
+// Splits source plane i into output planes i and i + 4, both at 4 bits per pixel (every
+// colour-mode-5 entry has that layout): output byte j comes from source byte j through the
+// plane's byte table. Only the inked extent of the source window is split; pixels outside the
+// window count as level 0, and every level table maps level 0 to 0, so the output bytes outside
+// that extent are zero by rule and are neither written nor read: the marks cover the extent only.
+void SplitSource(OutputContext& context, int i, const RasterPlane& entry) {
+    const int kA = i;
+    const int kB = i + 4;
+    const int32_t firstByte = entry.left >> 1;
+    const int32_t lastPixel = entry.width - entry.right - 1;
+    const int32_t lastByte = lastPixel >> 1;
+    int32_t outLen = lastByte + 1;
+    if (entry.width % 2 != 0) ++outLen;  // the odd width's extra byte, which is 0
+    SetOutputWindow(context, kA, outLen);
+    SetOutputWindow(context, kB, outLen);
+
+    // The window's edge bytes with the pixels outside it cleared.
+    const uint8_t* source = entry.data;
+    const uint8_t leading = entry.left % 2 != 0 ? 0x0F : 0xFF;
+    const uint8_t trailing = lastPixel % 2 == 0 ? 0xF0 : 0xFF;
+    const uint8_t head = static_cast<uint8_t>(source[firstByte] & leading & (firstByte == lastByte ? trailing : 0xFF));
+    const uint8_t tail = firstByte == lastByte ? head : static_cast<uint8_t>(source[lastByte] & trailing);
+
+    // The source's inked extent a..b inside the window.
+    int32_t a = firstByte;
+    if (head == 0) {
+        a = FirstNonZeroByte(source, firstByte + 1, lastByte);
+        if (a == lastByte && tail == 0) a = lastByte + 1;
+    }
+    if (a > lastByte) {
+        SetBlank(context.planes[kA].current);
+        SetBlank(context.planes[kB].current);
+        return;
+    }
+    int32_t b = lastByte;
+    if (tail == 0) b = LastNonZeroByte(source, a, lastByte - 1);
+
+    uint8_t* outA = context.scratch[kA];
+    uint8_t* outB = context.scratch[kB];
+    const uint8_t* tableA = kByteTables[kA].data();
+    const uint8_t* tableB = kByteTables[kB].data();
+    const auto splitByte = [&](int32_t j, uint8_t value) {
+        outA[j] = tableA[value];
+        outB[j] = tableB[value];
+    };
+    // The edge bytes go through their masks; the bytes between them unchanged.
+    int32_t j = a;
+    if (a == firstByte) splitByte(j++, head);
+    const int32_t middleEnd = b == lastByte && b >= j ? b : b + 1;
+    if (middleEnd - j >= 64 && CpuHasAvx2()) j = SplitWide(source, j, middleEnd, kA, outA, kB, outB);
+    for (; j < middleEnd; ++j) splitByte(j, source[j]);
+    if (j == b) splitByte(j, tail);
+
+    MarkOutputExtent(context, kA, a, b);
+    MarkOutputExtent(context, kB, a, b);
 }
 
 }  // namespace
@@ -75,8 +169,7 @@ void SplitLevelPlanes(OutputContext& context, const RasterLine* line) {
             for (int k : pair) SetBlank(context.planes[k].current);
             continue;
         }
-        const int32_t nbytes = ((entry.width - entry.right - 1) >> 1) + 1;
-        for (int k : pair) SplitInto(context, k, entry, nbytes);
+        SplitSource(context, i, entry);
     }
 }
 
