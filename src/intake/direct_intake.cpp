@@ -7,10 +7,13 @@
 
 namespace bandjet {
 
-// The caller's line is only read. The inked span, found at pixel level inside the window, is
-// copied into the plane's scratch line with its two edge bytes masked, so no pixel outside the
-// window reaches the printer and the span's bytes sit at their own indexes for the encoder.
+// The caller's line is only read. The inked span is found at pixel level inside the window. When
+// its edge bytes hold pixels outside the window, the span is copied into the plane's scratch line
+// with those two bytes masked, so no pixel outside the window reaches the printer; otherwise the
+// encoder codes the caller's bytes where they are. Either way the span's bytes sit at their own
+// indexes.
 void TakeLineDirect(OutputContext& context, const RasterLine* line) {
+    const LinePosition position = PositionOf(line->lineNumber, context.linesPerBand);
     for (int i = 0; i < context.sourcePlaneCount; ++i) {
         const RasterPlane& entry = line->planes[i];
         LineWindow& window = context.windows[i];
@@ -18,7 +21,7 @@ void TakeLineDirect(OutputContext& context, const RasterLine* line) {
         window.width = entry.width;
         window.left = entry.left;
         window.right = entry.right;
-        SetLinePosition(mark, line->lineNumber, context.linesPerBand);
+        SetLinePosition(mark, position);
         if (EntryBlank(entry)) {
             SetBlank(mark);
             continue;
@@ -35,11 +38,17 @@ void TakeLineDirect(OutputContext& context, const RasterLine* line) {
         }
         const int32_t first = start;
         const int32_t last = first + count + (edge[1] != 0 ? 1 : 0);
-        uint8_t* buffer = context.scratch[i];
-        std::memcpy(buffer + first, entry.data + first, static_cast<size_t>(last - first + 1));
-        buffer[first] = edge[0];
-        if (edge[1] != 0) buffer[last] = edge[1];
-        window.data = buffer;
+        if (edge[0] == entry.data[first] && (edge[1] == 0 || edge[1] == entry.data[last])) {
+            // Nothing outside the window shares the span's edge bytes: the encoder reads the
+            // caller's bytes in place, within this call.
+            window.data = entry.data;
+        } else {
+            uint8_t* buffer = context.scratch[i];
+            std::memcpy(buffer + first, entry.data + first, static_cast<size_t>(last - first + 1));
+            buffer[first] = edge[0];
+            if (edge[1] != 0) buffer[last] = edge[1];
+            window.data = buffer;
+        }
         mark.firstByte = first;
         mark.lastByte = last;
         mark.blank = kLineInked;

@@ -71,11 +71,16 @@ inline int32_t SkipZeroBackwardAvx2(const uint8_t*, int32_t, int32_t end) { retu
 // SSE2, 128 where the CPU has AVX2, then 16 to find the byte.
 int32_t FirstNonZeroByte(const uint8_t* data, int32_t from, int32_t to) {
 #if defined(__SSE2__)
-    if (to - from >= 256 && CpuHasAvx2()) from = SkipZeroForwardAvx2(data, from, to);
-    while (from + 64 <= to && ZeroBlock64(data + from)) from += 64;
-    for (; from + 16 <= to; from += 16) {
-        const unsigned inked = NonZeroMask16(data + from);
-        if (inked != 0) return from + __builtin_ctz(inked);
+    if (to - from >= 16) {
+        if (to - from >= 256 && CpuHasAvx2()) from = SkipZeroForwardAvx2(data, from, to);
+        while (from + 64 <= to && ZeroBlock64(data + from)) from += 64;
+        for (; from + 16 <= to; from += 16) {
+            const unsigned inked = NonZeroMask16(data + from);
+            if (inked != 0) return from + __builtin_ctz(inked);
+        }
+        // The last 16 bytes once more; those before from are already known to be zero.
+        const unsigned inked = NonZeroMask16(data + to - 16);
+        return inked != 0 ? to - 16 + __builtin_ctz(inked) : to;
     }
 #else
     while (from + 8 <= to) {
@@ -92,11 +97,16 @@ int32_t FirstNonZeroByte(const uint8_t* data, int32_t from, int32_t to) {
 int32_t LastNonZeroByte(const uint8_t* data, int32_t from, int32_t to) {
     int32_t end = to + 1;
 #if defined(__SSE2__)
-    if (end - from >= 256 && CpuHasAvx2()) end = SkipZeroBackwardAvx2(data, from, end);
-    while (end - 64 >= from && ZeroBlock64(data + end - 64)) end -= 64;
-    for (; end - 16 >= from; end -= 16) {
-        const unsigned inked = NonZeroMask16(data + end - 16);
-        if (inked != 0) return end - 16 + 31 - __builtin_clz(inked);
+    if (end - from >= 16) {
+        if (end - from >= 256 && CpuHasAvx2()) end = SkipZeroBackwardAvx2(data, from, end);
+        while (end - 64 >= from && ZeroBlock64(data + end - 64)) end -= 64;
+        for (; end - 16 >= from; end -= 16) {
+            const unsigned inked = NonZeroMask16(data + end - 16);
+            if (inked != 0) return end - 16 + 31 - __builtin_clz(inked);
+        }
+        // The first 16 bytes once more; those from end on are already known to be zero.
+        const unsigned inked = NonZeroMask16(data + from);
+        return inked != 0 ? from + 31 - __builtin_clz(inked) : from - 1;
     }
 #else
     while (end - 8 >= from) {
@@ -111,17 +121,15 @@ int32_t LastNonZeroByte(const uint8_t* data, int32_t from, int32_t to) {
 }
 
 
-int16_t FindInkedPixels(const uint8_t* data, int16_t bitsPerPixel, int16_t* start, int16_t* count) {
-    if (data == nullptr || start == nullptr || count == nullptr) return -1;
-    if (bitsPerPixel <= 0 || 8 % bitsPerPixel != 0) return -1;
-    const int32_t s = *start;
-    const int32_t n = *count;
-    if (s < 0 || n < 0 || static_cast<int16_t>(s + n) < 0) return -1;
-    if (n == 0) return 0;
+namespace {
 
-    const int32_t b = bitsPerPixel;
-    const int32_t q = 8 / b;
-    const int32_t end = s + n;
+// The search at b bits per pixel, known when compiled, so pixel and byte indexes are shifts.
+// The window is already checked and not empty.
+template <int32_t b>
+void FindInkedPixelsAt(const uint8_t* data, int16_t* start, int16_t* count) {
+    constexpr int32_t q = 8 / b;
+    const int32_t s = *start;
+    const int32_t end = s + *count;
 
     // Forward to the first inked pixel: pixel by pixel inside partial bytes, whole zero bytes at once.
     int32_t p = s;
@@ -141,7 +149,7 @@ int16_t FindInkedPixels(const uint8_t* data, int16_t bitsPerPixel, int16_t* star
     }
     if (!found) {
         *count = 0;
-        return 0;
+        return;
     }
 
     // Backward to the last inked pixel; it exists, at the latest at p.
@@ -159,6 +167,23 @@ int16_t FindInkedPixels(const uint8_t* data, int16_t bitsPerPixel, int16_t* star
     }
     *start = static_cast<int16_t>(p);
     *count = static_cast<int16_t>(e - p);
+}
+
+}  // namespace
+
+int16_t FindInkedPixels(const uint8_t* data, int16_t bitsPerPixel, int16_t* start, int16_t* count) {
+    if (data == nullptr || start == nullptr || count == nullptr) return -1;
+    if (bitsPerPixel <= 0 || 8 % bitsPerPixel != 0) return -1;
+    const int32_t s = *start;
+    const int32_t n = *count;
+    if (s < 0 || n < 0 || static_cast<int16_t>(s + n) < 0) return -1;
+    if (n == 0) return 0;
+    switch (bitsPerPixel) {
+        case 1: FindInkedPixelsAt<1>(data, start, count); break;
+        case 2: FindInkedPixelsAt<2>(data, start, count); break;
+        case 4: FindInkedPixelsAt<4>(data, start, count); break;
+        default: FindInkedPixelsAt<8>(data, start, count); break;
+    }
     return 0;
 }
 
@@ -173,15 +198,16 @@ int16_t FindInkedBytes(const uint8_t* data, int16_t bitsPerPixel, int16_t* start
         return 0;
     }
     const int32_t b = bitsPerPixel;
-    const int32_t q = 8 / b;
+    const int32_t byteShift = b == 1 ? 3 : b == 2 ? 2 : b == 4 ? 1 : 0;  // pixel index to byte index
+    const int32_t inByte = (1 << byteShift) - 1;                         // pixel index within its byte
     const int32_t first = *start;
     const int32_t end = first + *count;
-    int32_t bytes = end / q - first / q - 1;
-    *start = static_cast<int16_t>(first / q);
+    int32_t bytes = (end >> byteShift) - (first >> byteShift) - 1;
+    *start = static_cast<int16_t>(first >> byteShift);
 
-    edge[0] = data[first / q];
-    if (first % q != 0) edge[0] = static_cast<uint8_t>(edge[0] & (0xFF >> ((first % q) * b)));
-    if (end % q != 0) edge[1] = static_cast<uint8_t>(data[end / q] & (0xFF << (8 - (end % q) * b)));
+    edge[0] = data[first >> byteShift];
+    if ((first & inByte) != 0) edge[0] = static_cast<uint8_t>(edge[0] & (0xFF >> ((first & inByte) * b)));
+    if ((end & inByte) != 0) edge[1] = static_cast<uint8_t>(data[end >> byteShift] & (0xFF << (8 - (end & inByte) * b)));
     if (bytes < 0) {
         // First and last inked pixel share a byte: merge the two masks.
         bytes = 0;

@@ -5,10 +5,21 @@
 
 namespace bandjet {
 
-inline void SetLinePosition(LineMark& mark, int32_t lineNumber, int16_t linesPerBand) {
-    mark.lineInBand = static_cast<int16_t>(lineNumber % linesPerBand);
-    mark.lineNumber = lineNumber;
-    mark.bandNumber = lineNumber / linesPerBand;
+// A line's place on the page, worked out once for all its planes.
+struct LinePosition {
+    int16_t lineInBand;
+    int32_t lineNumber;
+    int32_t bandNumber;
+};
+
+inline LinePosition PositionOf(int32_t lineNumber, int16_t linesPerBand) {
+    return {static_cast<int16_t>(lineNumber % linesPerBand), lineNumber, lineNumber / linesPerBand};
+}
+
+inline void SetLinePosition(LineMark& mark, const LinePosition& position) {
+    mark.lineInBand = position.lineInBand;
+    mark.lineNumber = position.lineNumber;
+    mark.bandNumber = position.bandNumber;
 }
 
 inline void SetBlank(LineMark& mark) {

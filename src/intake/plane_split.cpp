@@ -156,6 +156,7 @@ void SplitSource(OutputContext& context, int i, const RasterPlane& entry) {
 }  // namespace
 
 void SplitLevelPlanes(OutputContext& context, const RasterLine* line) {
+    const LinePosition position = PositionOf(line->lineNumber, context.linesPerBand);
     for (int i = 0; i < context.sourcePlaneCount; ++i) {
         const RasterPlane& entry = line->planes[i];
         const int pair[2] = {i, i + 4};
@@ -163,7 +164,7 @@ void SplitLevelPlanes(OutputContext& context, const RasterLine* line) {
             context.windows[k].width = entry.width;
             context.windows[k].left = entry.left;
             context.windows[k].right = entry.right;
-            SetLinePosition(context.planes[k].current, line->lineNumber, context.linesPerBand);
+            SetLinePosition(context.planes[k].current, position);
         }
         if (EntryBlank(entry)) {
             for (int k : pair) SetBlank(context.planes[k].current);
