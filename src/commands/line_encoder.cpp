@@ -84,7 +84,6 @@ int32_t Code(uint8_t* destination, const uint8_t* source, int32_t n) {
     for (int32_t i = 0; i < n;) {
         const int32_t run = FindTriple(source, i, n);
         while (i < run) {
-            const bool pair = i + 1 < run && source[i] == source[i + 1];
             if (header >= 0 && length < kLiteralFree) {
                 // No byte of the stretch reaches a limit: copy it, but never half a pair.
                 int32_t m = run - i < kLiteralFree - length ? run - i : kLiteralFree - length;
@@ -99,6 +98,7 @@ int32_t Code(uint8_t* destination, const uint8_t* source, int32_t n) {
                 }
             }
             const uint8_t x = source[i];
+            const bool pair = i + 1 < run && source[i + 1] == x;
             if (header < 0) {
                 if (pair) {
                     put(0xFF);

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "platform/cpu_features.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #if defined(__GNUC__)
@@ -56,10 +58,7 @@ __attribute__((target("avx2"))) int32_t SkipZeroBackwardAvx2(const uint8_t* data
     while (end - 128 >= from && ZeroBlock128(data + end - 128)) end -= 128;
     return end;
 }
-
-inline bool CpuHasAvx2() { return __builtin_cpu_supports("avx2"); }
 #else
-inline bool CpuHasAvx2() { return false; }
 inline int32_t SkipZeroForwardAvx2(const uint8_t*, int32_t from, int32_t) { return from; }
 inline int32_t SkipZeroBackwardAvx2(const uint8_t*, int32_t, int32_t end) { return end; }
 #endif

@@ -9,6 +9,7 @@
 #include "intake/extent_scan.h"
 #include "intake/line_intake.h"
 #include "intake/line_position.h"
+#include "platform/cpu_features.h"
 
 namespace bandjet {
 
@@ -65,10 +66,8 @@ __attribute__((target("avx2"))) int32_t SplitWide(const uint8_t* source, int32_t
     }
     return from;
 }
-inline bool CpuHasAvx2() { return __builtin_cpu_supports("avx2"); }
 #else
 inline int32_t SplitWide(const uint8_t*, int32_t from, int32_t, int, uint8_t*, int, uint8_t*) { return from; }
-inline bool CpuHasAvx2() { return false; }
 #endif
 
 // The output window of plane k: its bytes 0 to outLen - 1 with the marks of the ink found in

@@ -1,5 +1,6 @@
 // The three scans of packed line data.
 #include "intake/extent_scan.h"
+#include "cpu_paths.h"
 #include "job_fixture.h"
 
 namespace bjtest {
@@ -132,36 +133,38 @@ TEST(ScanWindowExtent, WholeBytesOfTheWindow) {
 // The wide scans against a plain pixel-by-pixel search, on lines of every length up to 300 bytes
 // with ink at every place the 16-, 64- and 128-byte steps can meet, and at every alignment.
 TEST(WideScans, SameSpanAsAPlainSearch) {
-    for (int32_t bytes = 1; bytes <= 300; ++bytes) {
-        for (int32_t offset : {0, 1, 7, 15}) {
-            Bytes buffer(static_cast<size_t>(offset + bytes), 0);
-            uint8_t* line = buffer.data() + offset;
-            // No ink, one inked byte anywhere, and two inked bytes at ends that vary together.
-            std::vector<std::pair<int32_t, int32_t>> inks = {{-1, -1}};
-            for (int32_t at = 0; at < bytes; ++at) inks.push_back({at, at});
-            for (int32_t at = 0; at < bytes / 2; at += 3) inks.push_back({at, bytes - 1 - at / 2});
-            for (const auto& [a, b] : inks) {
-                std::fill(line, line + bytes, 0);
-                if (a >= 0) line[a] |= 0x01, line[b] |= 0x80;
-                SCOPED_TRACE(testing::Message() << bytes << " bytes, ink at " << a << " and " << b);
+    OnEveryCpuPath([] {
+        for (int32_t bytes = 1; bytes <= 300; ++bytes) {
+            for (int32_t offset : {0, 1, 7, 15}) {
+                Bytes buffer(static_cast<size_t>(offset + bytes), 0);
+                uint8_t* line = buffer.data() + offset;
+                // No ink, one inked byte anywhere, and two inked bytes at ends that vary together.
+                std::vector<std::pair<int32_t, int32_t>> inks = {{-1, -1}};
+                for (int32_t at = 0; at < bytes; ++at) inks.push_back({at, at});
+                for (int32_t at = 0; at < bytes / 2; at += 3) inks.push_back({at, bytes - 1 - at / 2});
+                for (const auto& [a, b] : inks) {
+                    std::fill(line, line + bytes, 0);
+                    if (a >= 0) line[a] |= 0x01, line[b] |= 0x80;
+                    SCOPED_TRACE(testing::Message() << bytes << " bytes, ink at " << a << " and " << b);
 
-                const bandjet::LineWindow window{line, static_cast<int16_t>(bytes * 8), 0, 0};
-                int32_t first = -9, last = -9;
-                const int16_t result = ScanWindowExtent(window, 3, &first, &last);
-                EXPECT_EQ(result, a >= 0 ? -2 : 1);
-                EXPECT_EQ(first, a >= 0 ? a : 0);
-                EXPECT_EQ(last, a >= 0 ? b : 0);
+                    const bandjet::LineWindow window{line, static_cast<int16_t>(bytes * 8), 0, 0};
+                    int32_t first = -9, last = -9;
+                    const int16_t result = ScanWindowExtent(window, 3, &first, &last);
+                    EXPECT_EQ(result, a >= 0 ? -2 : 1);
+                    EXPECT_EQ(first, a >= 0 ? a : 0);
+                    EXPECT_EQ(last, a >= 0 ? b : 0);
 
-                // The pixel scan at 1 bit: bit 0x01 is a byte's last pixel, 0x80 its first.
-                int16_t start = 0, count = static_cast<int16_t>(bytes * 8);
-                ASSERT_EQ(FindInkedPixels(line, 1, &start, &count), 0);
-                const int32_t firstPixel = a == b ? a * 8 : a * 8 + 7;
-                const int32_t lastPixel = a == b ? a * 8 + 7 : b * 8;
-                EXPECT_EQ(count, a >= 0 ? lastPixel - firstPixel + 1 : 0);
-                EXPECT_EQ(start, a >= 0 ? firstPixel : 0);
+                    // The pixel scan at 1 bit: bit 0x01 is a byte's last pixel, 0x80 its first.
+                    int16_t start = 0, count = static_cast<int16_t>(bytes * 8);
+                    ASSERT_EQ(FindInkedPixels(line, 1, &start, &count), 0);
+                    const int32_t firstPixel = a == b ? a * 8 : a * 8 + 7;
+                    const int32_t lastPixel = a == b ? a * 8 + 7 : b * 8;
+                    EXPECT_EQ(count, a >= 0 ? lastPixel - firstPixel + 1 : 0);
+                    EXPECT_EQ(start, a >= 0 ? firstPixel : 0);
+                }
             }
         }
-    }
+    });
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "intake/line_intake.h"
+#include "cpu_paths.h"
 #include "job_fixture.h"
 
 namespace bjtest {
@@ -236,63 +237,65 @@ TEST(PlaneSplit, WidestOddLineKeepsItsLastPixel) {
 // source level of the pixel inside the window, level 0 outside it. Lines of random widths and
 // windows, sparse and dense, as the wide split and the extent search meet them.
 TEST(PlaneSplit, SameLinesAsAPixelOracle) {
-    Job job;
-    job.Start(kCm5, 700);
-    std::mt19937 random(99);
-    for (int32_t number = 0; number < 1500; ++number) {
-        Line line(number);
-        struct Window {
-            int16_t width, left, right;
-        } windows[4];
-        for (int i = 0; i < 4; ++i) {
-            const auto width = static_cast<int16_t>(1 + random() % 700);
-            const auto left = static_cast<int16_t>(random() % 3 == 0 ? 0 : random() % (width + 1));
-            const auto right = static_cast<int16_t>(random() % 3 == 0 ? 0 : random() % (width - left + 1));
-            Bytes bytes(static_cast<size_t>((width + 1) / 2));
-            const uint32_t density = random() % 4;  // none, a few pixels, half, all
-            for (auto& b : bytes) {
-                const bool inked = density == 3 || (density == 2 && random() % 2) || (density == 1 && random() % 64 == 0);
-                b = inked ? static_cast<uint8_t>(random()) : 0;
+    OnEveryCpuPath([] {
+        Job job;
+        job.Start(kCm5, 700);
+        std::mt19937 random(99);
+        for (int32_t number = 0; number < 1500; ++number) {
+            Line line(number);
+            struct Window {
+                int16_t width, left, right;
+            } windows[4];
+            for (int i = 0; i < 4; ++i) {
+                const auto width = static_cast<int16_t>(1 + random() % 700);
+                const auto left = static_cast<int16_t>(random() % 3 == 0 ? 0 : random() % (width + 1));
+                const auto right = static_cast<int16_t>(random() % 3 == 0 ? 0 : random() % (width - left + 1));
+                Bytes bytes(static_cast<size_t>((width + 1) / 2));
+                const uint32_t density = random() % 4;  // none, a few pixels, half, all
+                for (auto& b : bytes) {
+                    const bool inked = density == 3 || (density == 2 && random() % 2) || (density == 1 && random() % 64 == 0);
+                    b = inked ? static_cast<uint8_t>(random()) : 0;
+                }
+                windows[i] = {width, left, right};
+                line.Plane(i, std::move(bytes), width, left, right);
             }
-            windows[i] = {width, left, right};
-            line.Plane(i, std::move(bytes), width, left, right);
+            ASSERT_EQ(job.Produce(line).status, OutputOk);
+            for (int k = 0; k < 8; ++k) {
+                const int i = k % 4;
+                const Window& w = windows[i];
+                Bytes want((w.width + 1) / 2 + (w.width % 2), 0);
+                for (int x = w.left; x < w.width - w.right; ++x) {
+                    const unsigned level = (line.data[i][x / 2] >> (x % 2 ? 0 : 4)) & 0x0F;
+                    want[x / 2] = static_cast<uint8_t>(want[x / 2] | bandjet::LevelCode(k, level) << (x % 2 ? 0 : 4));
+                }
+                const auto inked = std::find_if(want.begin(), want.end(), [](uint8_t b) { return b != 0; });
+                const auto& mark = job.ctx().planes[k].current;
+                SCOPED_TRACE(testing::Message() << "line " << number << " plane " << k << " width " << w.width
+                                                << " left " << w.left << " right " << w.right);
+                if (w.left + w.right >= w.width) {
+                    ASSERT_EQ(mark.blank, 1);
+                    continue;
+                }
+                if (inked == want.end()) {
+                    ASSERT_EQ(mark.blank, 1);
+                    ASSERT_EQ(mark.firstByte, 0);
+                    ASSERT_EQ(mark.lastByte, 0);
+                    continue;
+                }
+                const auto first = static_cast<int32_t>(inked - want.begin());
+                int32_t last = static_cast<int32_t>(want.size()) - 1;
+                while (want[static_cast<size_t>(last)] == 0) --last;
+                ASSERT_EQ(mark.blank, -2);
+                ASSERT_EQ(mark.firstByte, first);
+                ASSERT_EQ(mark.lastByte, last);
+                const uint8_t* out = job.ctx().windows[k].data;
+                ASSERT_EQ(Bytes(out + first, out + last + 1), Bytes(want.begin() + first, want.begin() + last + 1));
+                const int32_t outLen = ((w.width - w.right - 1) >> 1) + 1 + w.width % 2;  // through the window's last byte
+                ASSERT_EQ(job.ctx().windows[k].width, std::min<int32_t>(32767, outLen * 2));
+            }
+            job.Complete();
         }
-        ASSERT_EQ(job.Produce(line).status, OutputOk);
-        for (int k = 0; k < 8; ++k) {
-            const int i = k % 4;
-            const Window& w = windows[i];
-            Bytes want((w.width + 1) / 2 + (w.width % 2), 0);
-            for (int x = w.left; x < w.width - w.right; ++x) {
-                const unsigned level = (line.data[i][x / 2] >> (x % 2 ? 0 : 4)) & 0x0F;
-                want[x / 2] = static_cast<uint8_t>(want[x / 2] | bandjet::LevelCode(k, level) << (x % 2 ? 0 : 4));
-            }
-            const auto inked = std::find_if(want.begin(), want.end(), [](uint8_t b) { return b != 0; });
-            const auto& mark = job.ctx().planes[k].current;
-            SCOPED_TRACE(testing::Message() << "line " << number << " plane " << k << " width " << w.width
-                                            << " left " << w.left << " right " << w.right);
-            if (w.left + w.right >= w.width) {
-                ASSERT_EQ(mark.blank, 1);
-                continue;
-            }
-            if (inked == want.end()) {
-                ASSERT_EQ(mark.blank, 1);
-                ASSERT_EQ(mark.firstByte, 0);
-                ASSERT_EQ(mark.lastByte, 0);
-                continue;
-            }
-            const auto first = static_cast<int32_t>(inked - want.begin());
-            int32_t last = static_cast<int32_t>(want.size()) - 1;
-            while (want[static_cast<size_t>(last)] == 0) --last;
-            ASSERT_EQ(mark.blank, -2);
-            ASSERT_EQ(mark.firstByte, first);
-            ASSERT_EQ(mark.lastByte, last);
-            const uint8_t* out = job.ctx().windows[k].data;
-            ASSERT_EQ(Bytes(out + first, out + last + 1), Bytes(want.begin() + first, want.begin() + last + 1));
-            const int32_t outLen = ((w.width - w.right - 1) >> 1) + 1 + w.width % 2;  // through the window's last byte
-            ASSERT_EQ(job.ctx().windows[k].width, std::min<int32_t>(32767, outLen * 2));
-        }
-        job.Complete();
-    }
+    });
 }
 
 }  // namespace
