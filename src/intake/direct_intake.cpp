@@ -28,6 +28,24 @@ void TakeLineDirect(OutputContext& context, const RasterLine* line) {
         }
 
         const int16_t shift = context.planes[i].pixelShift;
+        const int32_t end = entry.width - entry.right;
+        const int32_t inByte = (1 << shift) - 1;
+        if ((entry.left & inByte) == 0 && (end & inByte) == 0) {
+            // A window of whole bytes, as drivers mostly pass: no pixel outside it shares a byte
+            // with it, so its first and last non-zero byte are the span, coded where it is.
+            const int32_t from = entry.left >> shift;
+            const int32_t to = end >> shift;
+            const int32_t first = FirstNonZeroByte(entry.data, from, to);
+            if (first == to) {
+                SetBlank(mark);
+                continue;
+            }
+            window.data = entry.data;
+            mark.firstByte = first;
+            mark.lastByte = LastNonZeroByte(entry.data, first, to - 1);
+            mark.blank = -2;
+            continue;
+        }
         int16_t start = entry.left;
         int16_t count = static_cast<int16_t>(entry.width - entry.right - entry.left);
         uint8_t edge[2];

@@ -82,6 +82,67 @@ TEST(DirectIntake, MarksHoldSpanBlankFlagAndLinePosition) {
     EXPECT_EQ(ctx.windows[1].left, 8);
 }
 
+// The direct intake against a pixel oracle at every pixel size: the span runs from the first to
+// the last byte with an inked pixel inside the window, and its bytes carry exactly the window's
+// pixels. Windows of whole bytes and windows that cut bytes, sparse lines and dense ones.
+TEST(DirectIntake, SameSpansAsAPixelOracle) {
+    OnEveryCpuPath([] {
+        for (const int index : {kCm1Bits1, kCm1Bits2, kCm1Bits4}) {
+            Job job;
+            job.Start(index, 1200);
+            const int bits = index == kCm1Bits1 ? 1 : index == kCm1Bits2 ? 2 : 4;
+            const int perByte = 8 / bits;
+            std::mt19937 random(static_cast<uint32_t>(index + 5));
+            for (int32_t number = 0; number < 600; ++number) {
+                Line line(number);
+                const auto width = static_cast<int16_t>(1 + random() % 1200);
+                const bool whole = random() % 2 == 0;
+                auto left = static_cast<int16_t>(random() % 3 == 0 ? 0 : random() % (width + 1));
+                auto right = static_cast<int16_t>(random() % 3 == 0 ? 0 : random() % (width - left + 1));
+                if (whole) {
+                    left = static_cast<int16_t>(left / perByte * perByte);
+                    right = static_cast<int16_t>(right + (width - right) % perByte);
+                }
+                Bytes bytes(static_cast<size_t>((width + perByte - 1) / perByte));
+                const uint32_t density = random() % 4;  // none, a few pixels, half, all
+                for (auto& b : bytes) {
+                    const bool inked = density == 3 || (density == 2 && random() % 2) || (density == 1 && random() % 64 == 0);
+                    b = inked ? static_cast<uint8_t>(random()) : 0;
+                }
+                line.Plane(0, bytes, width, left, right);
+                ASSERT_EQ(job.Produce(line).status, OutputOk);
+
+                Bytes want(bytes.size(), 0);
+                const unsigned mask = (1u << bits) - 1;
+                for (int x = left; x < width - right; ++x) {
+                    const int shift = 8 - bits * (x % perByte + 1);
+                    want[x / perByte] = static_cast<uint8_t>(want[x / perByte] | (bytes[x / perByte] & (mask << shift)));
+                }
+                const auto inked = std::find_if(want.begin(), want.end(), [](uint8_t b) { return b != 0; });
+                const auto& mark = job.ctx().planes[0].current;
+                SCOPED_TRACE(testing::Message() << bits << " bits, line " << number << " width " << width << " left "
+                                                << left << " right " << right);
+                if (inked == want.end()) {
+                    ASSERT_EQ(mark.blank, 1);
+                    ASSERT_EQ(mark.firstByte, 0);
+                    ASSERT_EQ(mark.lastByte, 0);
+                } else {
+                    const auto first = static_cast<int32_t>(inked - want.begin());
+                    int32_t last = static_cast<int32_t>(want.size()) - 1;
+                    while (want[static_cast<size_t>(last)] == 0) --last;
+                    ASSERT_EQ(mark.blank, -2);
+                    ASSERT_EQ(mark.firstByte, first);
+                    ASSERT_EQ(mark.lastByte, last);
+                    const uint8_t* data = job.ctx().windows[0].data;
+                    ASSERT_EQ(Bytes(data + first, data + last + 1), Bytes(want.begin() + first, want.begin() + last + 1));
+                }
+                ASSERT_EQ(line.data[0], bytes) << "the caller's line is only read";
+                job.Complete();
+            }
+        }
+    });
+}
+
 // The eight records line 0 of a one-line colour-mode-5 page gets; empty for a plane without ink.
 std::array<Bytes, 8> SplitRecords(Line& line) {
     std::array<Bytes, 8> records;
