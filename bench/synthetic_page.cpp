@@ -71,7 +71,7 @@ void DrawDense(SyntheticPage& page, Random& random) {
             double carry = 0;
             for (int x = 0; x < page.width; ++x) {
                 const double noise = (random.next() % 1024) / 1024.0 - 0.5;
-                const double want = (Tone(p, x, y, page.width, page.height) + 0.3 * noise) * levels + carry + error[x + 1];
+                const double want = (Tone(p, x, y, page.width, page.height) + 0.9 * noise) * levels + carry + error[x + 1];
                 int level = static_cast<int>(std::lround(want));
                 level = level < 0 ? 0 : level > levels ? levels : level;
                 const double e = want - level;
