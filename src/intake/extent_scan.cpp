@@ -49,29 +49,48 @@ __attribute__((target("avx2"))) inline bool ZeroBlock128(const uint8_t* p) {
     return _mm256_testz_si256(any, any) != 0;
 }
 
-__attribute__((target("avx2"))) int32_t SkipZeroForwardAvx2(const uint8_t* data, int32_t from, int32_t to) {
-    while (from + 128 <= to && ZeroBlock128(data + from)) from += 128;
-    return from;
+// Bit i set where byte i of the 32 at p is non-zero.
+__attribute__((target("avx2"))) inline uint32_t NonZeroMask32(const uint8_t* p) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    return ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_setzero_si256())));
 }
 
-__attribute__((target("avx2"))) int32_t SkipZeroBackwardAvx2(const uint8_t* data, int32_t from, int32_t end) {
-    while (end - 128 >= from && ZeroBlock128(data + end - 128)) end -= 128;
-    return end;
+// As FirstNonZeroByte, for at least 32 bytes.
+__attribute__((target("avx2"))) int32_t FirstNonZeroAvx2(const uint8_t* data, int32_t from, int32_t to) {
+    while (from + 128 <= to && ZeroBlock128(data + from)) from += 128;
+    for (; from + 32 <= to; from += 32) {
+        const uint32_t inked = NonZeroMask32(data + from);
+        if (inked != 0) return from + __builtin_ctz(inked);
+    }
+    // The last 32 bytes once more; those before from are already known to be zero.
+    const uint32_t inked = NonZeroMask32(data + to - 32);
+    return inked != 0 ? to - 32 + __builtin_ctz(inked) : to;
 }
-#else
-inline int32_t SkipZeroForwardAvx2(const uint8_t*, int32_t from, int32_t) { return from; }
-inline int32_t SkipZeroBackwardAvx2(const uint8_t*, int32_t, int32_t end) { return end; }
+
+// As LastNonZeroByte, for at least 32 bytes before end.
+__attribute__((target("avx2"))) int32_t LastNonZeroAvx2(const uint8_t* data, int32_t from, int32_t end) {
+    while (end - 128 >= from && ZeroBlock128(data + end - 128)) end -= 128;
+    for (; end - 32 >= from; end -= 32) {
+        const uint32_t inked = NonZeroMask32(data + end - 32);
+        if (inked != 0) return end - 32 + 31 - __builtin_clz(inked);
+    }
+    const uint32_t inked = NonZeroMask32(data + from);
+    return inked != 0 ? from + 31 - __builtin_clz(inked) : from - 1;
+}
+#define BANDJET_SCANS_AVX2 1
 #endif
 #endif
 
 }  // namespace
 
 // The margins and blank lines are mostly zero, so whole blocks are tested at once: 64 bytes with
-// SSE2, 128 where the CPU has AVX2, then 16 to find the byte.
+// SSE2 and then 16 to find the byte, or 128 and then 32 where the CPU has AVX2.
 int32_t FirstNonZeroByte(const uint8_t* data, int32_t from, int32_t to) {
 #if defined(__SSE2__)
     if (to - from >= 16) {
-        if (to - from >= 256 && CpuHasAvx2()) from = SkipZeroForwardAvx2(data, from, to);
+#if defined(BANDJET_SCANS_AVX2)
+        if (to - from >= 32 && CpuHasAvx2()) return FirstNonZeroAvx2(data, from, to);
+#endif
         while (from + 64 <= to && ZeroBlock64(data + from)) from += 64;
         for (; from + 16 <= to; from += 16) {
             const unsigned inked = NonZeroMask16(data + from);
@@ -97,7 +116,9 @@ int32_t LastNonZeroByte(const uint8_t* data, int32_t from, int32_t to) {
     int32_t end = to + 1;
 #if defined(__SSE2__)
     if (end - from >= 16) {
-        if (end - from >= 256 && CpuHasAvx2()) end = SkipZeroBackwardAvx2(data, from, end);
+#if defined(BANDJET_SCANS_AVX2)
+        if (end - from >= 32 && CpuHasAvx2()) return LastNonZeroAvx2(data, from, end);
+#endif
         while (end - 64 >= from && ZeroBlock64(data + end - 64)) end -= 64;
         for (; end - 16 >= from; end -= 16) {
             const unsigned inked = NonZeroMask16(data + end - 16);
