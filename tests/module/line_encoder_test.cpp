@@ -181,7 +181,7 @@ TEST(CodeSpan, SameBytesAsThePlainCoder) {
         Bytes source;
         const int pieces = static_cast<int>(random() % 40) + 1;
         for (int p = 0; p < pieces; ++p) {
-            const uint32_t kind = random() % 12;
+            const auto kind = random() % 12;
             const size_t length = kind < 5 ? 1 : kind < 8 ? 2 : kind < 10 ? 3 + random() % 4
                                   : kind < 11 ? 120 + random() % 10 : 126 + random() % 140;
             const Bytes piece = kind >= 10 && random() % 2 ? randomBytes(length, 256)

@@ -57,4 +57,12 @@ inline std::vector<uint8_t> PlainCodeSpan(const uint8_t* source, int32_t n) {
     return out;
 }
 
+// The white lead-in of a line whose first inked byte is at n (n >= 1): runs of 128 zeros, then the rest.
+inline std::vector<uint8_t> PlainWhiteRun(int32_t n) {
+    std::vector<uint8_t> out;
+    for (; n > 128; n -= 128) out.insert(out.end(), {0x81, 0x00});
+    out.insert(out.end(), {static_cast<uint8_t>(1 - n), 0x00});
+    return out;
+}
+
 }  // namespace bjtest
