@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto width = static_cast<int16_t>(2 * n);
     const PrintSettings settings = bandjet::SettingsOfIndex(kMode, width, 0);
     OutputHandle handle = nullptr;
-    FUZZ_CHECK(OutputOpen(&handle) == OutputOk);
+    FUZZ_CHECK(OutputOpen(&handle) == OutputOpened);
     FUZZ_CHECK(OutputInitTwo(&handle, &settings, OutputInterfaceVersion) == OutputOk);
     FUZZ_CHECK(OutputInitPart(&handle, &settings) == OutputOk);
     RasterLine raster{};
