@@ -1,6 +1,5 @@
 // Colour mode 5: each 4-bit level plane feeds two output planes through their level tables.
 #include <array>
-#include <cstring>
 
 #if defined(__SSE2__) && defined(__GNUC__)
 #include <immintrin.h>
