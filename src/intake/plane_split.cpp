@@ -65,8 +65,14 @@ __attribute__((target("avx2"))) int32_t SplitWide(const uint8_t* source, int32_t
     }
     return from;
 }
-#else
-inline int32_t SplitWide(const uint8_t*, int32_t from, int32_t, int, uint8_t*, int, uint8_t*) { return from; }
+
+// As SplitWide over all of [from, to), at least 32 bytes: the last 32 bytes are split once more
+// in one block, which writes the same output bytes again.
+__attribute__((target("avx2"))) void SplitWideAll(const uint8_t* source, int32_t from, int32_t to, int kA,
+                                                  uint8_t* outA, int kB, uint8_t* outB) {
+    if (SplitWide(source, from, to, kA, outA, kB, outB) < to) SplitWide(source, to - 32, to, kA, outA, kB, outB);
+}
+#define BANDJET_SPLIT_AVX2 1
 #endif
 
 // The output window of plane k: its bytes 0 to outLen - 1 with the marks of the ink found in
@@ -143,7 +149,12 @@ void SplitSource(OutputContext& context, int i, const RasterPlane& entry) {
     int32_t j = a;
     if (a == firstByte) splitByte(j++, head);
     const int32_t middleEnd = b == lastByte && b >= j ? b : b + 1;
-    if (middleEnd - j >= 64 && CpuHasAvx2()) j = SplitWide(source, j, middleEnd, kA, outA, kB, outB);
+#if defined(BANDJET_SPLIT_AVX2)
+    if (middleEnd - j >= 32 && CpuHasAvx2()) {
+        SplitWideAll(source, j, middleEnd, kA, outA, kB, outB);
+        j = middleEnd;
+    }
+#endif
     for (; j < middleEnd; ++j) splitByte(j, source[j]);
     if (j == b) splitByte(j, tail);
 
