@@ -84,7 +84,17 @@ int32_t Code(uint8_t* destination, const uint8_t* source, int32_t n) {
     for (int32_t i = 0; i < n;) {
         const int32_t run = FindTriple(source, i, n);
         while (i < run) {
-            if (header >= 0 && length < kLiteralFree) {
+            if (header < 0) {
+                // With no literal open a pair repeats and a single byte opens a literal.
+                if (i + 1 < run && source[i + 1] == source[i]) {
+                    put(0xFF);
+                    put(source[i]);
+                    i += 2;
+                    continue;
+                }
+                openLiteral();
+            }
+            if (length < kLiteralFree) {
                 // No byte of the stretch reaches a limit: copy it, but never half a pair.
                 int32_t m = run - i < kLiteralFree - length ? run - i : kLiteralFree - length;
                 if (i + m < run && source[i + m - 1] == source[i + m]) --m;
@@ -97,19 +107,10 @@ int32_t Code(uint8_t* destination, const uint8_t* source, int32_t n) {
                     continue;
                 }
             }
+            // At the literal's limits, one single byte or pair at a time.
             const uint8_t x = source[i];
             const bool pair = i + 1 < run && source[i + 1] == x;
-            if (header < 0) {
-                if (pair) {
-                    put(0xFF);
-                    put(x);
-                    i += 2;
-                    continue;
-                }
-                openLiteral();
-            } else if (pair && length + 2 > kLiteralPairMost) {
-                openLiteral();
-            }
+            if (pair && length + 2 > kLiteralPairMost) openLiteral();
             put(x);
             ++length;
             if (pair) {
