@@ -38,10 +38,10 @@ inline int32_t FindTriple(const uint8_t* source, int32_t i, int32_t n) {
     return n;
 }
 
-// Length of the run of equal bytes that starts at i.
+// Length of the run of equal bytes that starts at i, whose first three bytes are known equal.
 inline int32_t RunLength(const uint8_t* source, int32_t i, int32_t n) {
     const uint8_t x = source[i];
-    int32_t j = i + 1;
+    int32_t j = i + 3;
 #if defined(__SSE2__)
     const __m128i value = _mm_set1_epi8(static_cast<char>(x));
     for (; j + 16 <= n; j += 16) {
