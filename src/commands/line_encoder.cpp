@@ -54,6 +54,38 @@ inline int32_t RunLength(const uint8_t* source, int32_t i, int32_t n) {
     return j - i;
 }
 
+// Copies the m bytes of a literal stretch (m <= 126) in 16-byte moves, the last one overlapping the
+// one before it, and short stretches in two overlapping moves: stretches between runs are short,
+// and a string-copy instruction or a call costs more than the copy.
+inline void CopyStretch(uint8_t* destination, const uint8_t* source, int32_t m) {
+#if defined(__SSE2__)
+    if (m >= 16) {
+        for (int32_t k = 0; k + 16 < m; k += 16) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + k),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + k)));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + m - 16),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + m - 16)));
+        return;
+    }
+#endif
+    if (m >= 8) {
+        uint64_t head, tail;
+        std::memcpy(&head, source, 8);
+        std::memcpy(&tail, source + m - 8, 8);
+        std::memcpy(destination, &head, 8);
+        std::memcpy(destination + m - 8, &tail, 8);
+    } else if (m >= 4) {
+        uint32_t head, tail;
+        std::memcpy(&head, source, 4);
+        std::memcpy(&tail, source + m - 4, 4);
+        std::memcpy(destination, &head, 4);
+        std::memcpy(destination + m - 4, &tail, 4);
+    } else {
+        for (int32_t k = 0; k < m; ++k) destination[k] = source[k];
+    }
+}
+
 // One pass of the coder, writing (kWrite) or only counting. It takes the source as stretches of
 // single bytes and pairs between runs of three or more, which the wide compares find. A stretch
 // goes into the open literal in one copy as long as the literal stays within kLiteralFree bytes;
@@ -99,7 +131,7 @@ int32_t Code(uint8_t* destination, const uint8_t* source, int32_t n) {
                 int32_t m = run - i < kLiteralFree - length ? run - i : kLiteralFree - length;
                 if (i + m < run && source[i + m - 1] == source[i + m]) --m;
                 if (m > 0) {
-                    if constexpr (kWrite) std::memcpy(destination + out, source + i, static_cast<size_t>(m));
+                    if constexpr (kWrite) CopyStretch(destination + out, source + i, m);
                     out += m;
                     i += m;
                     length += m;
