@@ -51,7 +51,23 @@ bool WriteFailed(LineJob& job) {
     return false;
 }
 
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// One of the module's calls, its time counted.
+template <typename Call>
+int16_t Timed(LineJob& job, Call call) {
+    const auto start = Clock::now();
+    const int16_t status = call();
+    job.result.moduleSeconds += SecondsSince(start);
+    return status;
+}
+
 bool Send(LineJob& job, const OutputChunkList* list) {
+    const auto start = Clock::now();
     for (int16_t i = 0; list != nullptr && i < list->count; ++i) {
         const OutputChunk& chunk = list->entries[i];
         if (job.options.streamCopy != nullptr) {
@@ -64,15 +80,18 @@ bool Send(LineJob& job, const OutputChunkList* list) {
         }
         job.result.bytes += chunk.length;
     }
+    job.result.writeSeconds += SecondsSince(start);
     return true;
 }
 
 // Sends what the page has collected and flushes it, so it leaves in one piece.
 bool SendPage(LineJob& job) {
     if (!job.options.wholePages) return true;
+    const auto start = Clock::now();
     const size_t size = job.pending.size();
     const bool written = std::fwrite(job.pending.data(), 1, size, job.out) == size && std::fflush(job.out) == 0;
     job.pending.clear();
+    job.result.writeSeconds += SecondsSince(start);
     return written || WriteFailed(job);
 }
 
@@ -80,7 +99,7 @@ bool SendPage(LineJob& job) {
 bool SendAndAcknowledge(LineJob& job, const std::string& where, const char* call, int16_t status,
                         const OutputChunkList* list) {
     return Check(job, where, call, status) && Send(job, list) &&
-           Check(job, where, "OutputCompleteThree", OutputCompleteThree(&job.handle));
+           Check(job, where, "OutputCompleteThree", Timed(job, [&] { return OutputCompleteThree(&job.handle); }));
 }
 
 PrintSettings MakeSettings(const PrintMode& mode, bool pageMode, int32_t lineWidth) {
@@ -134,7 +153,7 @@ std::string ProduceLine(LineJob& job, const RasterLine& line, bool inked) {
     if (inked) {
         const std::string where = PageText(job) + ", line " + std::to_string(job.row) + ": ";
         const OutputChunkList* list = nullptr;
-        const int16_t status = OutputProduceThree(&job.handle, &line, &list);
+        const int16_t status = Timed(job, [&] { return OutputProduceThree(&job.handle, &line, &list); });
         if (!SendAndAcknowledge(job, where, "OutputProduceThree", status, list)) return job.result.error;
         ++job.result.linesProduced;
     }
@@ -242,6 +261,7 @@ std::string StartLinePage(LineJob& job, int32_t width, int32_t height) {
 std::string SendImageRow(LineJob& job, PixelKind kind, const uint16_t* samples) {
     if (!RowAllowed(job)) return job.result.error;
     ShowProgress(job);
+    const auto start = Clock::now();
     const PrintMode& mode = job.options.mode;
     SeparatePixels(samples, kind, job.width, mode.colorMode, job.ink);
     RasterLine line;
@@ -252,6 +272,7 @@ std::string SendImageRow(LineJob& job, PixelKind kind, const uint16_t* samples) 
         HalftoneRow(job.halftoners[p], job.ink.ink[p].data(), job.width, job.row, job.levels.data());
         inked = PreparePlane(job, p, job.levels.data(), line.planes[p]) || inked;
     }
+    job.result.separateSeconds += SecondsSince(start);
     return ProduceLine(job, line, inked);
 }
 
@@ -304,10 +325,10 @@ std::string EndLinePage(LineJob& job) {
         // The form feed sends the last band only when it lies wholly inside the feed length, so
         // the page is fed in whole bands.
         const int32_t feed = (job.height + kLinesPerBand - 1) / kLinesPerBand * kLinesPerBand;
-        const int16_t status = OutputFormFeedThree(&job.handle, &list, feed);
+        const int16_t status = Timed(job, [&] { return OutputFormFeedThree(&job.handle, &list, feed); });
         if (!SendAndAcknowledge(job, where, "OutputFormFeedThree", status, list)) return job.result.error;
     } else {
-        const int16_t status = OutputFlushThree(&job.handle, &list);
+        const int16_t status = Timed(job, [&] { return OutputFlushThree(&job.handle, &list); });
         if (!SendAndAcknowledge(job, where, "OutputFlushThree", status, list)) return job.result.error;
     }
     if (!SendPage(job)) return job.result.error;
@@ -320,7 +341,7 @@ std::string EndLineJob(LineJob& job) {
     if (job.pageOpen) EndLinePage(job);
     if (job.opened && job.result.error.empty() && job.options.pageMode) {
         const OutputChunkList* list = nullptr;
-        const int16_t status = OutputFlushThree(&job.handle, &list);
+        const int16_t status = Timed(job, [&] { return OutputFlushThree(&job.handle, &list); });
         if (SendAndAcknowledge(job, "end of job: ", "OutputFlushThree", status, list)) SendPage(job);
     }
     if (job.progressShown) std::fputs("\r\x1b[K", job.options.progress);

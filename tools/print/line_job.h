@@ -65,6 +65,11 @@ struct JobResult {
     int64_t linesProduced = 0;  // lines handed over (lines without ink are left out)
     int64_t bytes = 0;        // bytes written to the output
     int stoppedBy = 0;        // the signal that stopped the job, 0 when none did
+    // Seconds in each stage: separating and halftoning the rows, the module's calls, writing
+    // its chunks to the output.
+    double separateSeconds = 0;
+    double moduleSeconds = 0;
+    double writeSeconds = 0;
 };
 
 // Why a page of this size cannot be printed in the mode (too wide for a line or a band, or more

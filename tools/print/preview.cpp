@@ -17,7 +17,7 @@ constexpr uint8_t kGapGrey = 0xC0;
 }  // namespace
 
 std::string WritePreview(const std::vector<uint8_t>& stream, const PrintMode& mode, bool pageMode,
-                         const std::vector<PageSize>& pages, const std::string& pngPath) {
+                         const std::vector<PageSize>& pages, std::FILE* png, const std::string& name) {
     int32_t widest = 1;
     for (const PageSize& page : pages) widest = std::max(widest, page.width);
     decode::DecodeOptions options;
@@ -65,7 +65,7 @@ std::string WritePreview(const std::vector<uint8_t>& stream, const PrintMode& mo
         y += std::max(page.height, full);
     }
     std::string error;
-    if (!render::WritePng(sheet, pngPath, &error)) return pngPath + ": " + error;
+    if (!render::WritePng(sheet, png, &error)) return name + ": " + error;
     return {};
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -33,5 +34,8 @@ Image PlaneImage(const decode::DecodedPage& page, int colorMode, size_t plane, c
 
 // Writes the image as PNG; "-" writes to standard output. False with a reason on failure.
 bool WritePng(const Image& image, const std::string& path, std::string* error);
+
+// Writes the image as PNG to an open file, which stays open. False with a reason on failure.
+bool WritePng(const Image& image, std::FILE* file, std::string* error);
 
 }  // namespace bandjet::render
