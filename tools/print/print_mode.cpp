@@ -3,6 +3,7 @@
 #include "print/print_mode.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 
 #include "modes/mode_table.h"
@@ -63,6 +64,15 @@ std::vector<int32_t> SupportedModeIndexes() {
         if (SupportedModeEntry(i) != nullptr) indexes.push_back(i);
     }
     return indexes;
+}
+
+int32_t SameStreamAs(int32_t index) {
+    const ModeEntry& entry = PrintModeTable[static_cast<size_t>(index)];
+    for (int32_t i = 0; i < index; ++i) {
+        const ModeEntry& other = PrintModeTable[static_cast<size_t>(i)];
+        if (ModeSupported(other) && std::memcmp(other.slot, entry.slot, sizeof entry.slot) == 0) return i;
+    }
+    return index;
 }
 
 std::vector<int32_t> NearestSupported(int32_t index, int count) {

@@ -36,6 +36,10 @@ bool DescribeMode(int32_t index, PrintMode* mode);
 // The supported indexes, in table order (287 of them).
 std::vector<int32_t> SupportedModeIndexes();
 
+// The lowest supported index whose stream is the same as this one's for every page: the module
+// reads nothing of a mode but its table entry, so modes with equal entries print alike.
+int32_t SameStreamAs(int32_t index);
+
 // Up to count supported indexes closest to the given one: fewest differing key digits first,
 // then the nearest index.
 std::vector<int32_t> NearestSupported(int32_t index, int count);
