@@ -102,10 +102,11 @@ TEST_F(CommandLine, UsageAndInputErrorsGiveTheirStatusAndMessage) {
         {"print missing.png -o out.prn", 1, "bandjet print: missing.png: No such file or directory\n"},
         {"print grey.pgm notes.txt -o out.prn", 1, "bandjet print: notes.txt: not a PNG or PNM image\n"},
         {"print grey.pgm --width 8000 -o out.prn", 1,
-         "bandjet print: grey.pgm: page 1 is 8000 pixels wide; at 4 bits per pixel a line holds at most 7680 (try "
-         "--width)\n"},
+         "bandjet print: grey.pgm: page 1 is 8000 pixels wide; at 4 bits per pixel a line holds at most 7680\n"},
         {"print grey.pgm -o no-such-dir/out.prn", 1, "bandjet print: no-such-dir/out.prn: No such file or directory\n"},
-        {"modes --colour-mode 6", 2, "bandjet modes: colour mode '6' is not 1 to 5\nTry 'bandjet modes --help'.\n"},
+        {"modes --colour-mode 6", 2,
+         "bandjet modes: colour mode '6' is not 1 to 5 or a name: colour, black, colour-K, colour-Kk, levels\n"
+         "Try 'bandjet modes --help'.\n"},
         {"modes extra", 2, "bandjet modes: unexpected argument 'extra'\nTry 'bandjet modes --help'.\n"},
     };
     for (const Golden& c : cases) {
@@ -132,19 +133,18 @@ TEST_F(CommandLine, ModesListsEverySupportedMode) {
     EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 288);  // a header and 287 modes
     const Outcome five = Bandjet("modes --colour-mode 5");
     EXPECT_EQ(five.out,
-              "index    A B C D E  F  cm  planes\n"
-              " 1947   51 0 0 1 0  0   5  C/C':4b/8 M/M':4b/8 Y/Y':4b/8 k/k':4b/5\n"
-              " 1951   51 0 0 1 1  0   5  C/C':4b/8 M/M':4b/8 Y/Y':4b/8 k/k':4b/5\n"
-              " 1971   51 0 0 4 0  0   5  C/C':4b/8 M/M':4b/8 Y/Y':4b/8 k/k':4b/5\n"
-              " 1975   51 0 0 4 1  0   5  C/C':4b/8 M/M':4b/8 Y/Y':4b/8 k/k':4b/5\n"
-              " 1983   51 0 1 1 0  0   5  C/C':4b/8 M/M':4b/8 Y/Y':4b/8 k/k':4b/5\n"
-              " 1987   51 0 1 1 1  0   5  C/C':4b/8 M/M':4b/8 Y/Y':4b/8 k/k':4b/5\n"
-              " 2007   51 0 1 4 0  0   5  C/C':4b/8 M/M':4b/8 Y/Y':4b/8 k/k':4b/5\n"
-              " 2011   51 0 1 4 1  0   5  C/C':4b/8 M/M':4b/8 Y/Y':4b/8 k/k':4b/5\n");
-    EXPECT_NE(run.out.find("   98    0 1 0 4 0  5   4  C:4b/6 M:4b/6 Y:4b/4 K:4b/4 k:4b/4\n"), std::string::npos);
-    EXPECT_NE(run.out.find("   20    0 0 0 2 2 15   2  K:1b/2\n"), std::string::npos);
+              "index    A B C D E  F  colour       planes                                   same\n"
+              " 1947   51 0 0 1 0  0  5 levels     C/C':4b/8 M/M':4b/8 Y/Y':4b/8 k/k':4b/5\n"
+              " 1951   51 0 0 1 1  0  5 levels     C/C':4b/8 M/M':4b/8 Y/Y':4b/8 k/k':4b/5  = 1947\n"
+              " 1971   51 0 0 4 0  0  5 levels     C/C':4b/8 M/M':4b/8 Y/Y':4b/8 k/k':4b/5  = 1947\n"
+              " 1975   51 0 0 4 1  0  5 levels     C/C':4b/8 M/M':4b/8 Y/Y':4b/8 k/k':4b/5  = 1947\n"
+              " 1983   51 0 1 1 0  0  5 levels     C/C':4b/8 M/M':4b/8 Y/Y':4b/8 k/k':4b/5  = 1947\n"
+              " 1987   51 0 1 1 1  0  5 levels     C/C':4b/8 M/M':4b/8 Y/Y':4b/8 k/k':4b/5  = 1947\n"
+              " 2007   51 0 1 4 0  0  5 levels     C/C':4b/8 M/M':4b/8 Y/Y':4b/8 k/k':4b/5  = 1947\n"
+              " 2011   51 0 1 4 1  0  5 levels     C/C':4b/8 M/M':4b/8 Y/Y':4b/8 k/k':4b/5  = 1947\n");
+    EXPECT_NE(run.out.find("   98    0 1 0 4 0  5  4 colour-Kk  C:4b/6 M:4b/6 Y:4b/4 K:4b/4 k:4b/4\n"), std::string::npos);
+    EXPECT_NE(run.out.find("   20    0 0 0 2 2 15  2 black      K:1b/2\n"), std::string::npos);
 }
-
 TEST_F(CommandLine, TheReadmeMainCommandWritesAValidStreamAndAPreview) {
     const Outcome run = Bandjet("print --chart -o chart.prn --preview chart.png -v");
     ASSERT_EQ(run.status, 0) << run.err;
@@ -227,8 +227,8 @@ TEST_F(CommandLine, InspectRefusesToRenderAPageTooLargeForAnImage) {
     stream += std::string("\x1B(F", 3) + static_cast<char>(records.size() & 0xFF) + static_cast<char>(records.size() >> 8);
     stream += records + std::string("\x1B(e\x02\0\x07\xCF", 7);
     std::ofstream(dir_ / "wide.prn", std::ios::binary) << stream;
-    EXPECT_EQ(Bandjet("inspect wide.prn").status, 0);
-    const Outcome run = Bandjet("inspect wide.prn --png wide.png");
+    EXPECT_EQ(Bandjet("inspect wide.prn --bits 1").status, 0);
+    const Outcome run = Bandjet("inspect wide.prn --bits 1 --png wide.png");
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("page 1 is 262136 x 32000 pixels, more than the 134217728 an image may have"), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(dir_ / "wide.png"));

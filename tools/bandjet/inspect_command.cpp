@@ -10,7 +10,9 @@
 #include <io.h>
 #endif
 
+#include "bandjet/command_line.h"
 #include "bandjet/commands.h"
+#include "bandjet/output_checks.h"
 #include "bandjet/inspect_png.h"
 #include "bandjet/inspect_report.h"
 #include "decode/stream_decoder.h"
@@ -25,7 +27,11 @@ constexpr const char* kHelp =
     "\n"
     "Checks every command of a printer stream ('-' reads standard input) and prints a summary\n"
     "per page: bands sent and skipped, plane sets, bytes per plane, coded against raw size, and\n"
-    "the first error with its byte offset.\n"
+    "the first error with its byte offset (on standard error).\n"
+    "\n"
+    "A stream does not say its bits per pixel. Without --mode or --bits, inspect takes the 4 bits\n"
+    "of 'bandjet print's default mode 2 and says so; a stream printed in a 1- or 2-bit mode needs\n"
+    "--mode INDEX or --bits N to be read right.\n"
     "\n"
     "Options:\n"
     "  --dump              one line per command with its byte offset\n"
@@ -36,17 +42,15 @@ constexpr const char* kHelp =
     "  --mode INDEX        the stream's print mode (see 'bandjet modes'): colour mode and bits\n"
     "                      per pixel, for streams that show only the K and k plane sets\n"
     "  --bits N            bits per pixel of the planes: 1, 2 or 4 (default: from --mode, else\n"
-    "                      4 in colour mode 5 and 1 otherwise)\n"
+    "                      4, those of 'bandjet print's default mode 2)\n"
     "  --width PIXELS      line width (default: the longest line of each page)\n"
     "  --page-mode         the stream of a page-mode job: its pages form one continuous strip\n"
+    "  -q, --quiet         no summary: the exit status and any error alone\n"
     "  -h, --help          show this help\n"
     "\n"
     "Exit status: 0 the stream is valid, 1 it is not, 2 bad usage or an I/O error.\n";
 
-int Usage(const std::string& message) {
-    std::fprintf(stderr, "bandjet inspect: %s\nTry 'bandjet inspect --help'.\n", message.c_str());
-    return 2;
-}
+int Usage(const std::string& message) { return UsageError("inspect", message); }
 
 struct Arguments {
     std::string stream;
@@ -54,8 +58,14 @@ struct Arguments {
     bool dump = false;
     bool json = false;
     bool planes = false;
+    bool quiet = false;
     decode::DecodeOptions options;
     render::LevelCounts levels;  // from --mode: full ink of each plane
+    // Without --mode or --bits: the bits of print's default mode, and its levels for a stream
+    // of its colour mode.
+    bool bitsAssumed = false;
+    decode::DecodeOptions defaultMode;
+    render::LevelCounts defaultLevels;
 };
 
 bool ParseNumber(const std::string& text, long low, long high, long* value) {
@@ -82,66 +92,60 @@ bool ApplyMode(long index, decode::DecodeOptions& options, render::LevelCounts& 
 
 // Returns -1 to go on, or the exit status.
 int ParseArguments(int argc, char** argv, Arguments& args) {
-    long mode = -1;
-    bool streamGiven = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        std::string value;
-        bool inlineValue = false;
-        const size_t equals = arg.find('=');
-        if (arg.rfind("--", 0) == 0 && equals != std::string::npos) {
-            value = arg.substr(equals + 1);
-            arg.resize(equals);
-            inlineValue = true;
-        }
-        auto take = [&]() {
-            if (inlineValue) return true;
-            if (i + 1 >= argc) return false;
-            value = argv[++i];
-            return true;
-        };
-        const bool needsValue = arg == "--png" || arg == "--mode" || arg == "--bits" || arg == "--width";
-        if (inlineValue && !needsValue) return Usage("option '" + arg + "' takes no value");
-        if (needsValue && !take()) return Usage("option '" + arg + "' needs a value");
-        long number = 0;
-        if (arg == "-h" || arg == "--help") {
-            std::fputs(kHelp, stdout);
-            return 0;
-        } else if (arg == "--dump") {
-            args.dump = true;
-        } else if (arg == "--json") {
-            args.json = true;
-        } else if (arg == "--planes") {
-            args.planes = true;
-        } else if (arg == "--page-mode") {
-            args.options.pageMode = true;
-        } else if (arg == "--png") {
-            if (value.empty()) return Usage("--png needs a file name");
-            args.png = value;
-        } else if (arg == "--mode") {
-            print::PrintMode described;
-            if (!ParseNumber(value, 0, 32767, &mode) || !print::DescribeMode(static_cast<int32_t>(mode), &described)) {
-                return Usage("--mode " + value + ": not a supported print mode (see 'bandjet modes')");
-            }
-        } else if (arg == "--bits") {
-            if (!ParseNumber(value, 1, 4, &number) || number == 3) return Usage("--bits " + value + ": expected 1, 2 or 4");
-            args.options.bitsPerPixel = static_cast<int>(number);
-        } else if (arg == "--width") {
-            if (!ParseNumber(value, 1, 32767, &number)) return Usage("--width " + value + ": expected 1 to 32767 pixels");
-            args.options.width = static_cast<int>(number);
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return Usage("unknown option '" + arg + "'");
-        } else if (streamGiven) {
-            return Usage("more than one STREAM: '" + args.stream + "' and '" + arg + "'");
-        } else {
-            args.stream = arg;
-            streamGiven = true;
-        }
+    CommandLine line;
+    PrepareCommandLine(line, "inspect", kHelp);
+    CLI::App& app = line.app;
+    std::string mode, bits, width;
+    std::vector<std::string> streams;
+    app.add_flag("--dump", args.dump);
+    app.add_flag("--json", args.json);
+    app.add_flag("--planes", args.planes);
+    app.add_flag("--page-mode", args.options.pageMode);
+    app.add_flag("-q,--quiet", args.quiet);
+    app.add_option("--png", args.png);
+    app.add_option("--mode", mode);
+    app.add_option("--bits", bits);
+    app.add_option("--width", width);
+    app.add_option("STREAM", streams);
+    if (const int status = ParseCommandLine(line, argc, argv); status >= 0) return status;
+
+    long number = 0;
+    long modeIndex = -1;
+    if (app.count("--png") && args.png.empty()) return Usage("--png needs a file name");
+    print::PrintMode described;
+    if (app.count("--mode") &&
+        (!ParseNumber(mode, 0, 32767, &modeIndex) || !print::DescribeMode(static_cast<int32_t>(modeIndex), &described))) {
+        return Usage("--mode " + mode + ": not a supported print mode (see 'bandjet modes')");
     }
-    if (!streamGiven) return Usage("missing STREAM");
+    if (app.count("--bits")) {
+        if (!ParseNumber(bits, 1, 4, &number) || number == 3) return Usage("--bits " + bits + ": expected 1, 2 or 4");
+        args.options.bitsPerPixel = static_cast<int>(number);
+    }
+    if (app.count("--width")) {
+        if (!ParseNumber(width, 1, 32767, &number)) return Usage("--width " + width + ": expected 1 to 32767 pixels");
+        args.options.width = static_cast<int>(number);
+    }
+    if (streams.size() > 1) return Usage("more than one STREAM: '" + streams[0] + "' and '" + streams[1] + "'");
+    if (streams.empty()) return Usage("missing STREAM");
+    args.stream = streams[0];
     if (args.planes && args.png.empty()) return Usage("--planes needs --png FILE");
-    if (mode >= 0) ApplyMode(mode, args.options, args.levels);
+    if (args.quiet && (args.dump || args.json)) return Usage("give either -q or --dump/--json, not both");
+    if (modeIndex >= 0) {
+        ApplyMode(modeIndex, args.options, args.levels);
+    } else if (args.options.bitsPerPixel == 0) {
+        // A stream does not say its bits per pixel; 'bandjet print' writes its default mode's
+        // unless told otherwise, so that is the likeliest.
+        ApplyMode(print::kDefaultModeIndex, args.defaultMode, args.defaultLevels);
+        args.options.bitsPerPixel = args.defaultMode.bitsPerPixel;
+        args.bitsAssumed = true;
+    }
     args.options.reconstruct = !args.png.empty();
+    if (!args.png.empty()) {
+        if (const std::string error = FindOverwrite({args.stream}, {{args.png, "--png"}}); !error.empty()) {
+            return Usage(error);
+        }
+        if (IsTerminal(args.png)) return Usage("refusing to write a PNG to a terminal (redirect it, or use --png FILE)");
+    }
     return -1;
 }
 
@@ -190,16 +194,20 @@ int RunInspect(int argc, char** argv) {
     // rendered and fit an image.
     decode::DecodeOptions counting = args.options;
     counting.reconstruct = false;
-    const decode::DecodeResult result = decode::DecodeStream(bytes.data(), bytes.size(), counting);
+    decode::DecodeResult result = decode::DecodeStream(bytes.data(), bytes.size(), counting);
+    if (args.bitsAssumed && result.colorMode != 5) {
+        result.bitsAssumed = true;
+        if (result.colorMode == args.defaultMode.colorMode) args.levels = args.defaultLevels;
+    }
 
     // A PNG on standard output leaves the text for standard error.
     std::FILE* text = args.png == "-" ? stderr : stdout;
 #ifdef _WIN32
     if (args.png == "-") _setmode(_fileno(stdout), _O_BINARY);
 #endif
-    if (args.json) {
+    if (!args.quiet && args.json) {
         PrintJson(text, source, result, args.dump);
-    } else {
+    } else if (!args.quiet) {
         if (args.dump) PrintDump(text, result);
         PrintSummary(text, source, result);
     }

@@ -2,6 +2,9 @@
 
 #include <cinttypes>
 
+#include "print/colour_modes.h"
+#include "print/print_mode.h"
+
 namespace bandjet::cli {
 
 namespace {
@@ -15,7 +18,7 @@ const char* kPlaneSetNames[5] = {"", "K", "k", "K k", "all planes"};
 
 std::string ModeText(const DecodeResult& result) {
     if (result.colorMode == 0) return "colour mode unknown (no plane-set command)";
-    std::string text = "colour mode " + std::to_string(result.colorMode);
+    std::string text = print::ColourModeText(result.colorMode);
     if (result.colorModeAmbiguous) {
         text += " (assumed: the stream shows only K/k plane sets; --mode says which)";
     } else if (result.colorModeInferred) {
@@ -49,7 +52,8 @@ void PrintPage(std::FILE* out, size_t index, const DecodedPage& page, bool pageM
         }
         std::fprintf(out, "%s\n", page.feedOffsets.size() > 8 ? ", ..." : "");
     }
-    std::fprintf(out, "  line width: %d pixels, %zu bytes per plane\n", page.widthPixels, page.widthBytes);
+    std::fprintf(out, "  line width: %s, %s per plane\n", Count(static_cast<uint64_t>(page.widthPixels), "pixel").c_str(),
+                 Count(page.widthBytes, "byte").c_str());
     std::fprintf(out, "  plane sets: %s; bands sent under", Count(s.planeSetCommands, "command").c_str());
     bool first = true;
     for (int set = 1; set <= 4; ++set) {
@@ -64,8 +68,8 @@ void PrintPage(std::FILE* out, size_t index, const DecodedPage& page, bool pageM
                      decode::PlaneName(plane.letter).c_str(), Count(p.bandCommands, "band command").c_str(),
                      p.emptyBandCommands, Count(p.codedBytes, "byte").c_str(), Count(p.inkedLines, "inked line").c_str());
     }
-    std::fprintf(out, "  size: %" PRIu64 " bytes coded, %" PRIu64 " bytes raw (%.1f%%)\n", s.codedBytes,
-                 s.rawBytes, Percent(s.codedBytes, s.rawBytes));
+    std::fprintf(out, "  size: %s coded, %s raw (%.1f%%)\n", Count(s.codedBytes, "byte").c_str(),
+                 Count(s.rawBytes, "byte").c_str(), Percent(s.codedBytes, s.rawBytes));
 }
 
 void JsonString(std::FILE* out, const std::string& text) {
@@ -106,13 +110,23 @@ std::string Letters(const Command& command) {
 }  // namespace
 
 void PrintSummary(std::FILE* out, const InspectSource& source, const DecodeResult& result) {
-    std::fprintf(out, "%s: %zu bytes, %s job, %s, %d bit%s per pixel%s\n", source.name.c_str(),
-                 source.size, result.pageMode ? "page-mode" : "normal", ModeText(result).c_str(),
-                 result.bitsPerPixel, result.bitsPerPixel == 1 ? "" : "s",
-                 result.bitsAssumed ? " (assumed; --mode or --bits says)" : "");
+    std::fprintf(out, "%s: %s, %s job, %s, %s per pixel%s\n", source.name.c_str(),
+                 Count(source.size, "byte").c_str(), result.pageMode ? "page-mode" : "normal",
+                 ModeText(result).c_str(), Count(static_cast<uint64_t>(result.bitsPerPixel), "bit").c_str(),
+                 result.bitsAssumed ? " (ASSUMED)" : "");
+    if (result.bitsAssumed) {
+        std::fprintf(out,
+                     "NOTE: a stream does not say its bits per pixel; %s were assumed, as 'bandjet print' "
+                     "writes in its default print mode %d.\n"
+                     "      For a stream of another mode give --mode INDEX (see 'bandjet modes') or --bits N, "
+                     "or its pages are misread.\n",
+                     Count(static_cast<uint64_t>(result.bitsPerPixel), "bit").c_str(), print::kDefaultModeIndex);
+    }
     for (size_t i = 0; i < result.pages.size(); ++i) PrintPage(out, i, result.pages[i], result.pageMode);
+    // The error itself goes to standard error once; the summary only says where reading stopped.
     if (result.error) {
-        std::fprintf(out, "invalid: %s\n", decode::FormatError(*result.error).c_str());
+        std::fprintf(out, "invalid: stopped at byte %zu after %s\n", result.error->offset,
+                     Count(result.commands.size(), "command").c_str());
     } else {
         std::fprintf(out, "valid: %s, %s\n", Count(result.pages.size(), result.pageMode ? "strip" : "page").c_str(),
                      Count(result.commands.size(), "command").c_str());

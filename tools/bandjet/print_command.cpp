@@ -2,16 +2,21 @@
 // would print them.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "bandjet/command_line.h"
 #include "bandjet/commands.h"
+#include "bandjet/interrupt.h"
+#include "bandjet/output_checks.h"
+#include "print/colour_modes.h"
 #include "print/image.h"
 #include "print/output_file.h"
+#include "print/paper.h"
 #include "print/preview.h"
 #include "print/print_job.h"
 #include "print/print_mode.h"
@@ -32,25 +37,35 @@ constexpr const char* kHelp =
     "Options:\n"
     "  -o, --output FILE       where the stream goes, '-' for standard output (required)\n"
     "  --chart                 print the built-in test chart instead of input files\n"
-    "  --mode INDEX            print mode by its index (default 2; see 'bandjet modes')\n"
+    "  --mode INDEX            print mode by its index (default 2: colour, C M Y k at 4 bits\n"
+    "                          per pixel; see 'bandjet modes')\n"
     "  --settings A,B,C,D,E,F  print mode by its settings values keyPartA to keyPartF\n"
     "  --page-mode             run a page-mode job: pages end with form feeds\n"
     "  --width PIXELS          scale every page to this width (the chart is drawn at it;\n"
     "                          default 1440)\n"
+    "  --paper SIZE            the paper: a4, letter or WIDTHxHEIGHTmm; pages larger than it\n"
+    "                          are refused\n"
+    "  --dpi N                 pixels per inch on paper (default 600), for --paper, --fit and\n"
+    "                          the page size in the summary\n"
+    "  --fit                   scale every page to the paper's width (a4 unless --paper says),\n"
+    "                          keeping its aspect ratio, or less where it would be too tall\n"
     "  --dither METHOD         'diffusion' (error diffusion, the default) or 'ordered'\n"
     "  --preview FILE.png      decode the stream just written and render what it prints\n"
-    "  -v, --verbose           a summary on standard error: pages, bytes, time, lines/s\n"
+    "  -v, --verbose           a summary on standard error: pages, page size, bytes, lines/s,\n"
+    "                          and the time of every stage\n"
+    "  -q, --quiet             no progress line\n"
     "  -h, --help              show this help\n"
     "\n"
-    "Colours: RGB becomes C, M, Y and black with full grey-component replacement. Colour modes 1\n"
-    "and 5 print the black on k, mode 3 on K, mode 2 prints everything as K. Mode 4 prints greys\n"
-    "and text (pixels without colour) with K alone and the black inside colours on k.\n"
+    "Colours: RGB becomes C, M, Y and black with full grey-component replacement. The colour\n"
+    "modes 'colour, C M Y k' (1) and 'colour levels' (5) print the black on k, 'colour, C M Y K'\n"
+    "(3) on K, and 'black K only' (2) prints everything as K. 'colour, C M Y K k' (4) prints\n"
+    "greys and text (pixels without colour) with K alone and the black inside colours on k.\n"
     "\n"
-    "Exit status: 0 printed, 1 an input, the module or the output failed, 2 bad usage.\n";
+    "Exit status: 0 printed, 1 an input, the module or the output failed, 2 bad usage,\n"
+    "128 + N ended by signal N (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP).\n";
 
 int Usage(const std::string& message, const char* hint = "Try 'bandjet print --help'.") {
-    std::fprintf(stderr, "bandjet print: %s\n%s\n", message.c_str(), hint);
-    return 2;
+    return UsageError("print", message, hint);
 }
 
 int Fail(const std::string& message) {
@@ -65,103 +80,233 @@ struct Arguments {
     bool chart = false;
     bool pageMode = false;
     bool verbose = false;
+    bool quiet = false;
+    bool fit = false;
+    bool paperGiven = false;
     int32_t width = 0;
+    int32_t dpi = print::kDefaultDpi;
+    print::Paper paper;
     int32_t modeIndex = print::kDefaultModeIndex;
     print::Dither dither = print::Dither::Diffusion;
 };
 
+bool ParseInteger(const std::string& text, long low, long high, int32_t* value) {
+    char* end = nullptr;
+    const long number = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || number < low || number > high) return false;
+    *value = static_cast<int32_t>(number);
+    return true;
+}
+
 // Parses the command line; returns -1 to go on, or the exit status.
 int ParseArguments(int argc, char** argv, Arguments& args) {
-    bool modeGiven = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&](std::string* out) {
-            if (i + 1 >= argc) return false;
-            *out = argv[++i];
-            return true;
-        };
-        std::string v;
-        if (arg == "-h" || arg == "--help") {
-            std::fputs(kHelp, stdout);
-            return 0;
-        } else if (arg == "--chart") {
-            args.chart = true;
-        } else if (arg == "--page-mode") {
-            args.pageMode = true;
-        } else if (arg == "-v" || arg == "--verbose") {
-            args.verbose = true;
-        } else if (arg == "-o" || arg == "--output" || arg == "--preview" || arg == "--mode" ||
-                   arg == "--settings" || arg == "--width" || arg == "--dither") {
-            if (!value(&v)) return Usage("option '" + arg + "' needs a value");
-            if (arg == "-o" || arg == "--output") {
-                args.output = v;
-            } else if (arg == "--preview") {
-                args.preview = v;
-            } else if (arg == "--mode" || arg == "--settings") {
-                if (modeGiven) return Usage("give the print mode once, with --mode or --settings");
-                modeGiven = true;
-                const std::string error = arg == "--mode" ? print::ParseModeIndex(v, &args.modeIndex)
-                                                          : print::ParseModeSettings(v, &args.modeIndex);
-                if (!error.empty()) return Usage(error);
-            } else if (arg == "--width") {
-                char* end = nullptr;
-                const long width = std::strtol(v.c_str(), &end, 10);
-                if (v.empty() || *end != '\0' || width < 1 || width > 32767) {
-                    return Usage("width '" + v + "' is not a number of pixels from 1 to 32767");
-                }
-                args.width = static_cast<int32_t>(width);
-            } else if (v == "diffusion" || v == "ordered") {
-                args.dither = v == "ordered" ? print::Dither::Ordered : print::Dither::Diffusion;
-            } else {
-                return Usage("dither method '" + v + "' is not 'diffusion' or 'ordered'");
-            }
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return Usage("unknown option '" + arg + "'");
-        } else {
-            args.inputs.push_back(arg);
-        }
+    CommandLine line;
+    PrepareCommandLine(line, "print", kHelp);
+    CLI::App& app = line.app;
+    std::string mode, settings, width, paper, dpi, dither;
+    app.add_option("-o,--output", args.output);
+    app.add_flag("--chart", args.chart);
+    app.add_option("--mode", mode);
+    app.add_option("--settings", settings);
+    app.add_flag("--page-mode", args.pageMode);
+    app.add_option("--width", width);
+    app.add_option("--paper", paper);
+    app.add_option("--dpi", dpi);
+    app.add_flag("--fit", args.fit);
+    app.add_option("--dither", dither);
+    app.add_option("--preview", args.preview);
+    app.add_flag("-v,--verbose", args.verbose);
+    app.add_flag("-q,--quiet", args.quiet);
+    app.add_option("INPUT", args.inputs);
+    if (const int status = ParseCommandLine(line, argc, argv); status >= 0) return status;
+
+    if (app.count("--mode") + app.count("--settings") > 1) {
+        return Usage("give the print mode once, with --mode or --settings");
     }
+    if (app.count("--mode") || app.count("--settings")) {
+        const std::string error = app.count("--mode") ? print::ParseModeIndex(mode, &args.modeIndex)
+                                                      : print::ParseModeSettings(settings, &args.modeIndex);
+        if (!error.empty()) return Usage(error);
+    }
+    if (app.count("--width") && !ParseInteger(width, 1, 32767, &args.width)) {
+        return Usage("width '" + width + "' is not a number of pixels from 1 to 32767");
+    }
+    if (app.count("--dpi") && !ParseInteger(dpi, print::kMinDpi, print::kMaxDpi, &args.dpi)) {
+        return Usage("dpi '" + dpi + "' is not a number from " + std::to_string(print::kMinDpi) + " to " +
+                     std::to_string(print::kMaxDpi));
+    }
+    args.paperGiven = app.count("--paper") != 0;
+    if (const std::string error = print::ParsePaper(args.paperGiven ? paper : "a4", &args.paper); !error.empty()) {
+        return Usage(error);
+    }
+    if (app.count("--dither")) {
+        if (dither != "diffusion" && dither != "ordered") {
+            return Usage("dither method '" + dither + "' is not 'diffusion' or 'ordered'");
+        }
+        args.dither = dither == "ordered" ? print::Dither::Ordered : print::Dither::Diffusion;
+    }
+    if (app.count("--preview") && args.preview.empty()) return Usage("--preview needs a file name");
+    if (app.count("--output") && args.output.empty()) return Usage("--output needs a file name");
+
     if (args.output.empty()) return Usage("no output given (-o FILE, or -o - for standard output)");
     if (args.chart && !args.inputs.empty()) return Usage("give either --chart or input files, not both");
     if (!args.chart && args.inputs.empty()) return Usage("no input given (an image file, or --chart)");
+    if (args.verbose && args.quiet) return Usage("give either -v or -q, not both");
+    if (args.fit && args.width != 0) return Usage("give either --width or --fit, not both");
     int stdinInputs = 0;
     for (const std::string& input : args.inputs) stdinInputs += input == "-" ? 1 : 0;
     if (stdinInputs > 1) return Usage("standard input can be read only once");
     if (args.chart && args.width != 0 && args.width < print::kMinChartWidth) {
         return Usage("the chart needs a width of at least " + std::to_string(print::kMinChartWidth));
     }
-    if (args.output == "-" && isatty(STDOUT_FILENO)) {
-        return Usage("refusing to write a printer stream to a terminal (redirect it, or use -o FILE)");
-    }
     return -1;
 }
 
-std::string PagesText(int32_t pages) { return std::to_string(pages) + (pages == 1 ? " page" : " pages"); }
-
-// The signal that asked the job to stop; the job looks at it before every line.
-volatile std::sig_atomic_t stopSignal = 0;
-
-extern "C" void RecordStop(int signal) { stopSignal = signal; }
-
-// While the job runs, an interrupt, hang-up or termination stops it between lines, so the
-// temporary file is removed and a direct output ends on a whole page. Writes to a pipe whose
-// reader is gone, or past the file size limit, fail with their reason instead of killing the
-// command unannounced.
-void CatchSignals() {
-    std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGXFSZ, SIG_IGN);
-    struct sigaction action = {};
-    action.sa_handler = RecordStop;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+std::string Plural(int64_t count, const char* noun) {
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
-// After the job has cleaned up, the signal that stopped it ends the command as it would have.
-[[noreturn]] void EndBySignal(int signal) {
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-    std::_Exit(1);
+// Why a page of this size cannot be printed, or "": too wide for the mode's lines, too many
+// pixels, or larger than the paper that was asked for.
+std::string PageProblem(const Arguments& args, const print::PrintMode& mode, int32_t width, int64_t height,
+                        int32_t number) {
+    for (int p = 0; p < mode.sourcePlanes; ++p) {
+        const int bits = mode.planes[p].bitsPerPixel;
+        const int32_t widest = print::kMaxLineBytes * 8 / bits;
+        if (width <= widest) continue;
+        // Only a width the user did not choose is worth a hint at choosing one.
+        const char* hint = args.fit ? " (try a lower --dpi)" : args.width != 0 ? "" : " (try --width)";
+        return "page " + std::to_string(number) + " is " + std::to_string(width) + " pixels wide; at " +
+               std::to_string(bits) + " bits per pixel a line holds at most " + std::to_string(widest) + hint;
+    }
+    if (std::string error = print::CheckPageSize(mode, width, height, number); !error.empty()) return error;
+    if (args.paperGiven && (width > print::MmToPixels(args.paper.widthMm, args.dpi) ||
+                            height > print::MmToPixels(args.paper.heightMm, args.dpi))) {
+        return "page " + std::to_string(number) + " is " +
+               print::MillimetreText(print::PixelsToMm(width, args.dpi), print::PixelsToMm(height, args.dpi)) +
+               " at " + std::to_string(args.dpi) + " dpi, larger than the " + args.paper.name + " paper (" +
+               print::MillimetreText(args.paper.widthMm, args.paper.heightMm) + ")" + (args.fit ? "" : " (try --fit)");
+    }
+    return {};
+}
+
+// The width a page is printed at: as asked with --width or --fit, else its own.
+int32_t TargetWidth(const Arguments& args, int32_t width, int64_t height) {
+    if (args.fit) return print::FitWidth(width, height, args.paper, args.dpi);
+    return args.width != 0 ? args.width : width;
+}
+
+// The chart at the width asked for; with --fit, as wide as fits the paper.
+std::string DrawChart(const Arguments& args, const print::PrintMode& mode, print::Image* chart) {
+    int32_t width = args.width != 0 ? args.width : print::kDefaultChartWidth;
+    if (args.fit) {
+        const print::Image probe = print::MakeTestChart(print::kMinChartWidth);
+        width = print::FitWidth(probe.width, probe.height, args.paper, args.dpi);
+        if (width < print::kMinChartWidth) {
+            return "chart: the " + args.paper.name + " paper at " + std::to_string(args.dpi) +
+                   " dpi is too small for the chart, which needs a width of at least " +
+                   std::to_string(print::kMinChartWidth);
+        }
+    }
+    if (const std::string error = PageProblem(args, mode, width, 1, 1); !error.empty()) return "chart: " + error;
+    *chart = print::MakeTestChart(width);
+    if (const std::string error = PageProblem(args, mode, chart->width, chart->height, 1); !error.empty()) {
+        return "chart: " + error;
+    }
+    return {};
+}
+
+// Reads one input and scales it as asked; sizes are checked before a page is scaled, so no page
+// takes more memory than allowed.
+std::string ReadPage(const Arguments& args, const print::PrintMode& mode, const std::string& input, int32_t number,
+                     print::Image* page) {
+    print::ImageResult read = print::ReadImageFile(input);
+    if (!read.error.empty()) return read.error;
+    const int32_t width = TargetWidth(args, read.image.width, read.image.height);
+    const int64_t height = print::ScaledHeight(read.image, width);
+    if (const std::string error = PageProblem(args, mode, width, height, number); !error.empty()) {
+        return input + ": " + error;
+    }
+    *page = width != read.image.width ? print::ScaleToWidth(read.image, width) : std::move(read.image);
+    return {};
+}
+
+// "210.0 x 297.0 mm at 600 dpi", or "up to ..." when the pages differ.
+std::string PageSizeText(const Arguments& args, const std::vector<print::PageSize>& sizes) {
+    int32_t widest = 0, tallest = 0;
+    bool same = true;
+    for (const print::PageSize& size : sizes) {
+        same = same && size.width == sizes[0].width && size.height == sizes[0].height;
+        widest = std::max(widest, size.width);
+        tallest = std::max(tallest, size.height);
+    }
+    std::string text = (same ? "" : "up to ") +
+                       print::MillimetreText(print::PixelsToMm(widest, args.dpi), print::PixelsToMm(tallest, args.dpi)) +
+                       " at " + std::to_string(args.dpi) + " dpi";
+    if (args.paperGiven || args.fit) text += " on " + args.paper.name + " paper";
+    return text;
+}
+
+struct StageTimes {
+    double read = 0;
+    double preview = 0;
+    double total = 0;
+};
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void PrintSummary(const Arguments& args, const print::PrintMode& mode, const print::JobResult& result,
+                  const std::vector<print::PageSize>& sizes, const StageTimes& times) {
+    const double jobSeconds = result.separateSeconds + result.moduleSeconds + result.writeSeconds;
+    std::fprintf(stderr,
+                 "bandjet print: %s, %s, %s (%lld handed over), %s to %s in print mode %d (%s), "
+                 "%.3f s, %.0f lines/s\n",
+                 Plural(result.pages, "page").c_str(), PageSizeText(args, sizes).c_str(),
+                 Plural(result.lines, "line").c_str(), static_cast<long long>(result.linesProduced),
+                 Plural(result.bytes, "byte").c_str(), args.output == "-" ? "standard output" : args.output.c_str(),
+                 mode.index, print::ColourModeDescription(mode.colorMode), times.total,
+                 jobSeconds > 0 ? static_cast<double>(result.lines) / jobSeconds : 0.0);
+    std::fprintf(stderr,
+                 "bandjet print: read %.3f s, separate and halftone %.3f s, module %.3f s, write %.3f s, "
+                 "preview %.3f s, total %.3f s\n",
+                 times.read, result.separateSeconds, result.moduleSeconds, result.writeSeconds, times.preview,
+                 times.total);
+}
+
+// Opens the stream's output and the preview's, both through temporary files where they are
+// ordinary files, so that neither is found unwritable after the work is done and an
+// interrupted job leaves neither half-written.
+std::string OpenOutputs(const Arguments& args, print::OutputFile* output, print::OutputFile* preview) {
+    HoldInterrupts(true);
+    std::string error = print::OpenOutput(args.output, output);
+    if (error.empty()) {
+        RemoveOnInterrupt(TemporaryFile::Stream, output->tempPath);
+        if (!args.preview.empty()) {
+            error = print::OpenOutput(args.preview, preview);
+            if (error.empty()) RemoveOnInterrupt(TemporaryFile::Preview, preview->tempPath);
+        }
+    }
+    HoldInterrupts(false);
+    return error;
+}
+
+void DiscardOutputs(print::OutputFile* output, print::OutputFile* preview) {
+    print::DiscardOutput(output);
+    print::DiscardOutput(preview);
+    RemoveOnInterrupt(TemporaryFile::Stream, "");
+    RemoveOnInterrupt(TemporaryFile::Preview, "");
+}
+
+std::string CommitOutputs(print::OutputFile* output, print::OutputFile* preview) {
+    HoldInterrupts(true);
+    std::string error = print::CommitOutput(output);
+    if (error.empty()) error = print::CommitOutput(preview);
+    RemoveOnInterrupt(TemporaryFile::Stream, "");
+    RemoveOnInterrupt(TemporaryFile::Preview, "");
+    HoldInterrupts(false);
+    return error;
 }
 
 }  // namespace
@@ -177,71 +322,66 @@ int RunPrint(int argc, char** argv) {
     }
     options.pageMode = args.pageMode;
     options.dither = args.dither;
-    if (isatty(STDERR_FILENO)) options.progress = stderr;
+    if (!args.quiet && isatty(STDERR_FILENO)) options.progress = stderr;
 
-    // Every input is read before any output exists, so a bad file costs nothing.
-    // Sizes are checked before a page is drawn or scaled, so no page takes more memory than allowed.
+    // Nothing is read or written while an output would destroy an input or the other output.
+    std::vector<PlannedOutput> planned = {{args.output, "-o"}};
+    if (!args.preview.empty()) planned.push_back({args.preview, "--preview"});
+    if (const std::string error = FindOverwrite(args.inputs, planned); !error.empty()) return Usage(error);
+    if (IsTerminal(args.output)) {
+        return Usage("refusing to write a printer stream to a terminal (redirect it, or use -o FILE)");
+    }
+    if (!args.preview.empty() && IsTerminal(args.preview)) {
+        return Usage("refusing to write a PNG to a terminal (redirect it, or use --preview FILE.png)");
+    }
+
+    CatchInterrupts();
+    const auto start = std::chrono::steady_clock::now();
+    print::OutputFile output, preview;
+    if (const std::string error = OpenOutputs(args, &output, &preview); !error.empty()) {
+        DiscardOutputs(&output, &preview);
+        return Fail(error);
+    }
+    auto fail = [&](const std::string& error) {
+        DiscardOutputs(&output, &preview);
+        return Fail(error);
+    };
+
+    // Every input is read before the job starts, so a bad file costs no stream.
     std::vector<print::Image> pages;
     if (args.chart) {
-        const int32_t width = args.width != 0 ? args.width : print::kDefaultChartWidth;
-        if (const std::string error = print::CheckPageSize(options.mode, width, 1, 1); !error.empty()) {
-            return Fail("chart: " + error);
+        if (const std::string error = DrawChart(args, options.mode, &pages.emplace_back()); !error.empty()) {
+            return fail(error);
         }
-        pages.push_back(print::MakeTestChart(width));
     }
     for (const std::string& input : args.inputs) {
-        print::ImageResult read = print::ReadImageFile(input);
-        if (!read.error.empty()) return Fail(read.error);
-        if (args.width != 0) {
-            const int32_t number = static_cast<int32_t>(pages.size() + 1);
-            const int64_t height = print::ScaledHeight(read.image, args.width);
-            if (const std::string error = print::CheckPageSize(options.mode, args.width, height, number);
-                !error.empty()) {
-                return Fail(input + ": " + error);
-            }
+        const auto number = static_cast<int32_t>(pages.size() + 1);
+        if (const std::string error = ReadPage(args, options.mode, input, number, &pages.emplace_back());
+            !error.empty()) {
+            return fail(error);
         }
-        pages.push_back(args.width != 0 ? print::ScaleToWidth(read.image, args.width) : std::move(read.image));
     }
-    for (size_t p = 0; p < pages.size(); ++p) {
-        const std::string error = print::CheckPageFits(options.mode, pages[p], static_cast<int32_t>(p + 1));
-        if (!error.empty()) return Fail((args.chart ? std::string("chart: ") : args.inputs[p] + ": ") + error);
-    }
+    StageTimes times;
+    times.read = SecondsSince(start);
 
-    CatchSignals();
-    print::OutputFile output;
-    if (const std::string error = print::OpenOutput(args.output, &output); !error.empty()) return Fail(error);
     std::vector<uint8_t> stream;
     if (!args.preview.empty()) options.streamCopy = &stream;
-    options.wholePages = output.tempPath.empty();
-    options.stop = &stopSignal;
-    options.outputName = args.output == "-" ? "standard output" : args.output;
-    const auto start = std::chrono::steady_clock::now();
     const print::JobResult result = print::RunPrintJob(options, pages, output.file, nullptr);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!result.error.empty()) {
-        print::DiscardOutput(&output);
-        if (result.stoppedBy == 0) return Fail(result.error);
-        Fail(result.error + (options.wholePages ? ", after " + PagesText(result.pages) + " sent whole"
-                                                : ", " + args.output + " not written"));
-        EndBySignal(result.stoppedBy);
-    }
-    if (const std::string error = print::CommitOutput(&output); !error.empty()) return Fail(error);
+    if (!result.error.empty()) return fail(result.error);
 
+    std::vector<print::PageSize> sizes;
+    for (const print::Image& page : pages) sizes.push_back({page.width, page.height});
     if (!args.preview.empty()) {
-        std::vector<print::PageSize> sizes;
-        for (const print::Image& page : pages) sizes.push_back({page.width, page.height});
-        const std::string error = print::WritePreview(stream, options.mode, options.pageMode, sizes, args.preview);
-        if (!error.empty()) return Fail(error);
+        const auto previewStart = std::chrono::steady_clock::now();
+        const std::string name = args.preview == "-" ? "standard output" : args.preview;
+        const std::string error =
+            print::WritePreview(stream, options.mode, options.pageMode, sizes, preview.file, name);
+        if (!error.empty()) return fail(error);
+        times.preview = SecondsSince(previewStart);
     }
-    if (args.verbose) {
-        std::fprintf(stderr,
-                     "bandjet print: %s, %lld lines (%lld handed over), %lld bytes to %s in mode %d, "
-                     "%.3f s, %.0f lines/s\n",
-                     PagesText(result.pages).c_str(), static_cast<long long>(result.lines),
-                     static_cast<long long>(result.linesProduced), static_cast<long long>(result.bytes),
-                     args.output == "-" ? "standard output" : args.output.c_str(), options.mode.index,
-                     seconds, seconds > 0 ? static_cast<double>(result.lines) / seconds : 0.0);
-    }
+    if (const std::string error = CommitOutputs(&output, &preview); !error.empty()) return fail(error);
+    times.total = SecondsSince(start);
+    if (args.verbose) PrintSummary(args, options.mode, result, sizes, times);
     return 0;
 }
 

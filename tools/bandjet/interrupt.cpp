@@ -1,0 +1,70 @@
+// The signal handlers of a job. A handler may only call what is safe in a signal, so the paths
+// wait in fixed buffers, and a slot is marked in use only once its path is complete. These few
+// statics are the command's only state outside its records: a signal handler has no other way
+// to find them.
+#include "bandjet/interrupt.h"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+
+namespace bandjet::cli {
+namespace {
+
+constexpr int kSlots = 2;
+constexpr size_t kMaxPath = 4096;
+
+char slotPaths[kSlots][kMaxPath];
+volatile std::sig_atomic_t slotInUse[kSlots];
+volatile std::sig_atomic_t clearLine;
+
+void OnSignal(int signal) {
+    for (int i = 0; i < kSlots; ++i) {
+        if (slotInUse[i]) unlink(slotPaths[i]);
+    }
+    // Carriage return and erase to the end of the line take any progress line away.
+    if (clearLine) {
+        const ssize_t ignored = write(STDERR_FILENO, "\r\x1b[K", 4);
+        (void)ignored;
+    }
+    _exit(128 + signal);
+}
+
+}  // namespace
+
+void CatchInterrupts() {
+    clearLine = isatty(STDERR_FILENO) ? 1 : 0;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction action {};
+        struct sigaction previous {};
+        sigaction(signal, nullptr, &previous);
+        if (previous.sa_handler == SIG_IGN) continue;
+        action.sa_handler = OnSignal;
+        sigemptyset(&action.sa_mask);
+        // The other two wait while one handler runs, so the files are removed once.
+        sigaddset(&action.sa_mask, SIGINT);
+        sigaddset(&action.sa_mask, SIGTERM);
+        sigaddset(&action.sa_mask, SIGHUP);
+        sigaction(signal, &action, nullptr);
+    }
+}
+
+void HoldInterrupts(bool hold) {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
+    sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &signals, nullptr);
+}
+
+void RemoveOnInterrupt(TemporaryFile which, const std::string& path) {
+    const int slot = static_cast<int>(which);
+    slotInUse[slot] = 0;
+    if (path.empty() || path.size() >= kMaxPath) return;
+    std::memcpy(slotPaths[slot], path.c_str(), path.size() + 1);
+    slotInUse[slot] = 1;
+}
+
+}  // namespace bandjet::cli
