@@ -249,6 +249,7 @@ std::string PageSizeText(const Arguments& args, const std::vector<print::PageSiz
 
 struct StageTimes {
     double read = 0;
+    double job = 0;  // separation, halftoning, the module and writing together
     double preview = 0;
     double total = 0;
 };
@@ -259,15 +260,14 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 
 void PrintSummary(const Arguments& args, const print::PrintMode& mode, const print::JobResult& result,
                   const std::vector<print::PageSize>& sizes, const StageTimes& times) {
-    const double jobSeconds = result.separateSeconds + result.moduleSeconds + result.writeSeconds;
     std::fprintf(stderr,
                  "bandjet print: %s, %s, %s (%lld handed over), %s to %s in print mode %d (%s), "
                  "%.3f s, %.0f lines/s\n",
                  Plural(result.pages, "page").c_str(), PageSizeText(args, sizes).c_str(),
                  Plural(result.lines, "line").c_str(), static_cast<long long>(result.linesProduced),
                  Plural(result.bytes, "byte").c_str(), args.output == "-" ? "standard output" : args.output.c_str(),
-                 mode.index, print::ColourModeDescription(mode.colorMode), times.total,
-                 jobSeconds > 0 ? static_cast<double>(result.lines) / jobSeconds : 0.0);
+                 mode.index, print::ColourModeDescription(mode.colorMode), times.job,
+                 times.job > 0 ? static_cast<double>(result.lines) / times.job : 0.0);
     std::fprintf(stderr,
                  "bandjet print: read %.3f s, separate and halftone %.3f s, module %.3f s, write %.3f s, "
                  "preview %.3f s, total %.3f s\n",
@@ -366,7 +366,9 @@ int RunPrint(int argc, char** argv) {
 
     std::vector<uint8_t> stream;
     if (!args.preview.empty()) options.streamCopy = &stream;
+    const auto jobStart = std::chrono::steady_clock::now();
     const print::JobResult result = print::RunPrintJob(options, pages, output.file, nullptr);
+    times.job = SecondsSince(jobStart);
     if (!result.error.empty()) return fail(result.error);
 
     std::vector<print::PageSize> sizes;
