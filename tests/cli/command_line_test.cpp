@@ -12,62 +12,17 @@
 #include <sstream>
 #include <string>
 
+#include "cli_fixture.h"
+#include "bandjet/output.h"
 #include "decode/stream_decoder.h"
 #include "print/output_file.h"
 
 namespace {
 
+using bandjet::testing::CommandLine;
+using bandjet::testing::Outcome;
+using bandjet::testing::ReadFile;
 namespace fs = std::filesystem;
-
-struct Outcome {
-    int status;
-    std::string out, err;
-};
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-class CommandLine : public ::testing::Test {
-protected:
-    void SetUp() override {
-        // The process id keeps two test runs on one machine out of each other's folders.
-        dir_ = fs::path(::testing::TempDir()) /
-               ("bandjet_cli_" + std::to_string(getpid()) + "_" +
-                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        std::ofstream(dir_ / "grey.pgm", std::ios::binary) << "P2 4 2 255 0 64 128 255 255 255 0 0\n";
-        std::ofstream(dir_ / "notes.txt") << "not a picture\n";
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    // Runs bandjet in the test's folder with the given arguments (shell words).
-    Outcome Bandjet(const std::string& args, const std::string& stdinFile = "/dev/null") {
-        const std::string command = "cd '" + dir_.string() + "' && '" BANDJET_CLI "' " + args + " <" + stdinFile +
-                                    " >stdout.txt 2>stderr.txt";
-        const int raw = std::system(command.c_str());
-        Outcome run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(dir_ / "stdout.txt"), ReadFile(dir_ / "stderr.txt")};
-        fs::remove(dir_ / "stdout.txt");
-        fs::remove(dir_ / "stderr.txt");
-        return run;
-    }
-
-    // Names in the folder besides the two inputs.
-    std::vector<std::string> Leftovers() {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir_)) {
-            const std::string name = entry.path().filename().string();
-            if (name != "grey.pgm" && name != "notes.txt") names.push_back(name);
-        }
-        return names;
-    }
-
-    fs::path dir_;
-};
 
 struct Golden {
     const char* args;
@@ -108,6 +63,38 @@ TEST_F(CommandLine, UsageAndInputErrorsGiveTheirStatusAndMessage) {
          "bandjet modes: colour mode '6' is not 1 to 5 or a name: colour, black, colour-K, colour-Kk, levels\n"
          "Try 'bandjet modes --help'.\n"},
         {"modes extra", 2, "bandjet modes: unexpected argument 'extra'\nTry 'bandjet modes --help'.\n"},
+        // What the option parser adds: suggestions, and the same messages for every spelling.
+        {"prnt --chart", 2, "bandjet: unknown subcommand 'prnt' (did you mean 'print'?)\nTry 'bandjet --help'.\n"},
+        {"print --chart --mdoe 3 -o out.prn", 2,
+         "bandjet print: unknown option '--mdoe' (did you mean '--mode'?)\nTry 'bandjet print --help'.\n"},
+        {"print --chart --widht=300 -o out.prn", 2,
+         "bandjet print: unknown option '--widht' (did you mean '--width'?)\nTry 'bandjet print --help'.\n"},
+        {"inspect --jsno x.prn", 2,
+         "bandjet inspect: unknown option '--jsno' (did you mean '--json'?)\nTry 'bandjet inspect --help'.\n"},
+        {"help prnt", 2, "bandjet: unknown subcommand 'prnt' (did you mean 'print'?)\nTry 'bandjet --help'.\n"},
+        {"print --chart -o out.prn --mode=3672", 2,
+         "bandjet print: mode index '3672' is not a number from 0 to 3671\nTry 'bandjet print --help'.\n"},
+        {"print --chart -o out.prn --output", 2, "bandjet print: option '--output' needs a value\nTry 'bandjet print --help'.\n"},
+        {"print --chart -v -q -o out.prn", 2, "bandjet print: give either -v or -q, not both\nTry 'bandjet print --help'.\n"},
+        // An empty name is no name, and a hint at --width only helps when none was given.
+        {"print --chart --preview '' -o out.prn", 2, "bandjet print: --preview needs a file name\nTry 'bandjet print --help'.\n"},
+        {"print wide.pbm -o out.prn", 1,
+         "bandjet print: wide.pbm: page 1 is 8000 pixels wide; at 4 bits per pixel a line holds at most 7680 (try "
+         "--width)\n"},
+        // Paper and resolution.
+        {"print grey.pgm --paper a5 -o out.prn", 2,
+         "bandjet print: paper 'a5' is not a4, letter or WIDTHxHEIGHTmm (each 10 to 2000 mm)\n"
+         "Try 'bandjet print --help'.\n"},
+        {"print grey.pgm --paper 5x100mm -o out.prn", 2,
+         "bandjet print: paper '5x100mm' is not a4, letter or WIDTHxHEIGHTmm (each 10 to 2000 mm)\n"
+         "Try 'bandjet print --help'.\n"},
+        {"print grey.pgm --dpi 10 -o out.prn", 2, "bandjet print: dpi '10' is not a number from 50 to 4800\nTry 'bandjet print --help'.\n"},
+        {"print grey.pgm --fit --width 100 -o out.prn", 2,
+         "bandjet print: give either --width or --fit, not both\nTry 'bandjet print --help'.\n"},
+        {"print grey.pgm --width 3000 --paper 100x100mm --dpi 254 -o out.prn", 1,
+         "bandjet print: grey.pgm: page 1 is 300.0 x 150.0 mm at 254 dpi, larger than the 100x100mm paper "
+         "(100.0 x 100.0 mm) (try --fit)\n"},
+        {"modes --colour-mode colour --bits 3", 2, "bandjet modes: --bits 3: expected 1, 2 or 4\nTry 'bandjet modes --help'.\n"},
     };
     for (const Golden& c : cases) {
         const Outcome run = Bandjet(c.args);
@@ -118,13 +105,75 @@ TEST_F(CommandLine, UsageAndInputErrorsGiveTheirStatusAndMessage) {
     }
 }
 
-TEST_F(CommandLine, HelpGoesToStandardOutput) {
-    for (const char* args : {"print --help", "modes --help"}) {
+TEST_F(CommandLine, HelpAndVersionGoToStandardOutput) {
+    for (const char* args : {"print --help", "modes --help", "inspect --help", "--help", "help"}) {
         const Outcome run = Bandjet(args);
         EXPECT_EQ(run.status, 0) << args;
         EXPECT_EQ(run.out.rfind("usage: bandjet ", 0), 0u) << args;
         EXPECT_EQ(run.err, "") << args;
     }
+    EXPECT_EQ(Bandjet("help print").out, Bandjet("print --help").out);
+    EXPECT_EQ(Bandjet("help inspect").out, Bandjet("inspect --help").out);
+    // The version is the library's, as its header says.
+    const std::string version = "bandjet " + std::to_string(BANDJET_VERSION_MAJOR) + "." +
+                                std::to_string(BANDJET_VERSION_MINOR) + "." + std::to_string(BANDJET_VERSION_PATCH) + "\n";
+    for (const char* args : {"--version", "-V", "version"}) {
+        const Outcome run = Bandjet(args);
+        EXPECT_EQ(run.status, 0) << args;
+        EXPECT_EQ(run.out, version) << args;
+        EXPECT_EQ(run.err, "") << args;
+    }
+}
+
+// Every way of writing the same options gives the same stream.
+TEST_F(CommandLine, OptionSpellingsAreEquivalent) {
+    ASSERT_EQ(Bandjet("print grey.pgm --mode 20 --width 300 -o plain.prn").status, 0);
+    const std::string plain = ReadFile(dir_ / "plain.prn");
+    ASSERT_GT(plain.size(), 12u);
+    std::ofstream(dir_ / "-dash.pgm", std::ios::binary) << ReadFile(dir_ / "grey.pgm");
+    for (const char* args : {"print --mode=20 --width=300 --output=out.prn grey.pgm",
+                             "print grey.pgm --mode 20 --width 300 -oout.prn",
+                             "print -qo out.prn --mode 20 --width 300 grey.pgm",
+                             "print --mode 20 --width 300 -o out.prn -- -dash.pgm"}) {
+        const Outcome run = Bandjet(args);
+        EXPECT_EQ(run.status, 0) << args << run.err;
+        EXPECT_EQ(run.err, "") << args;
+        EXPECT_EQ(ReadFile(dir_ / "out.prn"), plain) << args;
+        fs::remove(dir_ / "out.prn");
+    }
+    const Outcome bundled = Bandjet("print grey.pgm --mode 20 --width 300 -vo out.prn");
+    EXPECT_EQ(bundled.status, 0) << bundled.err;
+    EXPECT_EQ(bundled.err.rfind("bandjet print: 1 page, ", 0), 0u) << bundled.err;
+    EXPECT_EQ(ReadFile(dir_ / "out.prn"), plain);
+}
+
+// --fit scales to the paper's width, or less where the page would be taller than the paper; the
+// summary gives the size on paper. At 254 dpi a millimetre is ten pixels.
+TEST_F(CommandLine, FitScalesPagesToThePaper) {
+    struct Case {
+        const char* args;
+        const char* size;
+    } cases[] = {
+        {"print grey.pgm --fit --paper A4 --dpi 254 -v -o out.prn", ", 210.0 x 105.0 mm at 254 dpi on a4 paper, 1050 lines ("},
+        {"print tall.pbm --fit --paper 100x100mm --dpi 254 -v -o out.prn",
+         ", 50.0 x 100.0 mm at 254 dpi on 100x100mm paper, 1000 lines ("},
+        {"print tall.pbm -v -o out.prn", ", 0.4 x 0.8 mm at 600 dpi, 20 lines ("},
+        {"print --chart --fit --paper letter --dpi 100 -v -o out.prn", " at 100 dpi on letter paper, "},
+    };
+    for (const Case& c : cases) {
+        const Outcome run = Bandjet(c.args);
+        EXPECT_EQ(run.status, 0) << c.args << run.err;
+        EXPECT_NE(run.err.find(c.size), std::string::npos) << c.args << "\n" << run.err;
+    }
+    // The chart at 100 dpi fits letter paper's 850 pixels of width.
+    const std::string stream = ReadFile(dir_ / "out.prn");
+    bandjet::decode::DecodeOptions options;
+    options.colorMode = 1;
+    options.bitsPerPixel = 4;
+    const auto decoded = bandjet::decode::DecodeStream(reinterpret_cast<const uint8_t*>(stream.data()), stream.size(), options);
+    ASSERT_FALSE(decoded.error);
+    EXPECT_LE(decoded.pages[0].widthPixels, 850);
+    EXPECT_GT(decoded.pages[0].widthPixels, 800);
 }
 
 TEST_F(CommandLine, ModesListsEverySupportedMode) {
@@ -151,6 +200,10 @@ TEST_F(CommandLine, TheReadmeMainCommandWritesAValidStreamAndAPreview) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err.rfind("bandjet print: 1 page, ", 0), 0u) << run.err;
     EXPECT_NE(run.err.find(" lines/s\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("\nbandjet print: read "), std::string::npos) << run.err;
+    for (const char* stage : {", separate and halftone ", ", module ", ", write ", ", preview ", ", total "}) {
+        EXPECT_NE(run.err.find(stage), std::string::npos) << stage << run.err;
+    }
     const std::string stream = ReadFile(dir_ / "chart.prn");
     EXPECT_EQ(stream.substr(0, 12), std::string("\x1b(I\x01\x00\x01\x1b(J\x01\x00\x10", 12));
     EXPECT_EQ(ReadFile(dir_ / "chart.png").substr(0, 8), "\x89PNG\r\n\x1a\n");

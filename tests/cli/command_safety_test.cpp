@@ -1,0 +1,143 @@
+// What the bandjet command must never do to a user's files: overwrite an input, write two
+// outputs into one file, send a picture to a terminal, find an unwritable output only after the
+// work, or leave a temporary file behind when it is interrupted.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli_fixture.h"
+
+namespace {
+
+using bandjet::testing::CommandLine;
+using bandjet::testing::Outcome;
+using bandjet::testing::ReadFile;
+namespace fs = std::filesystem;
+
+struct Golden {
+    const char* args;
+    const char* stdinFile;
+    const char* err;
+};
+
+TEST_F(CommandLine, OutputsThatWouldDestroyAFileAreRefusedBeforeAnyWork) {
+    fs::create_hard_link(dir_ / "grey.pgm", dir_ / "same.pgm");
+    ASSERT_EQ(Bandjet("print grey.pgm -o kept.prn").status, 0);
+    const std::string grey = ReadFile(dir_ / "grey.pgm");
+    const std::string kept = ReadFile(dir_ / "kept.prn");
+    const Golden cases[] = {
+        {"print grey.pgm -o grey.pgm", "/dev/null",
+         "bandjet print: -o 'grey.pgm' would overwrite the input 'grey.pgm'\nTry 'bandjet print --help'.\n"},
+        {"print grey.pgm -o same.pgm", "/dev/null",
+         "bandjet print: -o 'same.pgm' would overwrite the input 'grey.pgm'\nTry 'bandjet print --help'.\n"},
+        {"print grey.pgm -o out.prn --preview ./grey.pgm", "/dev/null",
+         "bandjet print: --preview './grey.pgm' would overwrite the input 'grey.pgm'\nTry 'bandjet print --help'.\n"},
+        {"print - -o same.pgm", "grey.pgm",
+         "bandjet print: -o 'same.pgm' would overwrite standard input\nTry 'bandjet print --help'.\n"},
+        {"print grey.pgm -o kept.prn --preview kept.prn", "/dev/null",
+         "bandjet print: -o 'kept.prn' and --preview 'kept.prn' are the same file; give each its own\n"
+         "Try 'bandjet print --help'.\n"},
+        {"print grey.pgm -o new.png --preview ./new.png", "/dev/null",
+         "bandjet print: -o 'new.png' and --preview './new.png' are the same file; give each its own\n"
+         "Try 'bandjet print --help'.\n"},
+        {"print grey.pgm -o - --preview -", "/dev/null",
+         "bandjet print: -o - and --preview - would both write to standard output\nTry 'bandjet print --help'.\n"},
+        {"inspect kept.prn --png kept.prn", "/dev/null",
+         "bandjet inspect: --png 'kept.prn' would overwrite the input 'kept.prn'\nTry 'bandjet inspect --help'.\n"},
+    };
+    for (const Golden& c : cases) {
+        const Outcome run = Bandjet(c.args, c.stdinFile);
+        EXPECT_EQ(run.status, 2) << c.args;
+        EXPECT_EQ(run.err, c.err) << c.args;
+        EXPECT_EQ(run.out, "") << c.args;
+        EXPECT_EQ(ReadFile(dir_ / "grey.pgm"), grey) << c.args;
+        EXPECT_EQ(ReadFile(dir_ / "kept.prn"), kept) << c.args;
+        EXPECT_EQ(Leftovers(), (std::vector<std::string>{"kept.prn", "same.pgm"})) << c.args;
+    }
+    // /dev/null takes both outputs harmlessly.
+    EXPECT_EQ(Bandjet("print grey.pgm -o /dev/null --preview /dev/null").status, 0);
+}
+
+TEST_F(CommandLine, PicturesAndStreamsAreNotWrittenToATerminal) {
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    const std::string tty = ptsname(terminal);
+    ASSERT_EQ(Bandjet("print grey.pgm -o kept.prn").status, 0);
+    const Golden cases[] = {
+        {"print grey.pgm -o out.prn --preview -", "/dev/null",
+         "bandjet print: refusing to write a PNG to a terminal (redirect it, or use --preview FILE.png)\n"
+         "Try 'bandjet print --help'.\n"},
+        {"print grey.pgm -o -", "/dev/null",
+         "bandjet print: refusing to write a printer stream to a terminal (redirect it, or use -o FILE)\n"
+         "Try 'bandjet print --help'.\n"},
+        {"inspect kept.prn --png -", "/dev/null",
+         "bandjet inspect: refusing to write a PNG to a terminal (redirect it, or use --png FILE)\n"
+         "Try 'bandjet inspect --help'.\n"},
+    };
+    for (const Golden& c : cases) {
+        const Outcome run = Bandjet(c.args, c.stdinFile, tty);
+        EXPECT_EQ(run.status, 2) << c.args;
+        EXPECT_EQ(run.err, c.err) << c.args;
+        EXPECT_EQ(Leftovers(), std::vector<std::string>{"kept.prn"}) << c.args;
+    }
+    close(terminal);
+}
+
+TEST_F(CommandLine, AnUnwritablePreviewIsFoundBeforeTheStreamIsWritten) {
+    const Outcome run = Bandjet("print grey.pgm -o out.prn --preview no-such-dir/p.png");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "bandjet print: no-such-dir/p.png: No such file or directory\n");
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
+// The job waits on an input pipe that never delivers, with both temporary files made; a signal
+// then ends it.
+TEST_F(CommandLine, AnInterruptedJobLeavesNoTemporaryFile) {
+    ASSERT_EQ(mkfifo((dir_ / "input.pgm").c_str(), 0600), 0);
+    const struct {
+        int signal;
+        int status;
+    } cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
+    for (const auto& c : cases) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // The test runner may ignore some of these; the command sees them as a shell gives them.
+            for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
+            if (chdir(dir_.c_str()) != 0) _exit(127);
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, STDIN_FILENO);
+            dup2(null, STDERR_FILENO);
+            execl(BANDJET_CLI, "bandjet", "print", "input.pgm", "-o", "out.prn", "--preview", "out.png",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Both temporary files exist before the input is opened.
+        auto partials = [&] {
+            int count = 0;
+            for (const std::string& name : Leftovers()) count += name.find(".partial-") != std::string::npos ? 1 : 0;
+            return count;
+        };
+        for (int wait = 0; wait < 500 && partials() < 2; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(partials(), 2) << c.signal;
+        kill(child, c.signal);
+        int raw = 0;
+        ASSERT_EQ(waitpid(child, &raw, 0), child);
+        EXPECT_TRUE(WIFEXITED(raw)) << c.signal;
+        EXPECT_EQ(WEXITSTATUS(raw), c.status) << c.signal;
+        EXPECT_EQ(Leftovers(), std::vector<std::string>{"input.pgm"}) << c.signal;
+    }
+}
+
+}  // namespace
