@@ -9,12 +9,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
 #include "cli_fixture.h"
 #include "bandjet/output.h"
 #include "decode/stream_decoder.h"
+#include "job_helpers.h"
 #include "print/output_file.h"
 
 namespace {
@@ -194,6 +196,108 @@ TEST_F(CommandLine, ModesListsEverySupportedMode) {
     EXPECT_NE(run.out.find("   98    0 1 0 4 0  5  4 colour-Kk  C:4b/6 M:4b/6 Y:4b/4 K:4b/4 k:4b/4\n"), std::string::npos);
     EXPECT_NE(run.out.find("   20    0 0 0 2 2 15  2 black      K:1b/2\n"), std::string::npos);
 }
+// The width of a PNG from its header.
+uint32_t PngWidth(const std::string& png) {
+    if (png.size() < 24) return 0;
+    const auto* b = reinterpret_cast<const uint8_t*>(png.data()) + 16;
+    return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
+}
+
+// A stream of print's default mode reads right without --mode, and the summary says what was
+// assumed; a stream error is told once, on standard error.
+TEST_F(CommandLine, InspectReadsPrintsDefaultModeAndSaysSo) {
+    ASSERT_EQ(Bandjet("print --chart --width 720 -o chart.prn").status, 0);
+    const Outcome run = Bandjet("inspect chart.prn --png chart.png");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find(", 4 bits per pixel (ASSUMED)\n"
+                           "NOTE: a stream does not say its bits per pixel; 4 bits were assumed, as 'bandjet print' "
+                           "writes in its default print mode 2.\n"
+                           "      For a stream of another mode give --mode INDEX (see 'bandjet modes') or --bits N, "
+                           "or its pages are misread.\n"),
+              std::string::npos)
+        << run.out;
+    // The page is as wide as it was printed (the chart's margins are left out), not four times as wide.
+    const uint32_t width = PngWidth(ReadFile(dir_ / "chart.png"));
+    EXPECT_LE(width, 720u);
+    EXPECT_GT(width, 600u);
+    const Outcome given = Bandjet("inspect chart.prn --mode 2");
+    EXPECT_EQ(given.out.find("ASSUMED"), std::string::npos) << given.out;
+    EXPECT_EQ(given.out.find("NOTE"), std::string::npos) << given.out;
+
+    std::ofstream(dir_ / "cut.prn", std::ios::binary) << ReadFile(dir_ / "chart.prn").substr(0, 20000);
+    const Outcome cut = Bandjet("inspect cut.prn");
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_EQ(cut.err.rfind("bandjet inspect: cut.prn: invalid stream: offset ", 0), 0u) << cut.err;
+    EXPECT_EQ(std::count(cut.err.begin(), cut.err.end(), '\n'), 1) << cut.err;
+    const std::string reason = cut.err.substr(cut.err.find(": ", cut.err.find("offset ")) + 2);
+    EXPECT_EQ(cut.out.find(reason.substr(0, reason.size() - 1)), std::string::npos) << cut.out;
+    EXPECT_NE(cut.out.find("\ninvalid: stopped at byte "), std::string::npos) << cut.out;
+    const Outcome quiet = Bandjet("inspect -q cut.prn");
+    EXPECT_EQ(quiet.status, 1);
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.err, cut.err);
+}
+
+// One of everything: "1 page", "1 line", "1 byte", never "1 lines".
+TEST_F(CommandLine, CountsOfOneAreSingular) {
+    std::ofstream(dir_ / "dot.pgm", std::ios::binary) << "P2 1 1 255 0\n";
+    const Outcome print = Bandjet("print dot.pgm --mode 20 -v -o dot.prn");
+    ASSERT_EQ(print.status, 0) << print.err;
+    EXPECT_NE(print.err.find("bandjet print: 1 page, 0.0 x 0.0 mm at 600 dpi, 1 line (1 handed over), "), std::string::npos)
+        << print.err;
+    const Outcome inspect = Bandjet("inspect dot.prn --mode 20");
+    EXPECT_NE(inspect.out.find("1 bit per pixel"), std::string::npos) << inspect.out;
+    EXPECT_NE(inspect.out.find("line width: 8 pixels, 1 byte per plane"), std::string::npos) << inspect.out;
+    for (const Outcome* run : {&print, &inspect}) {
+        for (const char* wrong : {" 1 lines", " 1 bytes", " 1 pages", " 1 bits", " 1 pixels", " 1 commands"}) {
+            EXPECT_EQ((run->out + run->err).find(wrong), std::string::npos) << wrong << run->out << run->err;
+        }
+    }
+}
+
+TEST_F(CommandLine, ModesAreChosenByColourModeNameAndBits) {
+    EXPECT_EQ(Bandjet("modes --colour-mode levels").out, Bandjet("modes --colour-mode 5").out);
+    EXPECT_EQ(Bandjet("modes --color-mode BLACK").out, Bandjet("modes --colour-mode 2").out);
+    const Outcome one = Bandjet("modes --bits 1");
+    ASSERT_EQ(one.status, 0);
+    std::istringstream lines(one.out);
+    std::string line;
+    std::getline(lines, line);  // the header
+    int count = 0;
+    for (; std::getline(lines, line); ++count) {
+        EXPECT_NE(line.find(":1b/"), std::string::npos) << line;
+        EXPECT_EQ(line.find(":2b/"), std::string::npos) << line;
+        EXPECT_EQ(line.find(":4b/"), std::string::npos) << line;
+    }
+    EXPECT_EQ(count, 6 + 5 + 4);  // colour, colour-K and black modes of 1-bit planes
+    const Outcome help = Bandjet("modes --help");
+    for (const char* column : {"  index ", "  A to F ", "  colour ", "  planes ", "  same "}) {
+        EXPECT_NE(help.out.find(column), std::string::npos) << column;
+    }
+}
+
+// Modes marked "= N" print the stream of mode N byte for byte, and modes not marked alike
+// print streams of their own.
+TEST(ModeListing, ModesMarkedAlikePrintTheSameStream) {
+    using bandjet::print::testing::RunJob;
+    const std::vector<bandjet::print::Image> pages = {bandjet::print::testing::ColourPicture(96, 40, 3),
+                                                      bandjet::print::testing::SparseGreyPage(96, 48)};
+    std::map<int32_t, std::string> streamOfGroup;
+    std::map<std::string, int32_t> groupOfStream;
+    for (int32_t index : bandjet::print::SupportedModeIndexes()) {
+        const auto run = RunJob(index, pages);
+        ASSERT_EQ(run.result.error, "") << index;
+        const std::string stream(run.stream.begin(), run.stream.end());
+        const int32_t group = bandjet::print::SameStreamAs(index);
+        const auto known = streamOfGroup.emplace(group, stream);
+        EXPECT_EQ(known.first->second, stream) << index << " is marked as printing like " << group;
+        const auto seen = groupOfStream.emplace(stream, group);
+        EXPECT_EQ(seen.first->second, group) << index << " prints like " << seen.first->second << " unmarked";
+    }
+    EXPECT_LT(streamOfGroup.size(), 287u);
+}
+
 TEST_F(CommandLine, TheReadmeMainCommandWritesAValidStreamAndAPreview) {
     const Outcome run = Bandjet("print --chart -o chart.prn --preview chart.png -v");
     ASSERT_EQ(run.status, 0) << run.err;
