@@ -1,0 +1,39 @@
+# Bash completion for bandjet: subcommands, their options, and the values options take.
+_bandjet() {
+    local cur="${COMP_WORDS[COMP_CWORD]}"
+    local prev="${COMP_WORDS[COMP_CWORD-1]}"
+    local subcommand="${COMP_WORDS[1]}"
+    local options=""
+    COMPREPLY=()
+    if [[ $COMP_CWORD -eq 1 ]]; then
+        COMPREPLY=($(compgen -W "print inspect modes version help --help --version" -- "$cur"))
+        return
+    fi
+    case "$prev" in
+        --mode)
+            COMPREPLY=($(compgen -W "$("${COMP_WORDS[0]}" modes 2>/dev/null | awk 'NR > 1 { print $1 }')" -- "$cur"))
+            return ;;
+        --paper) COMPREPLY=($(compgen -W "a4 letter" -- "$cur")); return ;;
+        --dither) COMPREPLY=($(compgen -W "diffusion ordered" -- "$cur")); return ;;
+        --bits) COMPREPLY=($(compgen -W "1 2 4" -- "$cur")); return ;;
+        --colour-mode|--color-mode)
+            COMPREPLY=($(compgen -W "1 2 3 4 5 colour black colour-K colour-Kk levels" -- "$cur"))
+            return ;;
+        --settings|--width|--dpi) return ;;
+        -o|--output|--preview|--png) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+    esac
+    case "$subcommand" in
+        print) options="-o --output --chart --mode --settings --page-mode --width --paper --dpi --fit --dither
+                        --preview -v --verbose -q --quiet -h --help" ;;
+        inspect) options="--dump --json --png --planes --mode --bits --width --page-mode -q --quiet -h --help" ;;
+        modes) options="--colour-mode --color-mode --bits -h --help" ;;
+        help) COMPREPLY=($(compgen -W "print inspect modes" -- "$cur")); return ;;
+        *) return ;;
+    esac
+    if [[ "$cur" == -* || "$subcommand" == modes ]]; then
+        COMPREPLY=($(compgen -W "$options" -- "$cur"))
+    else
+        COMPREPLY=($(compgen -f -- "$cur"))
+    fi
+}
+complete -o filenames -F _bandjet bandjet
