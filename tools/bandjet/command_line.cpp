@@ -104,6 +104,9 @@ int UsageError(const std::string& name, const std::string& message, const std::s
 }
 
 std::string ClosestWord(const std::string& word, const std::vector<std::string>& candidates) {
+    // A letter or two is too little to guess from.
+    const size_t start = word.find_first_not_of('-');
+    if (start == std::string::npos || word.size() - start < 3) return {};
     std::string best;
     size_t bestDistance = word.size() >= 6 ? 2 : 1;
     for (const std::string& candidate : candidates) {
@@ -115,8 +118,6 @@ std::string ClosestWord(const std::string& word, const std::vector<std::string>&
     }
     if (!best.empty()) return best;
     // A shortened name is taken as meant when it begins one candidate alone.
-    const std::string bare = word.substr(word.find_first_not_of('-') == std::string::npos ? 0 : word.find_first_not_of('-'));
-    if (bare.size() < 2) return {};
     for (const std::string& candidate : candidates) {
         if (candidate.rfind(word, 0) != 0) continue;
         if (!best.empty()) return {};

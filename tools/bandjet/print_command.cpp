@@ -268,11 +268,12 @@ void PrintSummary(const Arguments& args, const print::PrintMode& mode, const pri
                  Plural(result.bytes, "byte").c_str(), args.output == "-" ? "standard output" : args.output.c_str(),
                  mode.index, print::ColourModeDescription(mode.colorMode), times.job,
                  times.job > 0 ? static_cast<double>(result.lines) / times.job : 0.0);
+    char preview[48] = "";
+    if (!args.preview.empty()) std::snprintf(preview, sizeof preview, ", preview %.3f s", times.preview);
     std::fprintf(stderr,
-                 "bandjet print: read %.3f s, separate and halftone %.3f s, module %.3f s, write %.3f s, "
-                 "preview %.3f s, total %.3f s\n",
-                 times.read, result.separateSeconds, result.moduleSeconds, result.writeSeconds, times.preview,
-                 times.total);
+                 "bandjet print: read %.3f s, separate and halftone %.3f s, module %.3f s, write %.3f s%s, "
+                 "total %.3f s\n",
+                 times.read, result.separateSeconds, result.moduleSeconds, result.writeSeconds, preview, times.total);
 }
 
 // Opens the stream's output and the preview's, both through temporary files where they are
