@@ -167,6 +167,15 @@ TEST_F(CommandLine, FitScalesPagesToThePaper) {
         EXPECT_EQ(run.status, 0) << c.args << run.err;
         EXPECT_NE(run.err.find(c.size), std::string::npos) << c.args << "\n" << run.err;
     }
+    // A4 at 100 dpi is 827 x 1169 pixels, rounded as page sizes are: a page of that size fits,
+    // one a pixel wider does not.
+    for (const int width : {827, 828}) {
+        const std::string name = "a4-" + std::to_string(width) + ".pbm";
+        std::ofstream(dir_ / name, std::ios::binary)
+            << "P4 " << width << " 1169 " << std::string(static_cast<size_t>((width + 7) / 8) * 1169, '\0');
+        const Outcome run = Bandjet("print " + name + " --paper a4 --dpi 100 -o a4.prn");
+        EXPECT_EQ(run.status, width == 827 ? 0 : 1) << run.err;
+    }
     // The chart at 100 dpi fits letter paper's 850 pixels of width.
     const std::string stream = ReadFile(dir_ / "out.prn");
     bandjet::decode::DecodeOptions options;

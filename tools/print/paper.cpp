@@ -51,7 +51,7 @@ std::string ParsePaper(const std::string& text, Paper* paper) {
 }
 
 int32_t MmToPixels(double mm, int32_t dpi) {
-    return static_cast<int32_t>(std::floor(mm * dpi / kMmPerInch + 1e-6));
+    return static_cast<int32_t>(std::lround(mm * dpi / kMmPerInch));
 }
 
 double PixelsToMm(int64_t pixels, int32_t dpi) { return static_cast<double>(pixels) * kMmPerInch / dpi; }

@@ -22,7 +22,8 @@ struct Paper {
 // "a4", "letter" (any case) or "WxHmm" with W and H from 10 to 2000; returns an error or "".
 std::string ParsePaper(const std::string& text, Paper* paper);
 
-// Whole pixels that fit in a length at a resolution.
+// A length in whole pixels at a resolution, rounded to the nearest, as page sizes are given (A4
+// at 600 dpi is 4961 x 7016 pixels).
 int32_t MmToPixels(double mm, int32_t dpi);
 double PixelsToMm(int64_t pixels, int32_t dpi);
 
