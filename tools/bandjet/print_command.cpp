@@ -1,5 +1,6 @@
 // bandjet print: images (or the test chart) through the module to a printer stream, as a driver
 // would print them.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -276,20 +277,29 @@ void PrintSummary(const Arguments& args, const print::PrintMode& mode, const pri
                  times.read, result.separateSeconds, result.moduleSeconds, result.writeSeconds, preview, times.total);
 }
 
+// Whether the output goes through a temporary file: an ordinary file, or one not there yet.
+bool ThroughTemporaryFile(const std::string& path) {
+    struct stat status;
+    return path != "-" && (stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode));
+}
+
+// Opens one output. Signals wait while a temporary file is made and named for removal; a pipe or
+// a device is opened with them let in, as its opening may wait for a reader.
+std::string OpenOne(const std::string& path, TemporaryFile which, print::OutputFile* file) {
+    const bool hold = ThroughTemporaryFile(path);
+    if (hold) HoldInterrupts(true);
+    std::string error = print::OpenOutput(path, file);
+    if (error.empty()) RemoveOnInterrupt(which, file->tempPath);
+    if (hold) HoldInterrupts(false);
+    return error;
+}
+
 // Opens the stream's output and the preview's, both through temporary files where they are
 // ordinary files, so that neither is found unwritable after the work is done and an
 // interrupted job leaves neither half-written.
 std::string OpenOutputs(const Arguments& args, print::OutputFile* output, print::OutputFile* preview) {
-    HoldInterrupts(true);
-    std::string error = print::OpenOutput(args.output, output);
-    if (error.empty()) {
-        RemoveOnInterrupt(TemporaryFile::Stream, output->tempPath);
-        if (!args.preview.empty()) {
-            error = print::OpenOutput(args.preview, preview);
-            if (error.empty()) RemoveOnInterrupt(TemporaryFile::Preview, preview->tempPath);
-        }
-    }
-    HoldInterrupts(false);
+    std::string error = OpenOne(args.output, TemporaryFile::Stream, output);
+    if (error.empty() && !args.preview.empty()) error = OpenOne(args.preview, TemporaryFile::Preview, preview);
     return error;
 }
 
