@@ -359,6 +359,7 @@ int RunPrint(int argc, char** argv) {
     };
 
     // Every input is read before the job starts, so a bad file costs no stream.
+    const auto readStart = std::chrono::steady_clock::now();
     std::vector<print::Image> pages;
     if (args.chart) {
         if (const std::string error = DrawChart(args, options.mode, &pages.emplace_back()); !error.empty()) {
@@ -373,7 +374,7 @@ int RunPrint(int argc, char** argv) {
         }
     }
     StageTimes times;
-    times.read = SecondsSince(start);
+    times.read = SecondsSince(readStart);
 
     std::vector<uint8_t> stream;
     if (!args.preview.empty()) options.streamCopy = &stream;
