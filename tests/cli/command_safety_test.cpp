@@ -140,4 +140,32 @@ TEST_F(CommandLine, AnInterruptedJobLeavesNoTemporaryFile) {
     }
 }
 
+// An output pipe without a reader holds the job in its opening; a signal still ends it.
+TEST_F(CommandLine, AJobWaitingForItsOutputPipeCanBeInterrupted) {
+    ASSERT_EQ(mkfifo((dir_ / "printer").c_str(), 0600), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGTERM, SIG_DFL);
+        if (chdir(dir_.c_str()) != 0) _exit(127);
+        execl(BANDJET_CLI, "bandjet", "print", "grey.pgm", "-o", "printer", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(child, SIGTERM);
+    int raw = 0;
+    pid_t done = 0;
+    for (int wait = 0; wait < 500 && (done = waitpid(child, &raw, WNOHANG)) == 0; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (done == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &raw, 0);
+        FAIL() << "the job did not end on SIGTERM";
+    }
+    EXPECT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 143);
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{"printer"});
+}
+
 }  // namespace
