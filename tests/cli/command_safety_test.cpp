@@ -105,11 +105,8 @@ TEST_F(CommandLine, AnUnwritablePreviewIsFoundBeforeTheStreamIsWritten) {
 // then ends it.
 TEST_F(CommandLine, AnInterruptedJobLeavesNoTemporaryFile) {
     ASSERT_EQ(mkfifo((dir_ / "input.pgm").c_str(), 0600), 0);
-    const struct {
-        int signal;
-        int status;
-    } cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
-    for (const auto& c : cases) {
+    // The command ends by the signal itself, which shells report as 128 plus its number.
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -130,13 +127,13 @@ TEST_F(CommandLine, AnInterruptedJobLeavesNoTemporaryFile) {
             return count;
         };
         for (int wait = 0; wait < 500 && partials() < 2; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_EQ(partials(), 2) << c.signal;
-        kill(child, c.signal);
+        EXPECT_EQ(partials(), 2) << sig;
+        kill(child, sig);
         int raw = 0;
         ASSERT_EQ(waitpid(child, &raw, 0), child);
-        EXPECT_TRUE(WIFEXITED(raw)) << c.signal;
-        EXPECT_EQ(WEXITSTATUS(raw), c.status) << c.signal;
-        EXPECT_EQ(Leftovers(), std::vector<std::string>{"input.pgm"}) << c.signal;
+        EXPECT_TRUE(WIFSIGNALED(raw)) << sig;
+        EXPECT_EQ(WTERMSIG(raw), sig);
+        EXPECT_EQ(Leftovers(), std::vector<std::string>{"input.pgm"}) << sig;
     }
 }
 
@@ -163,8 +160,8 @@ TEST_F(CommandLine, AJobWaitingForItsOutputPipeCanBeInterrupted) {
         waitpid(child, &raw, 0);
         FAIL() << "the job did not end on SIGTERM";
     }
-    EXPECT_TRUE(WIFEXITED(raw));
-    EXPECT_EQ(WEXITSTATUS(raw), 143);
+    EXPECT_TRUE(WIFSIGNALED(raw));
+    EXPECT_EQ(WTERMSIG(raw), SIGTERM);
     EXPECT_EQ(Leftovers(), std::vector<std::string>{"printer"});
 }
 

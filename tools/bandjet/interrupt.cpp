@@ -6,7 +6,7 @@
 
 #include <unistd.h>
 
-#include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 namespace bandjet::cli {
@@ -18,8 +18,21 @@ constexpr size_t kMaxPath = 4096;
 char slotPaths[kSlots][kMaxPath];
 volatile std::sig_atomic_t slotInUse[kSlots];
 volatile std::sig_atomic_t clearLine;
+volatile std::sig_atomic_t deferring;
+volatile std::sig_atomic_t stopSignal;
+
+void SetDefault(int signal) {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+}
 
 void OnSignal(int signal) {
+    if (deferring) {
+        stopSignal = signal;
+        return;
+    }
     for (int i = 0; i < kSlots; ++i) {
         if (slotInUse[i]) unlink(slotPaths[i]);
     }
@@ -28,12 +41,17 @@ void OnSignal(int signal) {
         const ssize_t ignored = write(STDERR_FILENO, "\r\x1b[K", 4);
         (void)ignored;
     }
-    _exit(128 + signal);
+    // The signal is blocked while its handler runs; raised again now, it ends the command by
+    // its default action as soon as the handler returns.
+    SetDefault(signal);
+    raise(signal);
 }
 
 }  // namespace
 
 void CatchInterrupts() {
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     clearLine = isatty(STDERR_FILENO) ? 1 : 0;
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction action {};
@@ -41,6 +59,8 @@ void CatchInterrupts() {
         sigaction(signal, nullptr, &previous);
         if (previous.sa_handler == SIG_IGN) continue;
         action.sa_handler = OnSignal;
+        // Writes and reads carry on after a recorded signal; the job looks at the flag itself.
+        action.sa_flags = SA_RESTART;
         sigemptyset(&action.sa_mask);
         // The other two wait while one handler runs, so the files are removed once.
         sigaddset(&action.sa_mask, SIGINT);
@@ -65,6 +85,18 @@ void RemoveOnInterrupt(TemporaryFile which, const std::string& path) {
     if (path.empty() || path.size() >= kMaxPath) return;
     std::memcpy(slotPaths[slot], path.c_str(), path.size() + 1);
     slotInUse[slot] = 1;
+}
+
+const volatile std::sig_atomic_t* StopBetweenLines(bool on) {
+    deferring = on ? 1 : 0;
+    return &stopSignal;
+}
+
+void EndBySignal(int signal) {
+    SetDefault(signal);
+    HoldInterrupts(false);
+    raise(signal);
+    std::_Exit(128 + signal);
 }
 
 }  // namespace bandjet::cli

@@ -1,17 +1,21 @@
-// Ctrl-C, SIGTERM and SIGHUP during a job: the temporary files are removed, the progress line
-// is cleared, and the command exits 128 plus the signal's number (130, 143, 129), as shells
-// report a job ended by a signal.
+// Ctrl-C, SIGTERM and SIGHUP. While the job runs they stop it between lines, so it removes its
+// temporary files and a direct output ends on a whole page; at any other time (reading the
+// inputs, waiting for a pipe's reader, writing the preview) they remove the temporary files at
+// once. Either way the command then ends by the signal itself, which shells report as 130,
+// 143 and 129, and the progress line is cleared.
 #pragma once
 
+#include <csignal>
 #include <string>
 
 namespace bandjet::cli {
 
-// The files an interrupted job must not leave behind: the stream's and the preview's.
+// The files an interrupted command must not leave behind: the stream's and the preview's.
 enum class TemporaryFile { Stream = 0, Preview = 1 };
 
 // Installs the handlers; a signal that was ignored when the command started (nohup, a
-// background job of a shell) stays ignored.
+// background job of a shell) stays ignored. Writes to a pipe whose reader is gone, or past the
+// file size limit, then fail with their reason instead of killing the command unannounced.
 void CatchInterrupts();
 
 // Holds the signals back (true) while a temporary file is made and named, and lets them in
@@ -20,5 +24,12 @@ void HoldInterrupts(bool hold);
 
 // Names the file to remove on an interrupt ("" names none), until it is renamed into place.
 void RemoveOnInterrupt(TemporaryFile which, const std::string& path);
+
+// From StopBetweenLines(true) to StopBetweenLines(false) a signal is only recorded in the flag
+// returned, for the job to stop at its next line and clean up itself.
+const volatile std::sig_atomic_t* StopBetweenLines(bool on);
+
+// Ends the command by the signal, as it would have ended without a handler.
+[[noreturn]] void EndBySignal(int signal);
 
 }  // namespace bandjet::cli

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -62,8 +63,8 @@ constexpr const char* kHelp =
     "(3) on K, and 'black K only' (2) prints everything as K. 'colour, C M Y K k' (4) prints\n"
     "greys and text (pixels without colour) with K alone and the black inside colours on k.\n"
     "\n"
-    "Exit status: 0 printed, 1 an input, the module or the output failed, 2 bad usage,\n"
-    "128 + N ended by signal N (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP).\n";
+    "Exit status: 0 printed, 1 an input, the module or the output failed, 2 bad usage. Ctrl-C,\n"
+    "SIGTERM and SIGHUP end the command by that signal, which a shell shows as 130, 143, 129.\n";
 
 int Usage(const std::string& message, const char* hint = "Try 'bandjet print --help'.") {
     return UsageError("print", message, hint);
@@ -378,9 +379,26 @@ int RunPrint(int argc, char** argv) {
 
     std::vector<uint8_t> stream;
     if (!args.preview.empty()) options.streamCopy = &stream;
+    // A pipe or a device gets whole pages, so its reader never sees part of one.
+    options.wholePages = output.tempPath.empty();
+    options.outputName = args.output == "-" ? "standard output" : args.output;
+    options.stop = StopBetweenLines(true);
     const auto jobStart = std::chrono::steady_clock::now();
-    const print::JobResult result = print::RunPrintJob(options, pages, output.file, nullptr);
+    print::JobResult result = print::RunPrintJob(options, pages, output.file, nullptr);
     times.job = SecondsSince(jobStart);
+    StopBetweenLines(false);
+    if (result.stoppedBy == 0 && *options.stop != 0) {
+        // The signal came after the last line; the job is whole, but it was asked to stop.
+        result.stoppedBy = *options.stop;
+        result.error = std::string("stopped by signal ") + std::to_string(result.stoppedBy) + " (" +
+                       strsignal(result.stoppedBy) + ")";
+    }
+    if (result.stoppedBy != 0) {
+        DiscardOutputs(&output, &preview);
+        Fail(result.error + (options.wholePages ? ", after " + Plural(result.pages, "page") + " sent whole"
+                                                : ", " + args.output + " not written"));
+        EndBySignal(result.stoppedBy);
+    }
     if (!result.error.empty()) return fail(result.error);
 
     std::vector<print::PageSize> sizes;
