@@ -1,0 +1,246 @@
+// Process handling for the printer application's tests; see app_harness.h.
+#include "app_harness.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <thread>
+
+namespace bandjet::printer_app_test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::vector<char*> CStrings(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (std::string& s : strings) pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// Forks a child with the extra environment and the given descriptors for its output.
+pid_t Spawn(std::vector<std::string> argv, const std::vector<std::string>& environment, int outFd) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    for (const std::string& entry : environment) putenv(strdup(entry.c_str()));
+    const int null = open("/dev/null", O_RDONLY);
+    dup2(null, 0);
+    dup2(outFd, 1);
+    dup2(outFd, 2);
+    std::vector<char*> args = CStrings(argv);
+    execvp(args[0], args.data());
+    _exit(127);
+}
+
+bool PortAccepts(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return connected;
+}
+
+bool PortFree(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return bound;
+}
+
+}  // namespace
+
+RunResult RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+              double timeoutSeconds) {
+    RunResult result;
+    int fds[2];
+    if (pipe(fds) != 0) return result;
+    const pid_t pid = Spawn(argv, environment, fds[1]);
+    close(fds[1]);
+    const auto start = Clock::now();
+    char buffer[4096];
+    bool open = true;
+    int status = 0;
+    bool exited = false;
+    while (!exited) {
+        if (open) {
+            pollfd entry = {fds[0], POLLIN, 0};
+            if (poll(&entry, 1, 50) > 0) {
+                const ssize_t got = read(fds[0], buffer, sizeof buffer);
+                if (got > 0) result.output.append(buffer, static_cast<size_t>(got));
+                else open = false;
+            }
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        exited = waitpid(pid, &status, WNOHANG) == pid;
+        if (!exited && SecondsSince(start) > timeoutSeconds) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            result.output += "\n(timed out after " + std::to_string(timeoutSeconds) + " s)";
+            close(fds[0]);
+            return result;
+        }
+    }
+    // Whatever is left in the pipe after the exit.
+    fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    ssize_t got = 0;
+    while (open && (got = read(fds[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, static_cast<size_t>(got));
+    close(fds[0]);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string AppServer::Start() {
+    std::string pattern = std::string(std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp") +
+                          "/bandjet-printer-app.XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) return "cannot make a test folder";
+    folder = pattern;
+    mkdir((folder + "/spool").c_str(), 0700);
+    environment = {"SNAP_COMMON=" + folder, "HOME=" + folder, "XDG_CONFIG_HOME=" + folder,
+                   "TMPDIR=" + folder,
+                   // Nobody serves this bus, so DNS-SD only logs that it is unavailable.
+                   "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + folder + "/no-bus"};
+    std::mt19937 random(static_cast<unsigned>(getpid()) ^
+                        static_cast<unsigned>(Clock::now().time_since_epoch().count()));
+    // Other servers may run on this machine: a port that is taken makes the server exit, and the
+    // next try takes another.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        port = 20000 + static_cast<int>(random() % 40000);
+        if (!PortFree(port)) continue;
+        const int log = open((folder + "/server-output.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        pid = Spawn({BANDJET_PRINTER_APP, "server", "-o", "server-port=" + std::to_string(port),
+                     "-o", "listen-hostname=127.0.0.1", "-o", "server-hostname=localhost",
+                     "-o", "server-options=no-tls", "-o", "spool-directory=" + folder + "/spool",
+                     "-o", "log-file=" + folder + "/server.log", "-o", "log-level=debug"},
+                    environment, log);
+        close(log);
+        const auto start = Clock::now();
+        while (SecondsSince(start) < 15) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                break;
+            }
+            if (PortAccepts(port)) return {};
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+    }
+    return "the server did not start; see " + folder + "/server.log";
+}
+
+bool AppServer::Running() const { return pid > 0 && kill(pid, 0) == 0; }
+
+bool AppServer::Stop() {
+    if (pid <= 0) return false;
+    Command({"shutdown"}, 15);
+    const auto start = Clock::now();
+    int status = 0;
+    bool killed = false;
+    while (waitpid(pid, &status, WNOHANG) != pid) {
+        // The main loop notices the shutdown when it next wakes; a connection wakes it.
+        PortAccepts(port);
+        if (SecondsSince(start) > 10) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            killed = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    pid = -1;
+    return killed;
+}
+
+RunResult AppServer::Command(const std::vector<std::string>& arguments, double timeoutSeconds) const {
+    std::vector<std::string> argv = {BANDJET_PRINTER_APP};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return RunProgram(argv, environment, timeoutSeconds);
+}
+
+std::string AppServer::PrinterUri(const std::string& printer) const {
+    return "ipp://localhost:" + std::to_string(port) + "/ipp/print/" + printer;
+}
+
+std::string AppServer::AddPrinter(const std::string& printer, const std::string& driver,
+                                  const std::string& devicePath) const {
+    const RunResult added = Command({"add", "-d", printer, "-m", driver, "-v", "file://" + devicePath});
+    return added.status == 0 ? std::string() : "add " + printer + ": " + added.output;
+}
+
+int AppServer::Submit(const std::string& printer, const std::string& file,
+                      const std::vector<std::string>& options, std::string* error) const {
+    std::vector<std::string> arguments = {"submit", "-d", printer};
+    for (const std::string& option : options) {
+        arguments.push_back("-o");
+        arguments.push_back(option);
+    }
+    arguments.push_back(file);
+    const RunResult submitted = Command(arguments);
+    // "submit" prints "PRINTER-ID" for the new job.
+    const size_t dash = submitted.output.rfind('-');
+    if (submitted.status != 0 || dash == std::string::npos) {
+        *error = submitted.output;
+        return -1;
+    }
+    return std::atoi(submitted.output.c_str() + dash + 1);
+}
+
+std::string AppServer::JobState(const std::string& printer, int job) const {
+    const RunResult listed = Command({"jobs", "-d", printer});
+    std::istringstream lines(listed.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        int id = 0;
+        std::string state;
+        if (words >> id >> state && id == job) return state;
+    }
+    return {};
+}
+
+std::string AppServer::WaitForJob(const std::string& printer, int job, double timeoutSeconds) const {
+    const auto start = Clock::now();
+    while (SecondsSince(start) < timeoutSeconds) {
+        const std::string state = JobState(printer, job);
+        if (state == "completed" || state == "canceled" || state == "aborted") return state;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return {};
+}
+
+}  // namespace bandjet::printer_app_test

@@ -1,0 +1,30 @@
+// bandjet-printer-app: PAPPL's main loop with the bandjet drivers, so the printer appears as a
+// driverless IPP Everywhere printer with PAPPL's usual subcommands (server, add, submit, ...).
+#include <pappl/pappl.h>
+
+#include <csignal>
+
+#include "bandjet/output.h"
+#include "printer_app/printer_drivers.h"
+
+#define BANDJET_STRINGIFY2(x) #x
+#define BANDJET_STRINGIFY(x) BANDJET_STRINGIFY2(x)
+
+int main(int argc, char* argv[]) {
+    // A printer that goes away must turn into a failed write, not end the whole application.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    using bandjet::printer_app::kDriverCount;
+    using bandjet::printer_app::kDrivers;
+    pappl_pr_driver_t drivers[kDriverCount];
+    for (int i = 0; i < kDriverCount; ++i) {
+        drivers[i] = {kDrivers[i].name, kDrivers[i].description, nullptr, nullptr};
+    }
+    return papplMainloop(argc, argv,
+                         BANDJET_STRINGIFY(BANDJET_VERSION_MAJOR) "." BANDJET_STRINGIFY(
+                             BANDJET_VERSION_MINOR) "." BANDJET_STRINGIFY(BANDJET_VERSION_PATCH),
+                         /*footer_html=*/nullptr, kDriverCount, drivers, /*autoadd_cb=*/nullptr,
+                         bandjet::printer_app::FillDriverData, /*subcmd_name=*/nullptr,
+                         /*subcmd_cb=*/nullptr, /*system_cb=*/nullptr, /*usage_cb=*/nullptr,
+                         /*data=*/nullptr);
+}

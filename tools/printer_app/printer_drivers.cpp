@@ -1,0 +1,163 @@
+// Driver rows and the driver data PAPPL builds a printer's IPP attributes from.
+#include "printer_app/printer_drivers.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "print/print_mode.h"
+#include "printer_app/raster_callbacks.h"
+
+namespace bandjet::printer_app {
+
+// Draft prints 1-bit planes, normal 2-bit, high 4-bit (the eight-plane mode has one depth).
+const DriverModes kDrivers[kDriverCount] = {
+    {"bandjet_cmyk", "bandjet C M Y k colour", {0, 1, 2}, {20, 21, 22}},
+    {"bandjet_cmykk", "bandjet C M Y K k colour, two blacks", {96, 97, 98}, {92, 93, 94}},
+    {"bandjet_black", "bandjet black only", {-1, -1, -1}, {20, 21, 22}},
+    {"bandjet_photo8", "bandjet eight-plane colour", {1947, 1947, 1947}, {20, 21, 22}},
+};
+
+namespace {
+
+// Sizes every driver offers; A4 comes first and is the default.
+const char* const kMedia[] = {
+    "iso_a4_210x297mm",      "na_letter_8.5x11in",  "na_legal_8.5x14in",
+    "iso_a5_148x210mm",      "iso_b5_176x250mm",    "na_index-4x6_4x6in",
+    "iso_dl_110x220mm",      "na_number-10_4.125x9.5in",
+};
+
+// Margins in hundredths of millimetres: the carriage cannot print closer to the edges.
+constexpr int kSideMargin = 340;
+constexpr int kTopBottomMargin = 500;
+
+constexpr int kResolutions[] = {300, 600};
+constexpr int kDefaultResolution = 600;
+
+void Identify(pappl_printer_t* printer, pappl_identify_actions_t, const char* message) {
+    // The command stream has no way to make the printer show itself, so the request is logged.
+    papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO, "Identify-Printer: %s",
+                    message != nullptr ? message : "(no message)");
+}
+
+void FillMedia(pappl_media_col_t* media, const char* sizeName, const char* source) {
+    std::memset(media, 0, sizeof *media);
+    std::strncpy(media->size_name, sizeName, sizeof media->size_name - 1);
+    std::strncpy(media->source, source, sizeof media->source - 1);
+    std::strncpy(media->type, "stationery", sizeof media->type - 1);
+    if (pwg_media_t* pwg = pwgMediaForPWG(sizeName)) {
+        media->size_width = pwg->width;
+        media->size_length = pwg->length;
+    }
+    media->left_margin = media->right_margin = kSideMargin;
+    media->top_margin = media->bottom_margin = kTopBottomMargin;
+}
+
+int QualityRow(ipp_quality_t quality) {
+    switch (quality) {
+        case IPP_QUALITY_DRAFT: return 0;
+        case IPP_QUALITY_HIGH: return 2;
+        default: return 1;
+    }
+}
+
+}  // namespace
+
+const DriverModes* FindDriver(const char* name) {
+    for (const DriverModes& driver : kDrivers) {
+        if (name != nullptr && std::strcmp(driver.name, name) == 0) return &driver;
+    }
+    return nullptr;
+}
+
+std::string ChooseJobMode(const DriverModes& driver, const pappl_pr_options_t& options,
+                          int32_t* modeIndex) {
+    const char* named = cupsGetOption(kModeIndexAttribute, options.num_vendor, options.vendor);
+    if (named != nullptr && std::strcmp(named, "-1") != 0) {
+        const std::string error = print::ParseModeIndex(named, modeIndex);
+        if (!error.empty()) return error;
+        print::PrintMode mode;
+        if (!print::DescribeMode(*modeIndex, &mode)) return print::UnsupportedModeMessage(*modeIndex);
+        return {};
+    }
+    const int row = QualityRow(options.print_quality);
+    const bool color = (options.print_color_mode & (PAPPL_COLOR_MODE_COLOR | PAPPL_COLOR_MODE_AUTO)) != 0;
+    *modeIndex = color && driver.color[row] >= 0 ? driver.color[row] : driver.black[row];
+    return {};
+}
+
+bool FillDriverData(pappl_system_t*, const char* driverName, const char*, const char*,
+                    pappl_pr_driver_data_t* data, ipp_t** attributes, void*) {
+    const DriverModes* driver = FindDriver(driverName);
+    if (driver == nullptr) return false;
+    const bool color = driver->color[0] >= 0;
+
+    SetRasterCallbacks(data);
+    data->identify_cb = Identify;
+    data->identify_default = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
+    data->identify_supported = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
+
+    std::strncpy(data->make_and_model, driver->description, sizeof data->make_and_model - 1);
+    data->ppm = 8;
+    data->ppm_color = color ? 4 : 0;
+    data->kind = PAPPL_KIND_DOCUMENT | PAPPL_KIND_PHOTO;
+    data->orient_default = IPP_ORIENT_PORTRAIT;
+    data->content_default = PAPPL_CONTENT_AUTO;
+    data->quality_default = IPP_QUALITY_NORMAL;
+    data->scaling_default = PAPPL_SCALING_AUTO;
+
+    // Colour arrives as 8-bit sRGB or grey and is separated and halftoned here.
+    data->raster_types = PAPPL_PWG_RASTER_TYPE_SGRAY_8 | PAPPL_PWG_RASTER_TYPE_SRGB_8;
+    if (color) {
+        data->color_supported = PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_AUTO_MONOCHROME |
+                                PAPPL_COLOR_MODE_COLOR | PAPPL_COLOR_MODE_MONOCHROME;
+        data->color_default = PAPPL_COLOR_MODE_AUTO;
+    } else {
+        data->color_supported = PAPPL_COLOR_MODE_AUTO_MONOCHROME | PAPPL_COLOR_MODE_MONOCHROME;
+        data->color_default = PAPPL_COLOR_MODE_MONOCHROME;
+    }
+
+    data->duplex = PAPPL_DUPLEX_NONE;
+    data->sides_supported = PAPPL_SIDES_ONE_SIDED;
+    data->sides_default = PAPPL_SIDES_ONE_SIDED;
+
+    data->num_resolution = 0;
+    for (int dpi : kResolutions) {
+        data->x_resolution[data->num_resolution] = dpi;
+        data->y_resolution[data->num_resolution] = dpi;
+        ++data->num_resolution;
+    }
+    data->x_default = data->y_default = kDefaultResolution;
+
+    data->borderless = false;
+    data->left_right = kSideMargin;
+    data->bottom_top = kTopBottomMargin;
+    data->num_media = 0;
+    for (const char* size : kMedia) data->media[data->num_media++] = size;
+    data->num_source = 1;
+    data->source[0] = "main";
+    data->num_type = 2;
+    data->type[0] = "stationery";
+    data->type[1] = "photographic";
+    FillMedia(&data->media_ready[0], kMedia[0], data->source[0]);
+    data->media_default = data->media_ready[0];
+
+    // The mode index: -1 chooses by colour mode and quality; 0 to 3671 names a table entry.
+    data->num_vendor = 1;
+    data->vendor[0] = kModeIndexAttribute;
+    *attributes = ippNew();
+    const std::string supported = std::string(kModeIndexAttribute) + "-supported";
+    const std::string fallback = std::string(kModeIndexAttribute) + "-default";
+    ippAddRange(*attributes, IPP_TAG_PRINTER, supported.c_str(), kModeFromQuality, 3671);
+    ippAddInteger(*attributes, IPP_TAG_PRINTER, IPP_TAG_INTEGER, fallback.c_str(), kModeFromQuality);
+
+    // Attributes IPP Everywhere asks for that PAPPL leaves to the driver. The colours are
+    // separated by fixed rules, so the only rendering intent is "auto"; the printer prints one
+    // side, so the back side of a raster sheet is never turned.
+    ippAddBoolean(*attributes, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
+    ippAddString(*attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-default", nullptr, "auto");
+    ippAddString(*attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported", nullptr, "auto");
+    ippAddString(*attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "pwg-raster-document-sheet-back", nullptr, "normal");
+    return true;
+}
+
+}  // namespace bandjet::printer_app

@@ -1,0 +1,44 @@
+// The printer application's drivers: which print modes each offers, and what PAPPL is told
+// about the printer (media, margins, resolutions, colour modes, raster types).
+#pragma once
+
+#include <pappl/pappl.h>
+
+#include <cstdint>
+#include <string>
+
+namespace bandjet::printer_app {
+
+// The vendor attribute that names a print mode index for a job, and its value for "take the mode
+// from print-color-mode and print-quality".
+inline constexpr const char* kModeIndexAttribute = "bandjet-mode-index";
+inline constexpr int32_t kModeFromQuality = -1;
+
+// Print qualities as a table row: draft, normal, high.
+inline constexpr int kQualityCount = 3;
+
+struct DriverModes {
+    const char* name;         // PAPPL driver name
+    const char* description;  // shown by "drivers" and as the make and model
+    int32_t color[kQualityCount];  // modes for print-color-mode "color", or -1 without colour
+    int32_t black[kQualityCount];  // modes for "monochrome"
+};
+
+// The drivers, in the order "drivers" lists them.
+inline constexpr int kDriverCount = 4;
+extern const DriverModes kDrivers[kDriverCount];
+
+// The driver's row by its name, or null.
+const DriverModes* FindDriver(const char* name);
+
+// The print mode a job runs in: the job's mode index when it names one, else the driver's mode for
+// the colour mode and quality. Returns an error message or "".
+std::string ChooseJobMode(const DriverModes& driver, const pappl_pr_options_t& options,
+                          int32_t* modeIndex);
+
+// The PAPPL driver callback: fills the driver data and attributes of a new printer.
+bool FillDriverData(pappl_system_t* system, const char* driverName, const char* deviceUri,
+                    const char* deviceId, pappl_pr_driver_data_t* data, ipp_t** attributes,
+                    void* context);
+
+}  // namespace bandjet::printer_app
