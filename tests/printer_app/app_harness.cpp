@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -37,9 +38,16 @@ std::vector<char*> CStrings(std::vector<std::string>& strings) {
 }
 
 // Forks a child with the extra environment and the given descriptors for its output.
-pid_t Spawn(std::vector<std::string> argv, const std::vector<std::string>& environment, int outFd) {
+pid_t Spawn(std::vector<std::string> argv, const std::vector<std::string>& environment, int outFd,
+            long fileSizeLimit = 0) {
     const pid_t pid = fork();
     if (pid != 0) return pid;
+    if (fileSizeLimit > 0) {
+        // Writes past the limit fail with EFBIG instead of ending the process.
+        const rlimit limit = {static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        signal(SIGXFSZ, SIG_IGN);
+    }
     for (const std::string& entry : environment) putenv(strdup(entry.c_str()));
     const int null = open("/dev/null", O_RDONLY);
     dup2(null, 0);
@@ -142,7 +150,7 @@ std::string AppServer::Start() {
                      "-o", "listen-hostname=127.0.0.1", "-o", "server-hostname=localhost",
                      "-o", "server-options=no-tls", "-o", "spool-directory=" + folder + "/spool",
                      "-o", "log-file=" + folder + "/server.log", "-o", "log-level=debug"},
-                    environment, log);
+                    environment, log, fileSizeLimit);
         close(log);
         const auto start = Clock::now();
         while (SecondsSince(start) < 15) {

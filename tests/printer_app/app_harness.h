@@ -25,6 +25,7 @@ struct AppServer {
     std::string folder;   // everything of this server lives here
     int port = 0;
     pid_t pid = -1;
+    long fileSizeLimit = 0;  // when set, no file the server writes may grow past it: a full disk
     std::vector<std::string> environment;
 
     // Starts the server; returns an error message or "".

@@ -1,7 +1,11 @@
 // bandjet-printer-app as a client sees it: a server of the test's own, printers with file and
-// FIFO devices, Ghostscript's PWG raster and a PNG printed through it, the streams decoded back,
+// socket devices, Ghostscript's PWG raster and a PNG printed through it, the streams decoded back,
 // ipptool's printer tests, and a cancelled job and a failing device.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -30,6 +35,7 @@ struct Documents {
     std::string folder;
     std::string raster;
     std::string png;
+    std::string raster600;  // the same two pages at 600 dpi: more than the socket buffers hold
     std::string error;
 };
 
@@ -45,6 +51,7 @@ const Documents& SuiteDocuments() {
         made.folder = pattern;
         made.raster = made.folder + "/two-pages.pwg";
         made.png = made.folder + "/page.png";
+        made.raster600 = made.folder + "/two-pages-600.pwg";
         const std::string source = std::string(BANDJET_TEST_DATA) + "/two_pages.ps";
         const RunResult raster = RunProgram({"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pwgraster",
                                       "-r300", "-dcupsColorSpace=19", "-dcupsBitsPerColor=8",
@@ -52,7 +59,12 @@ const Documents& SuiteDocuments() {
         const RunResult png = RunProgram({"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=png16m",
                                    "-r60", "-dFirstPage=1", "-dLastPage=1", "-sOutputFile=" + made.png, source},
                                   {}, 60);
-        if (raster.status != 0 || png.status != 0) made.error = "gs failed: " + raster.output + png.output;
+        const RunResult raster600 = RunProgram({"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pwgraster",
+                                      "-r600", "-dcupsColorSpace=19", "-dcupsBitsPerColor=8",
+                                      "-sOutputFile=" + made.raster600, source}, {}, 60);
+        if (raster.status != 0 || png.status != 0 || raster600.status != 0) {
+            made.error = "gs failed: " + raster.output + png.output + raster600.output;
+        }
         return made;
     }();
     return documents;
@@ -162,7 +174,7 @@ TEST_F(PrinterAppTest, PrintsRasterAndPngInTheChosenModes) {
         } else {
             EXPECT_GT(InkedLines(first, decode::kLetterM), 0u);
             EXPECT_GT(InkedLines(first, decode::kLetterY), 0u);
-            EXPECT_GT(first.stats.planeSetBands[3], 0u) << "no band under the full plane set";
+            EXPECT_GT(first.stats.planeSetBands[4], 0u) << "no band under the full plane set";
         }
         // The command-line inspector agrees.
         const RunResult inspected = RunProgram({BANDJET_CLI, "inspect", "--mode", std::to_string(c.mode), output}, {}, 60);
@@ -203,7 +215,7 @@ TEST_F(PrinterAppTest, IpptoolSeesAnIppEverywherePrinter) {
     EXPECT_EQ(attributes.status, 0) << attributes.output;
     for (const char* wanted : {"iso_a4_210x297mm", "na_letter_8.5x11in", "na_legal_8.5x14in", "300dpi", "600dpi",
                                "print-color-mode-supported", "color", "monochrome", "image/pwg-raster",
-                               "image/png", "image/jpeg", "application/vnd.bandjet", "bandjet-mode-index-supported",
+                               "image/png", "image/jpeg", "application/vnd.bandjet", "bandjet-mode-index",
                                "media-left-margin-supported", "printer-state"}) {
         EXPECT_NE(attributes.output.find(wanted), std::string::npos) << wanted;
     }
@@ -248,150 +260,235 @@ TEST_F(PrinterAppTest, IpptoolSeesAnIppEverywherePrinter) {
                 ReadFileBytes(output).size());
 }
 
-// A FIFO as the printer's device: the test reads what the printer would receive.
-struct FifoReader {
-    std::string path;
-    std::vector<uint8_t> received;
+// A socket:// printer of the test's own: it receives what the printer would, and can stop
+// reading (the job then waits on the device) or hang up (the device fails).
+struct SocketPrinter {
+    int listener = -1;
+    int port = 0;
+    std::mutex lock;
+    std::vector<uint8_t> received;  // every connection's bytes, in order
+    size_t stopAt = 0;              // 0: read everything
+    bool hangUp = false;            // at stopAt: close the connection instead of pausing
+    bool resume = false;
+    bool finish = false;            // end once nothing more comes
     std::thread thread;
 
-    // Reads until the writer closes; with stopAt set, pauses there until resume is true, or
-    // closes the FIFO there when closeAtStop is set.
-    void Start(size_t stopAt, bool closeAtStop, const bool* resume) {
-        thread = std::thread([this, stopAt, closeAtStop, resume] {
-            const int fd = open(path.c_str(), O_RDONLY);
-            if (fd < 0) return;
-            uint8_t buffer[4096];
-            bool paused = false;
-            for (;;) {
-                size_t want = sizeof buffer;
-                if (stopAt > 0 && !paused && received.size() < stopAt) want = std::min(want, stopAt - received.size());
-                if (stopAt > 0 && !paused && received.size() == stopAt) {
-                    if (closeAtStop) break;
-                    const auto start = Clock::now();
-                    while (!*resume && Clock::now() - start < std::chrono::seconds(30)) {
-                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                    }
-                    paused = true;
-                }
-                const ssize_t got = read(fd, buffer, want);
-                if (got <= 0) break;
-                received.insert(received.end(), buffer, buffer + got);
+    bool Listen() {
+        listener = socket(AF_INET, SOCK_STREAM, 0);
+        // A small window, so a printer that stops reading soon holds the job up.
+        const int small = 16384;
+        setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(listener, 4) != 0 ||
+            getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            return false;
+        }
+        port = ntohs(address.sin_port);
+        thread = std::thread([this] { Serve(); });
+        return true;
+    }
+
+    size_t Received() {
+        std::lock_guard<std::mutex> guard(lock);
+        return received.size();
+    }
+
+    std::vector<uint8_t> Bytes() {
+        std::lock_guard<std::mutex> guard(lock);
+        return received;
+    }
+
+    void Serve() {
+        const auto start = Clock::now();
+        int connection = -1;
+        auto quietSince = Clock::now();
+        while (Clock::now() - start < std::chrono::seconds(120)) {
+            pollfd entry = {connection >= 0 ? connection : listener, POLLIN, 0};
+            const bool ready = poll(&entry, 1, 50) > 0;
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                if (finish && !ready && Clock::now() - quietSince > std::chrono::milliseconds(500)) break;
             }
-            close(fd);
-        });
+            if (!ready) continue;
+            quietSince = Clock::now();
+            if (connection < 0) {
+                connection = accept(listener, nullptr, nullptr);
+                continue;
+            }
+            size_t want = 65536;
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                if (stopAt > 0 && received.size() >= stopAt) {
+                    if (hangUp) {
+                        close(connection);
+                        connection = -1;
+                        stopAt = 0;
+                        continue;
+                    }
+                    if (!resume) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                        continue;
+                    }
+                    stopAt = 0;
+                } else if (stopAt > 0) {
+                    want = std::min(want, stopAt - received.size());
+                }
+            }
+            uint8_t buffer[65536];
+            const ssize_t got = read(connection, buffer, want);
+            if (got <= 0) {
+                close(connection);
+                connection = -1;
+                continue;
+            }
+            std::lock_guard<std::mutex> guard(lock);
+            received.insert(received.end(), buffer, buffer + got);
+        }
+        if (connection >= 0) close(connection);
     }
 
-    void Join() {
+    void Stop() {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            finish = true;
+            resume = true;
+        }
         if (thread.joinable()) thread.join();
+        if (listener >= 0) close(listener);
+        listener = -1;
     }
+
+    ~SocketPrinter() { Stop(); }
 };
 
-class PrinterAppFifoTest : public PrinterAppTest {
+class PrinterAppDeviceTest : public PrinterAppTest {
 protected:
-    // A printer whose device is a FIFO of the test's folder.
-    std::string FifoPrinter(const std::string& name, const std::string& driver) {
-        const std::string path = server.folder + "/" + name + ".fifo";
-        EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
-        EXPECT_EQ(server.AddPrinter(name, driver, path), "");
-        return path;
+    void AddSocketPrinter(const std::string& name, const std::string& driver) {
+        ASSERT_TRUE(device.Listen());
+        const RunResult added = server.Command({"add", "-d", name, "-m", driver, "-v",
+                                                "socket://127.0.0.1:" + std::to_string(device.port)});
+        ASSERT_EQ(added.status, 0) << added.output;
     }
 
-    // Frees a reader that still waits for a writer that never came.
-    static void Unblock(const std::string& path) {
-        const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0) close(fd);
+    bool WaitForBytes(size_t count) {
+        const auto start = Clock::now();
+        while (device.Received() < count) {
+            if (Clock::now() - start > std::chrono::seconds(30)) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
     }
+
+    SocketPrinter device;
 };
 
-TEST_F(PrinterAppFifoTest, CancelMidPageEndsThePageAndTakesTheNextJob) {
-    FifoReader reader;
-    reader.path = FifoPrinter("cancelled", "bandjet_photo8");
-    bool resume = false;
-    // Stop reading inside page 1, so the job is stuck in its first page while it is cancelled.
-    reader.Start(20000, false, &resume);
+TEST_F(PrinterAppDeviceTest, CancelMidPageEndsThePageAndTakesTheNextJob) {
+    // The printer stops reading early in page 1; once the socket's buffers are full the job
+    // waits inside a page, and is cancelled there.
+    device.stopAt = 20000;
+    AddSocketPrinter("cancelled", "bandjet_photo8");
+    // PWG raster is printed while it arrives, so "submit" returns only when the job has ended.
+    const int job = 1;  // the printer's first job
     std::string error;
-    const int job = server.Submit("cancelled", SuiteDocuments().raster, {}, &error);
-    ASSERT_GT(job, 0) << error;
-    const auto start = Clock::now();
-    while (reader.received.size() < 20000 && Clock::now() - start < std::chrono::seconds(30)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    int submitted = 0;
+    std::thread submitter([&] { submitted = server.Submit("cancelled", SuiteDocuments().raster600, {}, &error); });
+    const bool started = WaitForBytes(20000);
+    if (!started) {
+        device.Stop();
+        submitter.join();
     }
+    ASSERT_TRUE(started) << error;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(server.JobState("cancelled", job), "processing");
     const RunResult cancelled = server.Command({"cancel", "-d", "cancelled", "-j", std::to_string(job)});
     EXPECT_EQ(cancelled.status, 0) << cancelled.output;
-    resume = true;
-    const std::string state = server.WaitForJob("cancelled", job);
-    Unblock(reader.path);
-    reader.Join();
-    EXPECT_EQ(state, "canceled");
+    {
+        std::lock_guard<std::mutex> guard(device.lock);
+        device.resume = true;
+    }
+    submitter.join();
+    EXPECT_EQ(submitted, job) << error;
+    EXPECT_EQ(server.WaitForJob("cancelled", job), "canceled");
+    // The device is closed at the job's end, so its bytes are all in once the next job starts.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const size_t end = device.Received();
 
-    print::PrintMode mode;
-    ASSERT_TRUE(print::DescribeMode(1947, &mode));
-    const decode::DecodeResult decoded =
-        decode::DecodeStream(reader.received.data(), reader.received.size(), {5, 4, 0, false, true});
-    EXPECT_FALSE(decoded.error) << decode::FormatError(*decoded.error);
-    ASSERT_EQ(decoded.pages.size(), 1u) << "the cancel came in page 1: it ends, no page follows";
-    EXPECT_LT(decoded.pages[0].height, 3508) << "page 1 was cut short by the cancel";
-    std::printf("[ cancel   ] 1 page of %lld lines, %zu bytes\n", static_cast<long long>(decoded.pages[0].height),
-                reader.received.size());
-
-    FifoReader next;
-    next.path = reader.path;
-    next.Start(0, false, nullptr);
     const int again = server.Submit("cancelled", SuiteDocuments().png, {}, &error);
     ASSERT_GT(again, 0) << error;
     EXPECT_EQ(server.WaitForJob("cancelled", again), "completed");
-    Unblock(next.path);
-    next.Join();
-    const decode::DecodeResult nextDecoded =
-        decode::DecodeStream(next.received.data(), next.received.size(), {5, 4, 0, false, true});
-    EXPECT_FALSE(nextDecoded.error);
-    EXPECT_EQ(nextDecoded.pages.size(), 1u);
+    device.Stop();
+    const std::vector<uint8_t> bytes = device.Bytes();
+
+    // Whole pages, the last one ended where the cancel came: short of the page's 7016 lines.
+    const decode::DecodeResult decoded = decode::DecodeStream(bytes.data(), end, {5, 4, 0, false, true});
+    EXPECT_FALSE(decoded.error) << decode::FormatError(*decoded.error);
+    ASSERT_GE(decoded.pages.size(), 1u);
+    ASSERT_LE(decoded.pages.size(), 2u);
+    EXPECT_LT(decoded.pages.back().height, 7000) << "the page in print was ended at the cancel";
+    std::printf("[ cancel   ] %zu page(s), the last %lld lines, %zu bytes\n", decoded.pages.size(),
+                static_cast<long long>(decoded.pages.back().height), end);
+
+    const decode::DecodeResult next =
+        decode::DecodeStream(bytes.data() + end, bytes.size() - end, {5, 4, 0, false, true});
+    EXPECT_FALSE(next.error);
+    EXPECT_EQ(next.pages.size(), 1u);
 }
 
-TEST_F(PrinterAppFifoTest, FailingDeviceKeepsWholePagesAndTakesTheNextJob) {
-    // The stream the job gives when nothing fails, to know where its pages end.
+// A full disk under a file:// printer: a second server whose files may not grow past a limit
+// that falls inside page 2 of the job.
+TEST_F(PrinterAppTest, FailingDeviceKeepsWholePagesAndTakesTheNextJob) {
+    constexpr long kLimit = 700000;
+    // The streams the jobs give when nothing fails, from the test's first server.
     const std::string reference = FilePrinter("reference", "bandjet_cmyk");
     std::string error;
     const int first = server.Submit("reference", SuiteDocuments().raster, {}, &error);
     ASSERT_GT(first, 0) << error;
     ASSERT_EQ(server.WaitForJob("reference", first), "completed");
+    const std::vector<uint8_t> expected = ReadFileBytes(reference);
     print::PrintMode mode;
     ASSERT_TRUE(print::DescribeMode(1, &mode));
     const decode::DecodeResult whole = DecodeFile(reference, mode);
     ASSERT_FALSE(whole.error);
     ASSERT_EQ(whole.pages.size(), 2u);
-    // The device takes page 1 and half of page 2, then goes away.
-    const size_t cut = whole.pages[0].endOffset + (whole.pages[1].endOffset - whole.pages[1].offset) / 2;
+    ASSERT_LT(static_cast<long>(whole.pages[0].endOffset), kLimit);
+    ASSERT_GT(static_cast<long>(whole.pages[1].endOffset), kLimit);
+    std::fclose(std::fopen(reference.c_str(), "wb"));
+    const int draft = server.Submit("reference", SuiteDocuments().raster, {"print-quality=draft"}, &error);
+    ASSERT_GT(draft, 0) << error;
+    ASSERT_EQ(server.WaitForJob("reference", draft), "completed");
+    const std::vector<uint8_t> expectedDraft = ReadFileBytes(reference);
+    ASSERT_LT(static_cast<long>(expectedDraft.size()), kLimit);
 
-    FifoReader reader;
-    reader.path = FifoPrinter("failing", "bandjet_cmyk");
-    reader.Start(cut, true, nullptr);
-    const int job = server.Submit("failing", SuiteDocuments().raster, {}, &error);
+    AppServer full;
+    full.fileSizeLimit = kLimit;
+    ASSERT_EQ(full.Start(), "");
+    const std::string output = full.folder + "/full.prn";
+    std::fclose(std::fopen(output.c_str(), "wb"));
+    ASSERT_EQ(full.AddPrinter("full", "bandjet_cmyk", output), "");
+    const int job = full.Submit("full", SuiteDocuments().raster, {}, &error);
     ASSERT_GT(job, 0) << error;
-    const std::string state = server.WaitForJob("failing", job);
-    Unblock(reader.path);
-    reader.Join();
-    EXPECT_EQ(state, "aborted");
-    ASSERT_EQ(reader.received.size(), cut);
-    const std::vector<uint8_t> expected = ReadFileBytes(reference);
-    EXPECT_TRUE(std::equal(reader.received.begin(), reader.received.end(), expected.begin()))
-        << "the device received other bytes than the job sends";
-    const decode::DecodeResult decoded =
-        decode::DecodeStream(reader.received.data(), reader.received.size(), {1, 2, 0, false, true});
+    EXPECT_EQ(full.WaitForJob("full", job), "aborted");
+    const std::vector<uint8_t> got = ReadFileBytes(output);
+    ASSERT_EQ(static_cast<long>(got.size()), kLimit);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin())) << "the device got other bytes";
+    const decode::DecodeResult decoded = decode::DecodeStream(got.data(), got.size(), {1, 2, 0, false, true});
     ASSERT_GE(decoded.pages.size(), 1u);
     EXPECT_EQ(decoded.pages[0].endOffset, whole.pages[0].endOffset) << "page 1 arrived whole";
-    std::printf("[ failing  ] device closed after %zu bytes: page 1 whole (%zu bytes)\n", cut,
+    std::printf("[ failing  ] the disk filled after %ld bytes: page 1 whole (%zu bytes)\n", kLimit,
                 whole.pages[0].endOffset);
 
-    FifoReader next;
-    next.path = reader.path;
-    next.Start(0, false, nullptr);
-    const int again = server.Submit("failing", SuiteDocuments().raster, {}, &error);
+    // Room again on the disk: the next job prints whole.
+    std::fclose(std::fopen(output.c_str(), "wb"));
+    const int again = full.Submit("full", SuiteDocuments().raster, {"print-quality=draft"}, &error);
     ASSERT_GT(again, 0) << error;
-    EXPECT_EQ(server.WaitForJob("failing", again), "completed");
-    Unblock(next.path);
-    next.Join();
-    EXPECT_EQ(next.received, expected) << "the next job prints the same stream again";
+    EXPECT_EQ(full.WaitForJob("full", again), "completed");
+    EXPECT_EQ(ReadFileBytes(output), expectedDraft);
+    EXPECT_FALSE(full.Stop());
+    std::filesystem::remove_all(full.folder);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ ssize_t WriteToDevice(void* cookie, const char* data, size_t size) {
     if (taken < 0 || static_cast<size_t>(taken) != size ||
         BytesWritten(stream->device) < stream->delivered) {
         errno = EIO;
-        return -1;
+        return 0;  // a cookie stream's write error
     }
     return taken;
 }
