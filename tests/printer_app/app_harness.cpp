@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -137,7 +138,9 @@ std::string AppServer::Start() {
     environment = {"SNAP_COMMON=" + folder, "HOME=" + folder, "XDG_CONFIG_HOME=" + folder,
                    "TMPDIR=" + folder,
                    // Nobody serves this bus, so DNS-SD only logs that it is unavailable.
-                   "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + folder + "/no-bus"};
+                   "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + folder + "/no-bus",
+                   // In a sanitizer build, what PAPPL keeps until exit is not the application's leak.
+                   std::string("LSAN_OPTIONS=suppressions=") + BANDJET_TEST_DATA + "/leak_suppressions.txt:print_suppressions=0"};
     std::mt19937 random(static_cast<unsigned>(getpid()) ^
                         static_cast<unsigned>(Clock::now().time_since_epoch().count()));
     // Other servers may run on this machine: a port that is taken makes the server exit, and the
@@ -236,7 +239,7 @@ std::string AppServer::JobState(const std::string& printer, int job) const {
         std::istringstream words(line);
         int id = 0;
         std::string state;
-        if (words >> id >> state && id == job) return state;
+        if (words >> id >> state && id == job && std::isalpha(static_cast<unsigned char>(state[0]))) return state;
     }
     return {};
 }

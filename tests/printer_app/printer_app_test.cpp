@@ -198,6 +198,35 @@ TEST_F(PrinterAppTest, RefusesAnUnsupportedModeIndexAndTakesTheNextJob) {
     EXPECT_NE(std::string(log.begin(), log.end()).find("nearest supported: 2"), std::string::npos);
 }
 
+TEST_F(PrinterAppTest, SendsAValidStreamUnchangedAndRefusesAnInvalidOne) {
+    // A stream of the printer's own language, from a first job.
+    const std::string made = FilePrinter("maker", "bandjet_cmyk");
+    std::string error;
+    const int first = server.Submit("maker", SuiteDocuments().png, {}, &error);
+    ASSERT_GT(first, 0) << error;
+    ASSERT_EQ(server.WaitForJob("maker", first), "completed");
+    const std::vector<uint8_t> stream = ReadFileBytes(made);
+    ASSERT_FALSE(stream.empty());
+    const std::string valid = server.folder + "/valid.prn";
+    const std::string broken = server.folder + "/broken.prn";
+    std::rename(made.c_str(), valid.c_str());
+    {
+        std::FILE* file = std::fopen(broken.c_str(), "wb");
+        std::fwrite(stream.data(), 1, stream.size() / 2, file);  // cut inside a command
+        std::fclose(file);
+    }
+
+    const std::string output = FilePrinter("raw", "bandjet_cmyk");
+    const int refused = server.Submit("raw", broken, {"document-format=application/vnd.bandjet"}, &error);
+    ASSERT_GT(refused, 0) << error;
+    EXPECT_EQ(server.WaitForJob("raw", refused), "aborted");
+    EXPECT_TRUE(ReadFileBytes(output).empty()) << "nothing of an invalid stream reaches the printer";
+    const int sent = server.Submit("raw", valid, {"document-format=application/vnd.bandjet"}, &error);
+    ASSERT_GT(sent, 0) << error;
+    EXPECT_EQ(server.WaitForJob("raw", sent), "completed");
+    EXPECT_EQ(ReadFileBytes(output), stream);
+}
+
 // The failures ipp-everywhere.test reports, each for a reason of this printer's own.
 const std::set<std::string> kKnownMissing = {
     "overrides-supported",         // page overrides are not implemented
