@@ -21,6 +21,9 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::vector<std
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 
+// The whole HTTP response to a GET of path on the loopback port, or "" (bounded by timeouts).
+std::string HttpGet(int port, const std::string& path);
+
 struct AppServer {
     std::string folder;   // everything of this server lives here
     int port = 0;

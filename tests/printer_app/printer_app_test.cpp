@@ -227,6 +227,16 @@ TEST_F(PrinterAppTest, SendsAValidStreamUnchangedAndRefusesAnInvalidOne) {
     EXPECT_EQ(ReadFileBytes(output), stream);
 }
 
+TEST_F(PrinterAppTest, WebInterfaceShowsStatusAndSettings) {
+    FilePrinter("web", "bandjet_photo8");
+    for (const char* path : {"/", "/web", "/web/printing", "/web/media"}) {
+        const std::string page = HttpGet(server.port, path);
+        EXPECT_EQ(page.substr(0, 13), "HTTP/1.0 200 ") << path << ": " << page.substr(0, 200);
+    }
+    EXPECT_NE(HttpGet(server.port, "/web").find("bandjet eight-plane colour"), std::string::npos);
+    EXPECT_NE(HttpGet(server.port, "/web/printing").find("bandjet-mode-index"), std::string::npos);
+}
+
 // The failures ipp-everywhere.test reports, each for a reason of this printer's own.
 const std::set<std::string> kKnownMissing = {
     "overrides-supported",         // page overrides are not implemented

@@ -23,7 +23,8 @@ int main(int argc, char* argv[]) {
     return papplMainloop(argc, argv,
                          BANDJET_STRINGIFY(BANDJET_VERSION_MAJOR) "." BANDJET_STRINGIFY(
                              BANDJET_VERSION_MINOR) "." BANDJET_STRINGIFY(BANDJET_VERSION_PATCH),
-                         /*footer_html=*/nullptr, kDriverCount, drivers, /*autoadd_cb=*/nullptr,
+                         // PAPPL 1.3 looks the footer up unchecked on every web page: one must be given.
+                         "bandjet printer application", kDriverCount, drivers, /*autoadd_cb=*/nullptr,
                          bandjet::printer_app::FillDriverData, /*subcmd_name=*/nullptr,
                          /*subcmd_cb=*/nullptr, /*system_cb=*/nullptr, /*usage_cb=*/nullptr,
                          /*data=*/nullptr);
