@@ -37,36 +37,42 @@ struct Documents {
     std::string png;
     std::string raster600;  // the same two pages at 600 dpi: more than the socket buffers hold
     std::string error;
+
+    ~Documents() {
+        if (!folder.empty()) std::filesystem::remove_all(folder);
+    }
 };
 
+void MakeDocuments(Documents& made) {
+    std::string pattern = std::string(std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp") +
+                          "/bandjet-app-documents.XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        made.error = "cannot make a folder";
+        return;
+    }
+    made.folder = pattern;
+    made.raster = made.folder + "/two-pages.pwg";
+    made.png = made.folder + "/page.png";
+    made.raster600 = made.folder + "/two-pages-600.pwg";
+    const std::string source = std::string(BANDJET_TEST_DATA) + "/two_pages.ps";
+    const RunResult raster = RunProgram({"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pwgraster",
+                                  "-r300", "-dcupsColorSpace=19", "-dcupsBitsPerColor=8",
+                                  "-sOutputFile=" + made.raster, source}, {}, 60);
+    const RunResult png = RunProgram({"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=png16m",
+                               "-r60", "-dFirstPage=1", "-dLastPage=1", "-sOutputFile=" + made.png, source},
+                              {}, 60);
+    const RunResult raster600 = RunProgram({"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pwgraster",
+                                  "-r600", "-dcupsColorSpace=19", "-dcupsBitsPerColor=8",
+                                  "-sOutputFile=" + made.raster600, source}, {}, 60);
+    if (raster.status != 0 || png.status != 0 || raster600.status != 0) {
+        made.error = "gs failed: " + raster.output + png.output + raster600.output;
+    }
+}
+
 const Documents& SuiteDocuments() {
-    static const Documents documents = [] {
-        Documents made;
-        std::string pattern = std::string(std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp") +
-                              "/bandjet-app-documents.XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) {
-            made.error = "cannot make a folder";
-            return made;
-        }
-        made.folder = pattern;
-        made.raster = made.folder + "/two-pages.pwg";
-        made.png = made.folder + "/page.png";
-        made.raster600 = made.folder + "/two-pages-600.pwg";
-        const std::string source = std::string(BANDJET_TEST_DATA) + "/two_pages.ps";
-        const RunResult raster = RunProgram({"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pwgraster",
-                                      "-r300", "-dcupsColorSpace=19", "-dcupsBitsPerColor=8",
-                                      "-sOutputFile=" + made.raster, source}, {}, 60);
-        const RunResult png = RunProgram({"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=png16m",
-                                   "-r60", "-dFirstPage=1", "-dLastPage=1", "-sOutputFile=" + made.png, source},
-                                  {}, 60);
-        const RunResult raster600 = RunProgram({"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pwgraster",
-                                      "-r600", "-dcupsColorSpace=19", "-dcupsBitsPerColor=8",
-                                      "-sOutputFile=" + made.raster600, source}, {}, 60);
-        if (raster.status != 0 || png.status != 0 || raster600.status != 0) {
-            made.error = "gs failed: " + raster.output + png.output + raster600.output;
-        }
-        return made;
-    }();
+    static Documents documents;
+    static const bool made = (MakeDocuments(documents), true);
+    (void)made;
     return documents;
 }
 
