@@ -149,12 +149,14 @@ struct PrintCase {
 
 TEST_F(PrinterAppTest, PrintsRasterAndPngInTheChosenModes) {
     const std::vector<PrintCase> cases = {
-        {"colour-normal", "bandjet_cmyk", false, {}, 1, 2},
-        {"colour-high", "bandjet_cmyk", true, {"print-quality=high"}, 2, 1},
-        {"colour-draft-mono", "bandjet_cmyk", false, {"print-quality=draft", "print-color-mode=monochrome"}, 20, 2},
-        {"two-blacks", "bandjet_cmykk", false, {"print-quality=high"}, 98, 2},
-        {"black-only", "bandjet_black", true, {"print-quality=normal"}, 21, 1},
-        {"eight-planes", "bandjet_photo8", false, {"printer-resolution=300dpi"}, 1947, 2},
+        {"colour-4-normal", "bandjet_cmyk", false, {}, 74, 2},
+        {"colour-4-high", "bandjet_cmyk", true, {"print-quality=high"}, 146, 1},
+        {"colour-2-draft", "bandjet_cmyk2", false, {"print-quality=draft"}, 1, 2},
+        {"colour-2-mono-high", "bandjet_cmyk2", false, {"print-quality=high", "print-color-mode=monochrome"}, 165, 2},
+        {"colour-1-normal", "bandjet_cmyk1", true, {}, 72, 1},
+        {"black-only-draft", "bandjet_black", true, {"print-quality=draft"}, 22, 1},
+        {"eight-planes", "bandjet_colour8", false, {"printer-resolution=300dpi"}, 1947, 2},
+        {"eight-planes-high", "bandjet_colour8", true, {"print-quality=high"}, 1983, 1},
         {"mode-index", "bandjet_cmyk", true, {"bandjet-mode-index=889"}, 889, 1},
     };
     const Documents& documents = SuiteDocuments();
@@ -234,12 +236,12 @@ TEST_F(PrinterAppTest, SendsAValidStreamUnchangedAndRefusesAnInvalidOne) {
 }
 
 TEST_F(PrinterAppTest, WebInterfaceShowsStatusAndSettings) {
-    FilePrinter("web", "bandjet_photo8");
+    FilePrinter("web", "bandjet_colour8");
     for (const char* path : {"/", "/web", "/web/printing", "/web/media"}) {
         const std::string page = HttpGet(server.port, path);
         EXPECT_EQ(page.substr(0, 13), "HTTP/1.0 200 ") << path << ": " << page.substr(0, 200);
     }
-    EXPECT_NE(HttpGet(server.port, "/web").find("bandjet eight-plane colour"), std::string::npos);
+    EXPECT_NE(HttpGet(server.port, "/web").find("bandjet colour, eight planes"), std::string::npos);
     EXPECT_NE(HttpGet(server.port, "/web/printing").find("bandjet-mode-index"), std::string::npos);
 }
 
@@ -297,7 +299,7 @@ TEST_F(PrinterAppTest, IpptoolSeesAnIppEverywherePrinter) {
         EXPECT_NE(server.WaitForJob("everywhere", job), "");
     }
     print::PrintMode mode;
-    ASSERT_TRUE(print::DescribeMode(1, &mode));
+    ASSERT_TRUE(print::DescribeMode(74, &mode));
     const decode::DecodeResult decoded = DecodeFile(output, mode);
     EXPECT_FALSE(decoded.error) << decode::FormatError(*decoded.error);
     EXPECT_GE(decoded.pages.size(), 2u);
@@ -435,7 +437,7 @@ TEST_F(PrinterAppDeviceTest, CancelMidPageEndsThePageAndTakesTheNextJob) {
     // The printer stops reading early in page 1; once the socket's buffers are full the job
     // waits inside a page, and is cancelled there.
     device.stopAt = 20000;
-    AddSocketPrinter("cancelled", "bandjet_photo8");
+    AddSocketPrinter("cancelled", "bandjet_colour8");
     // PWG raster is printed while it arrives, so "submit" returns only when the job has ended.
     const int job = 1;  // the printer's first job
     std::string error;
@@ -488,32 +490,32 @@ TEST_F(PrinterAppDeviceTest, CancelMidPageEndsThePageAndTakesTheNextJob) {
 TEST_F(PrinterAppTest, FailingDeviceKeepsWholePagesAndTakesTheNextJob) {
     constexpr long kLimit = 700000;
     // The streams the jobs give when nothing fails, from the test's first server.
-    const std::string reference = FilePrinter("reference", "bandjet_cmyk");
+    const std::string reference = FilePrinter("reference", "bandjet_cmyk2");
     std::string error;
     const int first = server.Submit("reference", SuiteDocuments().raster, {}, &error);
     ASSERT_GT(first, 0) << error;
     ASSERT_EQ(server.WaitForJob("reference", first), "completed");
     const std::vector<uint8_t> expected = ReadFileBytes(reference);
     print::PrintMode mode;
-    ASSERT_TRUE(print::DescribeMode(1, &mode));
+    ASSERT_TRUE(print::DescribeMode(73, &mode));
     const decode::DecodeResult whole = DecodeFile(reference, mode);
     ASSERT_FALSE(whole.error);
     ASSERT_EQ(whole.pages.size(), 2u);
     ASSERT_LT(static_cast<long>(whole.pages[0].endOffset), kLimit);
     ASSERT_GT(static_cast<long>(whole.pages[1].endOffset), kLimit);
     std::fclose(std::fopen(reference.c_str(), "wb"));
-    const int draft = server.Submit("reference", SuiteDocuments().raster, {"print-quality=draft"}, &error);
-    ASSERT_GT(draft, 0) << error;
-    ASSERT_EQ(server.WaitForJob("reference", draft), "completed");
-    const std::vector<uint8_t> expectedDraft = ReadFileBytes(reference);
-    ASSERT_LT(static_cast<long>(expectedDraft.size()), kLimit);
+    const int small = server.Submit("reference", SuiteDocuments().png, {"printer-resolution=300dpi"}, &error);
+    ASSERT_GT(small, 0) << error;
+    ASSERT_EQ(server.WaitForJob("reference", small), "completed");
+    const std::vector<uint8_t> expectedNext = ReadFileBytes(reference);
+    ASSERT_LT(static_cast<long>(expectedNext.size()), kLimit);
 
     AppServer full;
     full.fileSizeLimit = kLimit;
     ASSERT_EQ(full.Start(), "");
     const std::string output = full.folder + "/full.prn";
     std::fclose(std::fopen(output.c_str(), "wb"));
-    ASSERT_EQ(full.AddPrinter("full", "bandjet_cmyk", output), "");
+    ASSERT_EQ(full.AddPrinter("full", "bandjet_cmyk2", output), "");
     const int job = full.Submit("full", SuiteDocuments().raster, {}, &error);
     ASSERT_GT(job, 0) << error;
     EXPECT_EQ(full.WaitForJob("full", job), "aborted");
@@ -528,10 +530,10 @@ TEST_F(PrinterAppTest, FailingDeviceKeepsWholePagesAndTakesTheNextJob) {
 
     // Room again on the disk: the next job prints whole.
     std::fclose(std::fopen(output.c_str(), "wb"));
-    const int again = full.Submit("full", SuiteDocuments().raster, {"print-quality=draft"}, &error);
+    const int again = full.Submit("full", SuiteDocuments().png, {"printer-resolution=300dpi"}, &error);
     ASSERT_GT(again, 0) << error;
     EXPECT_EQ(full.WaitForJob("full", again), "completed");
-    EXPECT_EQ(ReadFileBytes(output), expectedDraft);
+    EXPECT_EQ(ReadFileBytes(output), expectedNext);
     EXPECT_FALSE(full.Stop());
     std::filesystem::remove_all(full.folder);
 }

@@ -9,12 +9,25 @@
 
 namespace bandjet::printer_app {
 
-// Draft prints 1-bit planes, normal 2-bit, high 4-bit (the eight-plane mode has one depth).
+namespace {
+
+// The PPD's colour models with the modes of Draft, Normal and High.
+constexpr ColourModelModes kCmyk1 = {"CMYK1", {0, 72, 144}};
+constexpr ColourModelModes kCmyk2 = {"CMYK2", {1, 73, 145}};
+constexpr ColourModelModes kCmyk4 = {"CMYK", {2, 74, 146}};
+constexpr ColourModelModes kGray1 = {"Gray1", {20, 92, 164}};
+constexpr ColourModelModes kGray2 = {"Gray2", {21, 93, 165}};
+constexpr ColourModelModes kGray4 = {"Gray", {22, 94, 166}};
+constexpr ColourModelModes kColour8 = {"Colour8", {1947, 1947, 1983}};
+
+}  // namespace
+
 const DriverModes kDrivers[kDriverCount] = {
-    {"bandjet_cmyk", "bandjet C M Y k colour", {0, 1, 2}, {20, 21, 22}},
-    {"bandjet_cmykk", "bandjet C M Y K k colour, two blacks", {96, 97, 98}, {92, 93, 94}},
-    {"bandjet_black", "bandjet black only", {-1, -1, -1}, {20, 21, 22}},
-    {"bandjet_photo8", "bandjet eight-plane colour", {1947, 1947, 1947}, {20, 21, 22}},
+    {"bandjet_cmyk", "bandjet colour, 4 bits", &kCmyk4, &kGray4},
+    {"bandjet_cmyk2", "bandjet colour, 2 bits", &kCmyk2, &kGray2},
+    {"bandjet_cmyk1", "bandjet colour, 1 bit", &kCmyk1, &kGray1},
+    {"bandjet_black", "bandjet black only, 4 bits", nullptr, &kGray4},
+    {"bandjet_colour8", "bandjet colour, eight planes", &kColour8, &kGray4},
 };
 
 namespace {
@@ -81,7 +94,8 @@ std::string ChooseJobMode(const DriverModes& driver, const pappl_pr_options_t& o
     }
     const int row = QualityRow(options.print_quality);
     const bool color = (options.print_color_mode & (PAPPL_COLOR_MODE_COLOR | PAPPL_COLOR_MODE_AUTO)) != 0;
-    *modeIndex = color && driver.color[row] >= 0 ? driver.color[row] : driver.black[row];
+    const ColourModelModes& model = color && driver.color != nullptr ? *driver.color : *driver.black;
+    *modeIndex = model.modes[row];
     return {};
 }
 
@@ -89,7 +103,7 @@ bool FillDriverData(pappl_system_t*, const char* driverName, const char*, const 
                     pappl_pr_driver_data_t* data, ipp_t** attributes, void*) {
     const DriverModes* driver = FindDriver(driverName);
     if (driver == nullptr) return false;
-    const bool color = driver->color[0] >= 0;
+    const bool color = driver->color != nullptr;
 
     SetRasterCallbacks(data);
     data->identify_cb = Identify;

@@ -17,15 +17,23 @@ inline constexpr int32_t kModeFromQuality = -1;
 // Print qualities as a table row: draft, normal, high.
 inline constexpr int kQualityCount = 3;
 
+// A colour model of the CUPS filter's PPD (*ColorModel) and the modes its qualities select there.
+struct ColourModelModes {
+    const char* name;  // "CMYK2", "Gray", ...
+    int32_t modes[kQualityCount];
+};
+
+// Each driver is one colour model for print-color-mode "color" and one for "monochrome", so a
+// job selects the same mode here as through the PPD.
 struct DriverModes {
     const char* name;         // PAPPL driver name
     const char* description;  // shown by "drivers" and as the make and model
-    int32_t color[kQualityCount];  // modes for print-color-mode "color", or -1 without colour
-    int32_t black[kQualityCount];  // modes for "monochrome"
+    const ColourModelModes* color;  // null for a black-only driver
+    const ColourModelModes* black;
 };
 
 // The drivers, in the order "drivers" lists them.
-inline constexpr int kDriverCount = 4;
+inline constexpr int kDriverCount = 5;
 extern const DriverModes kDrivers[kDriverCount];
 
 // The driver's row by its name, or null.
