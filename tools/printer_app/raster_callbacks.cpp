@@ -15,7 +15,6 @@
 
 #include "decode/stream_decoder.h"
 #include "print/line_job.h"
-#include "print/print_job.h"
 #include "print/print_mode.h"
 #include "printer_app/device_stream.h"
 #include "printer_app/printer_drivers.h"
@@ -190,9 +189,11 @@ bool PrintRawFile(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device)
         return Fail(job, nullptr, "Not a valid printer stream: " + decode::FormatError(*decoded.error));
     }
     papplJobSetImpressions(job, static_cast<int>(decoded.pages.size()));
-    if (papplDeviceWrite(device, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
-        return Fail(job, nullptr, "Cannot write to the device.");
-    }
+    DeviceStream stream;
+    const bool sent = OpenDeviceStream(stream, device) &&
+                      std::fwrite(bytes.data(), 1, bytes.size(), stream.file) == bytes.size();
+    CloseDeviceStream(stream);
+    if (!sent) return Fail(job, nullptr, "Cannot write to the device.");
     papplJobSetImpressionsCompleted(job, static_cast<int>(decoded.pages.size()));
     return true;
 }
