@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cups/raster.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -189,6 +190,65 @@ TEST_F(PrinterAppTest, PrintsRasterAndPngInTheChosenModes) {
         EXPECT_EQ(inspected.status, 0) << inspected.output;
         std::printf("[ job      ] %s: mode %d, %zu page(s), %zu bytes\n", c.name, c.mode, decoded.pages.size(),
                     ReadFileBytes(output).size());
+    }
+}
+
+// Writes every page of a PWG raster file (8-bit sRGB, chunked) as a PPM of its own; returns the
+// paths, or an empty list when the file cannot be read that way.
+std::vector<std::string> RasterPagesAsPpm(const std::string& raster, const std::string& folder) {
+    std::vector<std::string> paths;
+    const int fd = open(raster.c_str(), O_RDONLY);
+    if (fd < 0) return paths;
+    cups_raster_t* stream = cupsRasterOpen(fd, CUPS_RASTER_READ);
+    cups_page_header2_t header;
+    std::vector<uint8_t> line;
+    bool ok = stream != nullptr;
+    while (ok && cupsRasterReadHeader2(stream, &header)) {
+        if (header.cupsBitsPerPixel != 24 || header.cupsBytesPerLine != header.cupsWidth * 3) {
+            ok = false;
+            break;
+        }
+        const std::string path = folder + "/page-" + std::to_string(paths.size() + 1) + ".ppm";
+        std::FILE* out = std::fopen(path.c_str(), "wb");
+        std::fprintf(out, "P6\n%u %u\n255\n", header.cupsWidth, header.cupsHeight);
+        line.resize(header.cupsBytesPerLine);
+        for (unsigned y = 0; y < header.cupsHeight && ok; ++y) {
+            ok = cupsRasterReadPixels(stream, line.data(), header.cupsBytesPerLine) == header.cupsBytesPerLine;
+            std::fwrite(line.data(), 1, line.size(), out);
+        }
+        std::fclose(out);
+        paths.push_back(path);
+    }
+    if (stream != nullptr) cupsRasterClose(stream);
+    close(fd);
+    if (!ok) paths.clear();
+    return paths;
+}
+
+// PAPPL hands the PWG pages over line by line as they are; the stream must then be exactly the
+// one "bandjet print" makes of the same pixels, through the same separation, halftoning and job.
+TEST_F(PrinterAppTest, RasterPagesPrintAsBandjetPrintPrintsThem) {
+    const std::vector<std::string> pages = RasterPagesAsPpm(SuiteDocuments().raster, server.folder);
+    ASSERT_EQ(pages.size(), 2u);
+    struct Case {
+        const char* driver;
+        int32_t mode;
+    };
+    for (const Case& c : {Case{"bandjet_cmyk", 74}, Case{"bandjet_colour8", 1947}}) {
+        SCOPED_TRACE(c.driver);
+        const std::string output = FilePrinter(c.driver, c.driver);
+        std::string error;
+        const int job = server.Submit(c.driver, SuiteDocuments().raster, {}, &error);
+        ASSERT_GT(job, 0) << error;
+        ASSERT_EQ(server.WaitForJob(c.driver, job), "completed");
+        const std::string reference = server.folder + "/" + c.driver + "-reference.prn";
+        // The raster is A4 at 300 dpi, 2479 pixels wide: printed at that width, nothing is scaled.
+        const RunResult printed = RunProgram({BANDJET_CLI, "print", "--mode", std::to_string(c.mode), "--width", "2479",
+                                              pages[0], pages[1], "-o", reference}, {}, 120);
+        ASSERT_EQ(printed.status, 0) << printed.output;
+        const std::vector<uint8_t> expected = ReadFileBytes(reference);
+        EXPECT_EQ(ReadFileBytes(output), expected);
+        std::printf("[ same     ] mode %d: %zu bytes, as bandjet print makes them\n", c.mode, expected.size());
     }
 }
 
