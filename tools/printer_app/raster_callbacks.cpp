@@ -32,6 +32,7 @@ struct RasterJob {
     print::PixelKind kind = print::PixelKind::Rgb;
     int32_t width = 0;
     std::vector<uint16_t> samples;  // one row, 16-bit, ChannelCount(kind) per pixel
+    int32_t pages = 0;  // pages started, for messages (PAPPL's own page numbers vary by format)
     bool jobStarted = false;
     bool pageOpen = false;
     bool canceled = false;
@@ -114,11 +115,12 @@ std::string CheckHeader(const cups_page_header2_t& header, const print::PrintMod
                                 static_cast<int32_t>(page + 1));
 }
 
-bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, unsigned page) {
+bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, unsigned) {
     RasterJob* raster = JobOf(job);
     if (raster == nullptr || !raster->jobStarted || raster->failed) return false;
     if (NoteCancel(job, raster)) return false;
-    const std::string error = CheckHeader(options->header, raster->mode, page, &raster->kind);
+    const std::string error = CheckHeader(options->header, raster->mode, static_cast<unsigned>(raster->pages++),
+                                          &raster->kind);
     if (!error.empty()) return Fail(job, raster, error);
     raster->width = static_cast<int32_t>(options->header.cupsWidth);
     raster->samples.assign(static_cast<size_t>(raster->width) * print::ChannelCount(raster->kind), 0);
