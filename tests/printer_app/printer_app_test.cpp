@@ -37,6 +37,7 @@ struct Documents {
     std::string raster;
     std::string png;
     std::string raster600;  // the same two pages at 600 dpi: more than the socket buffers hold
+    std::string rasterCmyk;  // the two pages as 8-bit CMYK raster, which PAPPL hands on as it is
     std::string error;
 
     ~Documents() {
@@ -55,6 +56,7 @@ void MakeDocuments(Documents& made) {
     made.raster = made.folder + "/two-pages.pwg";
     made.png = made.folder + "/page.png";
     made.raster600 = made.folder + "/two-pages-600.pwg";
+    made.rasterCmyk = made.folder + "/two-pages-cmyk.pwg";
     const std::string source = std::string(BANDJET_TEST_DATA) + "/two_pages.ps";
     const RunResult raster = RunProgram({"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pwgraster",
                                   "-r300", "-dcupsColorSpace=19", "-dcupsBitsPerColor=8",
@@ -65,8 +67,11 @@ void MakeDocuments(Documents& made) {
     const RunResult raster600 = RunProgram({"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pwgraster",
                                   "-r600", "-dcupsColorSpace=19", "-dcupsBitsPerColor=8",
                                   "-sOutputFile=" + made.raster600, source}, {}, 60);
-    if (raster.status != 0 || png.status != 0 || raster600.status != 0) {
-        made.error = "gs failed: " + raster.output + png.output + raster600.output;
+    const RunResult cmyk = RunProgram({"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pwgraster", "-r300",
+                                       "-dcupsColorSpace=6", "-dcupsBitsPerColor=8",
+                                       "-sOutputFile=" + made.rasterCmyk, source}, {}, 60);
+    if (raster.status != 0 || png.status != 0 || raster600.status != 0 || cmyk.status != 0) {
+        made.error = "gs failed: " + raster.output + png.output + raster600.output + cmyk.output;
     }
 }
 
@@ -142,7 +147,7 @@ protected:
 struct PrintCase {
     const char* name;
     const char* driver;
-    bool png;  // the PNG, else the two pages of PWG raster
+    std::string Documents::*document;
     std::vector<std::string> options;
     int32_t mode;  // the print mode the job must run in
     size_t pages;
@@ -150,22 +155,23 @@ struct PrintCase {
 
 TEST_F(PrinterAppTest, PrintsRasterAndPngInTheChosenModes) {
     const std::vector<PrintCase> cases = {
-        {"colour-4-normal", "bandjet_cmyk", false, {}, 74, 2},
-        {"colour-4-high", "bandjet_cmyk", true, {"print-quality=high"}, 146, 1},
-        {"colour-2-draft", "bandjet_cmyk2", false, {"print-quality=draft"}, 1, 2},
-        {"colour-2-mono-high", "bandjet_cmyk2", false, {"print-quality=high", "print-color-mode=monochrome"}, 165, 2},
-        {"colour-1-normal", "bandjet_cmyk1", true, {}, 72, 1},
-        {"black-only-draft", "bandjet_black", true, {"print-quality=draft"}, 22, 1},
-        {"eight-planes", "bandjet_colour8", false, {"printer-resolution=300dpi"}, 1947, 2},
-        {"eight-planes-high", "bandjet_colour8", true, {"print-quality=high"}, 1983, 1},
-        {"mode-index", "bandjet_cmyk", true, {"bandjet-mode-index=889"}, 889, 1},
+        {"colour-4-normal", "bandjet_cmyk", &Documents::raster, {}, 74, 2},
+        {"colour-4-high", "bandjet_cmyk", &Documents::png, {"print-quality=high"}, 146, 1},
+        {"colour-2-draft", "bandjet_cmyk2", &Documents::raster, {"print-quality=draft"}, 1, 2},
+        {"colour-2-mono-high", "bandjet_cmyk2", &Documents::raster, {"print-quality=high", "print-color-mode=monochrome"}, 165, 2},
+        {"colour-1-normal", "bandjet_cmyk1", &Documents::png, {}, 72, 1},
+        {"black-only-draft", "bandjet_black", &Documents::png, {"print-quality=draft"}, 22, 1},
+        {"eight-planes", "bandjet_colour8", &Documents::raster, {"printer-resolution=300dpi"}, 1947, 2},
+        {"eight-planes-high", "bandjet_colour8", &Documents::png, {"print-quality=high"}, 1983, 1},
+        {"mode-index", "bandjet_cmyk", &Documents::png, {"bandjet-mode-index=889"}, 889, 1},
+        {"cmyk-raster", "bandjet_cmyk", &Documents::rasterCmyk, {}, 74, 2},
     };
     const Documents& documents = SuiteDocuments();
     for (const PrintCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string output = FilePrinter(c.name, c.driver);
         std::string error;
-        const int job = server.Submit(c.name, c.png ? documents.png : documents.raster, c.options, &error);
+        const int job = server.Submit(c.name, documents.*c.document, c.options, &error);
         ASSERT_GT(job, 0) << error;
         ASSERT_EQ(server.WaitForJob(c.name, job), "completed");
 

@@ -4,30 +4,18 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "print/print_mode.h"
+#include "cups/mode_choice.h"
+#include "cups/page_header.h"
 #include "printer_app/raster_callbacks.h"
 
 namespace bandjet::printer_app {
 
-namespace {
-
-// The PPD's colour models with the modes of Draft, Normal and High.
-constexpr ColourModelModes kCmyk1 = {"CMYK1", {0, 72, 144}};
-constexpr ColourModelModes kCmyk2 = {"CMYK2", {1, 73, 145}};
-constexpr ColourModelModes kCmyk4 = {"CMYK", {2, 74, 146}};
-constexpr ColourModelModes kGray1 = {"Gray1", {20, 92, 164}};
-constexpr ColourModelModes kGray2 = {"Gray2", {21, 93, 165}};
-constexpr ColourModelModes kGray4 = {"Gray", {22, 94, 166}};
-constexpr ColourModelModes kColour8 = {"Colour8", {1947, 1947, 1983}};
-
-}  // namespace
-
 const DriverModes kDrivers[kDriverCount] = {
-    {"bandjet_cmyk", "bandjet colour, 4 bits", &kCmyk4, &kGray4},
-    {"bandjet_cmyk2", "bandjet colour, 2 bits", &kCmyk2, &kGray2},
-    {"bandjet_cmyk1", "bandjet colour, 1 bit", &kCmyk1, &kGray1},
-    {"bandjet_black", "bandjet black only, 4 bits", nullptr, &kGray4},
-    {"bandjet_colour8", "bandjet colour, eight planes", &kColour8, &kGray4},
+    {"bandjet_cmyk", "bandjet colour, 4 bits", "CMYK", "Gray"},
+    {"bandjet_cmyk2", "bandjet colour, 2 bits", "CMYK2", "Gray2"},
+    {"bandjet_cmyk1", "bandjet colour, 1 bit", "CMYK1", "Gray1"},
+    {"bandjet_black", "bandjet black only, 4 bits", nullptr, "Gray"},
+    {"bandjet_colour8", "bandjet colour, eight planes", "Colour8", "Gray"},
 };
 
 namespace {
@@ -65,11 +53,11 @@ void FillMedia(pappl_media_col_t* media, const char* sizeName, const char* sourc
     media->top_margin = media->bottom_margin = kTopBottomMargin;
 }
 
-int QualityRow(ipp_quality_t quality) {
+const char* QualityChoice(ipp_quality_t quality) {
     switch (quality) {
-        case IPP_QUALITY_DRAFT: return 0;
-        case IPP_QUALITY_HIGH: return 2;
-        default: return 1;
+        case IPP_QUALITY_DRAFT: return cups::kQualities[0];
+        case IPP_QUALITY_HIGH: return cups::kQualities[2];
+        default: return cups::kQualities[1];
     }
 }
 
@@ -84,26 +72,20 @@ const DriverModes* FindDriver(const char* name) {
 
 std::string ChooseJobMode(const DriverModes& driver, const pappl_pr_options_t& options,
                           int32_t* modeIndex) {
-    const char* named = cupsGetOption(kModeIndexAttribute, options.num_vendor, options.vendor);
-    if (named != nullptr && std::strcmp(named, "-1") != 0) {
-        const std::string error = print::ParseModeIndex(named, modeIndex);
-        if (!error.empty()) return error;
-        print::PrintMode mode;
-        if (!print::DescribeMode(*modeIndex, &mode)) return print::UnsupportedModeMessage(*modeIndex);
-        return {};
-    }
-    const int row = QualityRow(options.print_quality);
+    cups::ModeChoices choices;
     const bool color = (options.print_color_mode & (PAPPL_COLOR_MODE_COLOR | PAPPL_COLOR_MODE_AUTO)) != 0;
-    const ColourModelModes& model = color && driver.color != nullptr ? *driver.color : *driver.black;
-    *modeIndex = model.modes[row];
-    return {};
+    choices.colorModel = color && driver.colorModel != nullptr ? driver.colorModel : driver.blackModel;
+    choices.quality = QualityChoice(options.print_quality);
+    const char* named = cupsGetOption(kModeIndexAttribute, options.num_vendor, options.vendor);
+    choices.modeIndex = named != nullptr && std::strcmp(named, "-1") != 0 ? named : "Auto";
+    return cups::ChooseMode(choices, cups::DescribePageHeader(options.header), modeIndex);
 }
 
 bool FillDriverData(pappl_system_t*, const char* driverName, const char*, const char*,
                     pappl_pr_driver_data_t* data, ipp_t** attributes, void*) {
     const DriverModes* driver = FindDriver(driverName);
     if (driver == nullptr) return false;
-    const bool color = driver->color != nullptr;
+    const bool color = driver->colorModel != nullptr;
 
     SetRasterCallbacks(data);
     data->identify_cb = Identify;

@@ -14,22 +14,14 @@ namespace bandjet::printer_app {
 inline constexpr const char* kModeIndexAttribute = "bandjet-mode-index";
 inline constexpr int32_t kModeFromQuality = -1;
 
-// Print qualities as a table row: draft, normal, high.
-inline constexpr int kQualityCount = 3;
-
-// A colour model of the CUPS filter's PPD (*ColorModel) and the modes its qualities select there.
-struct ColourModelModes {
-    const char* name;  // "CMYK2", "Gray", ...
-    int32_t modes[kQualityCount];
-};
-
-// Each driver is one colour model for print-color-mode "color" and one for "monochrome", so a
-// job selects the same mode here as through the PPD.
+// Each driver is one of the CUPS filter's colour models (its PPD's *ColorModel) for
+// print-color-mode "color" and one for "monochrome", and print-quality is the PPD's
+// cupsPrintQuality, so a job selects the same mode here as through the PPD.
 struct DriverModes {
     const char* name;         // PAPPL driver name
     const char* description;  // shown by "drivers" and as the make and model
-    const ColourModelModes* color;  // null for a black-only driver
-    const ColourModelModes* black;
+    const char* colorModel;   // null for a black-only driver
+    const char* blackModel;
 };
 
 // The drivers, in the order "drivers" lists them.

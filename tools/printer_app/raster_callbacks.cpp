@@ -1,6 +1,8 @@
-// The raster callbacks. PAPPL hands 8-bit sRGB or grey lines at the job's resolution; each line
-// is separated, halftoned to the job's print mode, packed and trimmed by the line job, and lines
-// without ink are left out. A cancelled job ends its current page with the module's page end and
+// The raster callbacks. PAPPL hands the lines of its page header: 8-bit sRGB or grey for the
+// images it renders, and a PWG raster document's own colour space and depth. Each page is planned
+// and each line handed over by the CUPS filter's own raster code: separated and halftoned to the
+// job's print mode (or passed through when it is at the mode's levels already), packed and
+// trimmed by the line job, and lines without ink are left out. A cancelled job ends its current page with the module's page end and
 // starts no other; a device write error stops the job at once. Either way the device holds a
 // stream of whole pages, up to the point where the device itself failed.
 #include "printer_app/raster_callbacks.h"
@@ -13,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "cups/page_header.h"
+#include "cups/raster_page.h"
 #include "decode/stream_decoder.h"
 #include "print/line_job.h"
 #include "print/print_mode.h"
@@ -29,9 +33,8 @@ struct RasterJob {
     print::LineJob line;
     print::PrintMode mode;
     DeviceStream stream;
-    print::PixelKind kind = print::PixelKind::Rgb;
-    int32_t width = 0;
-    std::vector<uint16_t> samples;  // one row, 16-bit, ChannelCount(kind) per pixel
+    cups::RasterLayout layout;  // of the page in print
+    cups::RowScratch scratch;
     int32_t pages = 0;  // pages started, for messages (PAPPL's own page numbers vary by format)
     bool jobStarted = false;
     bool pageOpen = false;
@@ -92,42 +95,27 @@ bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* dev
     return true;
 }
 
-// What a page header must hold: 8-bit chunky grey or RGB, the width the mode can print.
-std::string CheckHeader(const cups_page_header2_t& header, const print::PrintMode& mode,
-                        unsigned page, print::PixelKind* kind) {
-    if (header.cupsBitsPerColor != 8) {
-        return "page " + std::to_string(page + 1) + " has " + std::to_string(header.cupsBitsPerColor) +
-               " bits per colour; the driver takes 8";
-    }
-    switch (header.cupsColorSpace) {
-        case CUPS_CSPACE_SW: case CUPS_CSPACE_W: *kind = print::PixelKind::Grey; break;
-        case CUPS_CSPACE_SRGB: case CUPS_CSPACE_RGB: *kind = print::PixelKind::Rgb; break;
-        default:
-            return "page " + std::to_string(page + 1) + " has colour space " +
-                   std::to_string(header.cupsColorSpace) + "; the driver takes sGray and sRGB";
-    }
-    const int64_t channels = print::ChannelCount(*kind);
-    if (header.cupsWidth > 32767 || header.cupsBytesPerLine != header.cupsWidth * channels) {
-        return "page " + std::to_string(page + 1) + " has " + std::to_string(header.cupsBytesPerLine) +
-               " bytes per line for " + std::to_string(header.cupsWidth) + " pixels";
-    }
-    return print::CheckPageSize(mode, static_cast<int32_t>(header.cupsWidth), header.cupsHeight,
-                                static_cast<int32_t>(page + 1));
-}
-
 bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, unsigned) {
     RasterJob* raster = JobOf(job);
     if (raster == nullptr || !raster->jobStarted || raster->failed) return false;
     if (NoteCancel(job, raster)) return false;
-    const std::string error = CheckHeader(options->header, raster->mode, static_cast<unsigned>(raster->pages++),
-                                          &raster->kind);
+    const cups::PageDescription page = cups::DescribePageHeader(options->header);
+    const int32_t number = ++raster->pages;
+    std::string error = cups::PlanPage(page, raster->mode, number, &raster->layout);
+    // PAPPL hands one line at a time, so a planar page (its planes one after the other) cannot be
+    // printed line by line; PWG raster is always chunked.
+    if (error.empty() && page.colorOrder == cups::kOrderPlanar) {
+        error = "page " + std::to_string(number) + ": planar raster cannot be printed line by line";
+    }
+    if (error.empty()) {
+        cups::PrepareRows(raster->layout, raster->mode, raster->scratch);
+        error = print::StartLinePage(raster->line, raster->layout.lineWidth, raster->layout.pageHeight);
+    }
+    if (error.empty()) {
+        raster->pageOpen = true;
+        error = print::SendBlankRows(raster->line, raster->layout.topLines);
+    }
     if (!error.empty()) return Fail(job, raster, error);
-    raster->width = static_cast<int32_t>(options->header.cupsWidth);
-    raster->samples.assign(static_cast<size_t>(raster->width) * print::ChannelCount(raster->kind), 0);
-    const std::string started = print::StartLinePage(raster->line, raster->width,
-                                                     static_cast<int32_t>(options->header.cupsHeight));
-    if (!started.empty()) return Fail(job, raster, started);
-    raster->pageOpen = true;
     return true;
 }
 
@@ -135,10 +123,9 @@ bool WriteLine(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned,
     RasterJob* raster = JobOf(job);
     if (raster == nullptr || !raster->pageOpen || raster->failed) return false;
     if (NoteCancel(job, raster)) return true;  // the rest of the page is left out, not failed
-    for (size_t i = 0; i < raster->samples.size(); ++i) {
-        raster->samples[i] = static_cast<uint16_t>(line[i] * 257);
-    }
-    const std::string error = print::SendImageRow(raster->line, raster->kind, raster->samples.data());
+    const uint8_t* lines[4] = {};
+    cups::SplitLine(raster->layout, line, lines);
+    const std::string error = cups::SendRasterRow(raster->line, raster->layout, lines, raster->scratch);
     if (!error.empty()) return Fail(job, raster, error);
     return true;
 }
