@@ -102,7 +102,10 @@ bool FillDriverData(pappl_system_t*, const char* driverName, const char*, const 
     data->scaling_default = PAPPL_SCALING_AUTO;
 
     // Colour arrives as 8-bit sRGB or grey and is separated and halftoned here.
-    data->raster_types = PAPPL_PWG_RASTER_TYPE_SGRAY_8 | PAPPL_PWG_RASTER_TYPE_SRGB_8;
+    data->raster_types = PAPPL_PWG_RASTER_TYPE_SGRAY_8 | PAPPL_PWG_RASTER_TYPE_SRGB_8 |
+                         PAPPL_PWG_RASTER_TYPE_BLACK_1 | PAPPL_PWG_RASTER_TYPE_BLACK_8 |
+                         PAPPL_PWG_RASTER_TYPE_CMYK_8 | PAPPL_PWG_RASTER_TYPE_SGRAY_16 |
+                         PAPPL_PWG_RASTER_TYPE_SRGB_16;
     if (color) {
         data->color_supported = PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_AUTO_MONOCHROME |
                                 PAPPL_COLOR_MODE_COLOR | PAPPL_COLOR_MODE_MONOCHROME;
