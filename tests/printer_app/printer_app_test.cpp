@@ -37,7 +37,8 @@ struct Documents {
     std::string raster;
     std::string png;
     std::string raster600;  // the same two pages at 600 dpi: more than the socket buffers hold
-    std::string rasterCmyk;  // the two pages as 8-bit CMYK raster, which PAPPL hands on as it is
+    std::string rasterCmyk;   // the two pages as 8-bit CMYK raster, which PAPPL hands on as it is
+    std::string rasterBlack;  // and as 8-bit black
     std::string error;
 
     ~Documents() {
@@ -57,6 +58,7 @@ void MakeDocuments(Documents& made) {
     made.png = made.folder + "/page.png";
     made.raster600 = made.folder + "/two-pages-600.pwg";
     made.rasterCmyk = made.folder + "/two-pages-cmyk.pwg";
+    made.rasterBlack = made.folder + "/two-pages-black.pwg";
     const std::string source = std::string(BANDJET_TEST_DATA) + "/two_pages.ps";
     const RunResult raster = RunProgram({"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pwgraster",
                                   "-r300", "-dcupsColorSpace=19", "-dcupsBitsPerColor=8",
@@ -70,8 +72,11 @@ void MakeDocuments(Documents& made) {
     const RunResult cmyk = RunProgram({"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pwgraster", "-r300",
                                        "-dcupsColorSpace=6", "-dcupsBitsPerColor=8",
                                        "-sOutputFile=" + made.rasterCmyk, source}, {}, 60);
-    if (raster.status != 0 || png.status != 0 || raster600.status != 0 || cmyk.status != 0) {
-        made.error = "gs failed: " + raster.output + png.output + raster600.output + cmyk.output;
+    const RunResult black = RunProgram({"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pwgraster", "-r300",
+                                        "-dcupsColorSpace=3", "-dcupsBitsPerColor=8",
+                                        "-sOutputFile=" + made.rasterBlack, source}, {}, 60);
+    if (raster.status != 0 || png.status != 0 || raster600.status != 0 || cmyk.status != 0 || black.status != 0) {
+        made.error = "gs failed: " + raster.output + png.output + raster600.output + cmyk.output + black.output;
     }
 }
 
@@ -165,6 +170,7 @@ TEST_F(PrinterAppTest, PrintsRasterAndPngInTheChosenModes) {
         {"eight-planes-high", "bandjet_colour8", &Documents::png, {"print-quality=high"}, 1983, 1},
         {"mode-index", "bandjet_cmyk", &Documents::png, {"bandjet-mode-index=889"}, 889, 1},
         {"cmyk-raster", "bandjet_cmyk", &Documents::rasterCmyk, {}, 74, 2},
+        {"black-raster", "bandjet_black", &Documents::rasterBlack, {"print-quality=high"}, 166, 2},
     };
     const Documents& documents = SuiteDocuments();
     for (const PrintCase& c : cases) {

@@ -101,11 +101,11 @@ bool FillDriverData(pappl_system_t*, const char* driverName, const char*, const 
     data->quality_default = IPP_QUALITY_NORMAL;
     data->scaling_default = PAPPL_SCALING_AUTO;
 
-    // Colour arrives as 8-bit sRGB or grey and is separated and halftoned here.
+    // PAPPL renders images as 8-bit sRGB or grey, and hands PWG raster in these types on with
+    // its own header. 1-bit black and the 16-bit types are left out: PAPPL 1.3 turns 1-bit black
+    // into grey with white and black swapped, and refuses 16-bit raster itself.
     data->raster_types = PAPPL_PWG_RASTER_TYPE_SGRAY_8 | PAPPL_PWG_RASTER_TYPE_SRGB_8 |
-                         PAPPL_PWG_RASTER_TYPE_BLACK_1 | PAPPL_PWG_RASTER_TYPE_BLACK_8 |
-                         PAPPL_PWG_RASTER_TYPE_CMYK_8 | PAPPL_PWG_RASTER_TYPE_SGRAY_16 |
-                         PAPPL_PWG_RASTER_TYPE_SRGB_16;
+                         PAPPL_PWG_RASTER_TYPE_BLACK_8 | PAPPL_PWG_RASTER_TYPE_CMYK_8;
     if (color) {
         data->color_supported = PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_AUTO_MONOCHROME |
                                 PAPPL_COLOR_MODE_COLOR | PAPPL_COLOR_MODE_MONOCHROME;

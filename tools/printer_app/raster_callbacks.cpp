@@ -100,6 +100,8 @@ bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, u
     if (raster == nullptr || !raster->jobStarted || raster->failed) return false;
     if (NoteCancel(job, raster)) return false;
     const cups::PageDescription page = cups::DescribePageHeader(options->header);
+    papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "Page %d: colour space %u, %u bits per colour, %u x %u pixels.",
+                raster->pages + 1, page.colorSpace, page.bitsPerColor, page.width, page.height);
     const int32_t number = ++raster->pages;
     std::string error = cups::PlanPage(page, raster->mode, number, &raster->layout);
     // PAPPL hands one line at a time, so a planar page (its planes one after the other) cannot be
