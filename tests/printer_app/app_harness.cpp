@@ -222,8 +222,15 @@ bool AppServer::Stop() {
 }
 
 RunResult AppServer::Command(const std::vector<std::string>& arguments, double timeoutSeconds) const {
-    std::vector<std::string> argv = {BANDJET_PRINTER_APP};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    // The server is named by its URI: a subcommand that finds no server at its default address
+    // would start a private one of its own, which outlives the test.
+    // A printer's own subcommands take the printer's URI, "add" the server's.
+    std::string uri = "ipp://localhost:" + std::to_string(port);
+    for (size_t i = 1; i + 1 < arguments.size(); ++i) {
+        if (arguments[i] == "-d" && arguments[0] != "add") uri = PrinterUri(arguments[i + 1]);
+    }
+    std::vector<std::string> argv = {BANDJET_PRINTER_APP, arguments.at(0), "-u", uri};
+    argv.insert(argv.end(), arguments.begin() + 1, arguments.end());
     return RunProgram(argv, environment, timeoutSeconds);
 }
 
@@ -246,13 +253,14 @@ int AppServer::Submit(const std::string& printer, const std::string& file,
     }
     arguments.push_back(file);
     const RunResult submitted = Command(arguments);
-    // "submit" prints "PRINTER-ID" for the new job.
-    const size_t dash = submitted.output.rfind('-');
-    if (submitted.status != 0 || dash == std::string::npos) {
+    // "submit" prints the new job's id last.
+    const size_t end = submitted.output.find_last_of("0123456789");
+    if (submitted.status != 0 || end == std::string::npos) {
         *error = submitted.output;
         return -1;
     }
-    return std::atoi(submitted.output.c_str() + dash + 1);
+    const size_t start = submitted.output.find_last_not_of("0123456789", end);
+    return std::atoi(submitted.output.c_str() + (start == std::string::npos ? 0 : start + 1));
 }
 
 std::string AppServer::JobState(const std::string& printer, int job) const {
