@@ -24,6 +24,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND exited with $?" >&2' ERR
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
@@ -37,7 +38,8 @@ done
 chown lp "$work/out"
 cp "$ppd" "$work/documents/bandjet.ppd"
 cp "$source/page.ps" "$work/documents/page.ps"
-gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile="$work/documents/many.pdf" "$source/many.ps" 2>/dev/null
+gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile="$work/documents/many.pdf" "$source/many.ps" \
+  2>"$work/logs/gs.log" || { echo "FAIL: Ghostscript could not make the PDF:" >&2; cat "$work/logs/gs.log" >&2; exit 1; }
 chmod -R a+rX "$work/documents"
 
 cat >"$work/conf/cups-files.conf" <<CONF
@@ -79,7 +81,17 @@ for _ in $(seq 100); do lpstat -r >/dev/null 2>&1 && break; sleep 0.1; done
 if ! lpstat -r >/dev/null 2>&1; then
   echo "FAIL: the scheduler did not start" >&2; cat "$work/logs/cupsd.out" "$work/logs/error_log" >&2 || true; exit 1
 fi
-lpadmin -p bandjet -E -v "file://$work/out/job.prn" -P "$work/documents/bandjet.ppd" 2>"$work/logs/lpadmin.log"
+# A scheduler that has just started may still refuse the queue for a moment: a few bounded tries,
+# and the reason shown when none succeeds.
+for try in 1 2 3 4 5; do
+  lpadmin -p bandjet -E -v "file://$work/out/job.prn" -P "$work/documents/bandjet.ppd" \
+    2>"$work/logs/lpadmin.log" && break
+  if [ "$try" -eq 5 ]; then
+    echo "FAIL: lpadmin could not add the queue:" >&2; cat "$work/logs/lpadmin.log" "$work/logs/error_log" >&2 || true
+    exit 1
+  fi
+  sleep 0.5
+done
 export CUPS_SERVERBIN=$work/serverbin
 
 # INPUT OPTIONS MODE PAGES; "-" prints with the queue's defaults.
