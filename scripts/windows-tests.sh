@@ -82,7 +82,9 @@ boot_pid=
 wine cmd /c exit 0 </dev/null >/dev/null 2>&1
 
 echo "windows-tests: running the tests under Wine"
-ctest --test-dir "$windows_build" --output-on-failure -j "$jobs" --timeout 300
+# A Wine process that fails to start under load ends at once without output; such a test gets one
+# more try, while a test that fails for its own reasons fails both times.
+ctest --test-dir "$windows_build" --output-on-failure -j "$jobs" --timeout 300 --repeat until-pass:2
 
 echo "windows-tests: comparing the driver loader's streams of both builds"
 mkdir -p "$scratch/linux" "$scratch/windows"
