@@ -57,7 +57,9 @@ TEST_F(CommandLine, UsageAndInputErrorsGiveTheirStatusAndMessage) {
          "bandjet print: the chart needs a width of at least 192\nTry 'bandjet print --help'.\n"},
         {"print - - -o out.prn", 2, "bandjet print: standard input can be read only once\nTry 'bandjet print --help'.\n"},
         {"print missing.png -o out.prn", 1, "bandjet print: missing.png: No such file or directory\n"},
-        {"print grey.pgm notes.txt -o out.prn", 1, "bandjet print: notes.txt: not a PNG or PNM image\n"},
+        {"print grey.pgm notes.txt -o out.prn", 1,
+         "bandjet print: notes.txt: not a PNG, JPEG, TIFF or PNM (PBM, PGM, PPM, PAM) image; convert it first, e.g. "
+         "'convert notes.txt page.png'\n"},
         {"print grey.pgm --width 8000 -o out.prn", 1,
          "bandjet print: grey.pgm: page 1 is 8000 pixels wide; at 4 bits per pixel a line holds at most 7680\n"},
         {"print grey.pgm -o no-such-dir/out.prn", 1, "bandjet print: no-such-dir/out.prn: No such file or directory\n"},

@@ -69,7 +69,8 @@ TEST(PnmInput, RefusesMalformedFilesWithAReason) {
         {"P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE HSV\nENDHDR\n\x00", "tuple type 'HSV'"},
         {"P7\nWIDTH 1\nHEIGHT 1\n", "without ENDHDR"},
         {"P6 1", "cut short or malformed"},
-        {"GIF89a", "not a PNG or PNM image"},
+        {"GIF89a", "not a PNG, JPEG, TIFF or PNM (PBM, PGM, PPM, PAM) image; convert it first, e.g. 'convert FILE"},
+        {"%PDF-1.7\n", "a PDF or PostScript document, not an image; render its pages first, e.g. 'gs "},
     };
     for (const auto& c : cases) {
         const ImageResult read = DecodeImage(Bytes(c.file));

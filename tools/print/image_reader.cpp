@@ -1,55 +1,47 @@
-// Reading a picture from a file or standard input, and scaling it to the printed width.
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
-#include "print/image.h"
+// Reading a whole page into memory, and scaling a page in memory to the printed width.
+#include "print/image_source.h"
 
 namespace bandjet::print {
+namespace {
+
+ImageResult ReadFirstPage(ImageSource& source, std::string error) {
+    ImageResult result;
+    bool more = false;
+    if (error.empty()) error = NextPage(source, &more);
+    if (error.empty() && !more) error = source.name.empty() ? "no image" : source.name + ": no image";
+    if (!error.empty()) {
+        result.error = error;
+        return result;
+    }
+    result.image = MakeImage(source.page.width, source.page.height, source.page.kind);
+    const size_t rowSamples = static_cast<size_t>(source.page.width) * ChannelCount(source.page.kind);
+    for (int32_t y = 0; y < source.page.height; ++y) {
+        result.error = ReadRow(source, result.image.samples.data() + rowSamples * static_cast<size_t>(y));
+        if (!result.error.empty()) {
+            result.image = Image{};
+            break;
+        }
+    }
+    return result;
+}
+
+}  // namespace
 
 ImageResult DecodeImage(const std::vector<uint8_t>& bytes) {
-    static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    if (bytes.size() >= 8 && std::memcmp(bytes.data(), kPngSignature, 8) == 0) {
-        return DecodePng(bytes);
-    }
-    if (bytes.size() >= 2 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '7') {
-        return DecodePnm(bytes);
-    }
-    ImageResult result;
-    result.error = bytes.empty() ? "empty file" : "not a PNG or PNM image";
-    return result;
+    ImageSource source;
+    std::string error = OpenImageBytes(source, bytes.data(), bytes.size());
+    return ReadFirstPage(source, error);
 }
 
 ImageResult ReadImageFile(const std::string& path) {
-    ImageResult result;
-    const bool useStdin = path == "-";
-    std::FILE* file = useStdin ? stdin : std::fopen(path.c_str(), "rb");
-    const std::string name = useStdin ? std::string("standard input") : path;
-    if (file == nullptr) {
-        result.error = name + ": " + std::strerror(errno);
-        return result;
-    }
-    std::vector<uint8_t> bytes;
-    uint8_t buffer[65536];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        bytes.insert(bytes.end(), buffer, buffer + got);
-    }
-    const bool failed = std::ferror(file) != 0;
-    const int readErrno = errno;
-    if (!useStdin) std::fclose(file);
-    if (failed) {
-        result.error = name + ": " + std::strerror(readErrno);
-        return result;
-    }
-    result = DecodeImage(bytes);
-    if (!result.error.empty()) result.error = name + ": " + result.error;
-    return result;
+    ImageSource source;
+    std::string error = OpenImageSource(source, path);
+    return ReadFirstPage(source, error);
 }
 
-int64_t ScaledHeight(const Image& image, int32_t width) {
-    if (width == image.width || image.width == 0) return image.height;
-    const int64_t height = (static_cast<int64_t>(image.height) * width + image.width / 2) / image.width;
+int64_t ScaledHeight(int64_t sourceWidth, int64_t sourceHeight, int32_t width) {
+    if (width == sourceWidth || sourceWidth == 0) return sourceHeight;
+    const int64_t height = (sourceHeight * width + sourceWidth / 2) / sourceWidth;
     return height < 1 ? 1 : height;
 }
 
@@ -60,11 +52,9 @@ Image ScaleToWidth(const Image& image, int32_t width) {
     const int channels = ChannelCount(image.kind);
     uint16_t* out = scaled.samples.data();
     for (int32_t y = 0; y < height; ++y) {
-        // The source pixel under the centre of the scaled one.
-        const auto sy = static_cast<int32_t>((2 * static_cast<int64_t>(y) + 1) * image.height / (2 * height));
+        const int32_t sy = SourceIndex(y, height, image.height);
         for (int32_t x = 0; x < width; ++x) {
-            const auto sx = static_cast<int32_t>((2 * static_cast<int64_t>(x) + 1) * image.width / (2 * int64_t{width}));
-            const uint16_t* in = PixelAt(image, sx, sy);
+            const uint16_t* in = PixelAt(image, SourceIndex(x, width, image.width), sy);
             for (int c = 0; c < channels; ++c) *out++ = in[c];
         }
     }

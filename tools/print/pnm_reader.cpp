@@ -1,32 +1,35 @@
-// The PNM family read by hand: PBM (P1, P4), PGM (P2, P5), PPM (P3, P6) and PAM (P7) with the
-// tuple types BLACKANDWHITE, GRAYSCALE, RGB, their _ALPHA forms, and CMYK.
-#include <cstring>
+// The PNM family read by hand, a row at a time: PBM (P1, P4), PGM (P2, P5), PPM (P3, P6) and PAM
+// (P7) with the tuple types BLACKANDWHITE, GRAYSCALE, RGB, their _ALPHA forms, and CMYK. Images
+// follow each other in one stream, each a page; anything after the last that is not an image is
+// an error.
 #include <string>
 
-#include "print/image.h"
-#include "print/image_limits.h"
+#include "print/image_readers.h"
 
 namespace bandjet::print {
-namespace {
 
-struct Cursor {
-    const std::vector<uint8_t>& bytes;
-    size_t at = 0;
-
-    bool atEnd() const { return at >= bytes.size(); }
-    int peek() const { return atEnd() ? -1 : bytes[at]; }
+// How the file's channels become the image: which kind, and whether the last channel is alpha.
+struct PnmReader {
+    int format = 0;  // the digit after 'P'
+    int channels = 1;
+    uint32_t maxval = 1;
+    bool alpha = false;
+    bool bitmap = false;  // 1 = black (PBM) rather than a light value
 };
+
+void DestroyReader(PnmReader* reader) { delete reader; }
+
+namespace {
 
 bool IsSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 // Skips white space and '#' comments (which run to the end of their line).
-void SkipSeparators(Cursor& in) {
-    while (!in.atEnd()) {
-        const int c = in.peek();
+void SkipSeparators(ByteInput& in) {
+    for (int c = PeekByte(in); c >= 0; c = PeekByte(in)) {
         if (c == '#') {
-            while (!in.atEnd() && in.peek() != '\n') ++in.at;
+            while (PeekByte(in) >= 0 && PeekByte(in) != '\n') TakeByte(in);
         } else if (IsSpace(c)) {
-            ++in.at;
+            TakeByte(in);
         } else {
             return;
         }
@@ -34,14 +37,16 @@ void SkipSeparators(Cursor& in) {
 }
 
 // An unsigned decimal number of the header or of an ASCII raster; -1 when there is none.
-int64_t ReadNumber(Cursor& in) {
+int64_t ReadNumber(ByteInput& in) {
     SkipSeparators(in);
-    if (in.atEnd() || in.peek() < '0' || in.peek() > '9') return -1;
+    int c = PeekByte(in);
+    if (c < '0' || c > '9') return -1;
     int64_t value = 0;
-    while (!in.atEnd() && in.peek() >= '0' && in.peek() <= '9') {
-        value = value * 10 + (in.peek() - '0');
+    while (c >= '0' && c <= '9') {
+        value = value * 10 + (c - '0');
         if (value > 1'000'000'000) return -1;
-        ++in.at;
+        TakeByte(in);
+        c = PeekByte(in);
     }
     return value;
 }
@@ -51,26 +56,30 @@ struct PnmHeader {
     std::string tupleType;
 };
 
+// A PAM header word or value: bytes up to white space, at most a line's worth.
+std::string ReadWord(ByteInput& in) {
+    std::string word;
+    while (PeekByte(in) >= 0 && !IsSpace(PeekByte(in)) && word.size() < 256) word += static_cast<char>(TakeByte(in));
+    return word;
+}
+
 // The PAM header: KEY VALUE lines up to ENDHDR.
-std::string ReadPamHeader(Cursor& in, PnmHeader& header) {
+std::string ReadPamHeader(ByteInput& in, PnmHeader& header) {
     for (;;) {
         SkipSeparators(in);
-        if (in.atEnd()) return "PAM header without ENDHDR";
-        std::string key;
-        while (!in.atEnd() && !IsSpace(in.peek())) key += static_cast<char>(in.bytes[in.at++]);
+        if (PeekByte(in) < 0) return "PAM header without ENDHDR";
+        const std::string key = ReadWord(in);
         if (key == "ENDHDR") {
-            while (!in.atEnd() && in.peek() != '\n') ++in.at;
-            ++in.at;  // the raster starts after the header's last newline
+            while (PeekByte(in) >= 0 && PeekByte(in) != '\n') TakeByte(in);
+            TakeByte(in);  // the raster starts after the header's last newline
             return {};
         }
         if (key == "TUPLTYPE") {
-            while (!in.atEnd() && (in.peek() == ' ' || in.peek() == '\t')) ++in.at;
-            while (!in.atEnd() && in.peek() != '\n' && in.peek() != '\r') {
-                header.tupleType += static_cast<char>(in.bytes[in.at++]);
+            while (PeekByte(in) == ' ' || PeekByte(in) == '\t') TakeByte(in);
+            while (PeekByte(in) >= 0 && PeekByte(in) != '\n' && PeekByte(in) != '\r' && header.tupleType.size() < 256) {
+                header.tupleType += static_cast<char>(TakeByte(in));
             }
-            while (!header.tupleType.empty() && IsSpace(header.tupleType.back())) {
-                header.tupleType.pop_back();
-            }
+            while (!header.tupleType.empty() && IsSpace(header.tupleType.back())) header.tupleType.pop_back();
             continue;
         }
         int64_t* field = key == "WIDTH"    ? &header.width
@@ -84,42 +93,35 @@ std::string ReadPamHeader(Cursor& in, PnmHeader& header) {
     }
 }
 
-// How the file's channels become the image: which kind, and whether the last channel is alpha.
-struct Layout {
-    PixelKind kind;
-    bool alpha;
-    bool bitmap;  // 1 = black (PBM) rather than a light value
-};
-
-std::string LayoutOfPam(const PnmHeader& header, Layout& layout) {
+std::string LayoutOfPam(const PnmHeader& header, PnmReader& reader, PixelKind& kind) {
     const std::string& t = header.tupleType;
     const int64_t d = header.depth;
     struct Known {
         const char* name;
         int depth;
-        Layout layout;
+        PixelKind kind;
+        bool alpha;
     };
     static const Known kKnown[] = {
-        {"BLACKANDWHITE", 1, {PixelKind::Grey, false, false}},
-        {"GRAYSCALE", 1, {PixelKind::Grey, false, false}},
-        {"RGB", 3, {PixelKind::Rgb, false, false}},
-        {"BLACKANDWHITE_ALPHA", 2, {PixelKind::Grey, true, false}},
-        {"GRAYSCALE_ALPHA", 2, {PixelKind::Grey, true, false}},
-        {"RGB_ALPHA", 4, {PixelKind::Rgb, true, false}},
-        {"CMYK", 4, {PixelKind::Cmyk, false, false}},
+        {"BLACKANDWHITE", 1, PixelKind::Grey, false},
+        {"GRAYSCALE", 1, PixelKind::Grey, false},
+        {"RGB", 3, PixelKind::Rgb, false},
+        {"BLACKANDWHITE_ALPHA", 2, PixelKind::Grey, true},
+        {"GRAYSCALE_ALPHA", 2, PixelKind::Grey, true},
+        {"RGB_ALPHA", 4, PixelKind::Rgb, true},
+        {"CMYK", 4, PixelKind::Cmyk, false},
     };
     for (const Known& known : kKnown) {
-        if (t == known.name) {
-            if (d != known.depth) {
-                return "PAM tuple type " + t + " needs DEPTH " + std::to_string(known.depth);
-            }
-            layout = known.layout;
-            return {};
-        }
+        if (t != known.name) continue;
+        if (d != known.depth) return "PAM tuple type " + t + " needs DEPTH " + std::to_string(known.depth);
+        kind = known.kind;
+        reader.alpha = known.alpha;
+        return {};
     }
     if (!t.empty()) return "unsupported PAM tuple type '" + t + "'";
     if (d < 1 || d > 4) return "PAM DEPTH " + std::to_string(d) + " without a tuple type";
-    layout = {d <= 2 ? PixelKind::Grey : PixelKind::Rgb, d == 2 || d == 4, false};
+    kind = d <= 2 ? PixelKind::Grey : PixelKind::Rgb;
+    reader.alpha = d == 2 || d == 4;
     return {};
 }
 
@@ -129,115 +131,104 @@ uint16_t Scale(uint32_t value, uint32_t maxval) {
 
 }  // namespace
 
-ImageResult DecodePnm(const std::vector<uint8_t>& bytes) {
-    ImageResult result;
-    Cursor in{bytes};
-    if (bytes.size() < 2 || bytes[0] != 'P' || bytes[1] < '1' || bytes[1] > '7') {
-        result.error = "not a PNM image";
-        return result;
+std::string StartPnmPage(ImageSource& source, bool* more) {
+    *more = false;
+    ByteInput& in = source.input;
+    if (source.pages > 0) {
+        // Another image may follow, after white space; anything else is not a page.
+        while (IsSpace(PeekByte(in))) TakeByte(in);
+        if (PeekByte(in) < 0) return in.error != 0 ? std::string("read error after the last image") : std::string();
+        const uint64_t at = InputPosition(in);
+        const int first = TakeByte(in);
+        const int second = PeekByte(in);
+        if (first != 'P' || second < '1' || second > '7') {
+            return "bytes after image " + std::to_string(source.pages) + " (from offset " + std::to_string(at) +
+                   ") are not another PNM image";
+        }
+    } else if (TakeByte(in) != 'P' || PeekByte(in) < '1' || PeekByte(in) > '7') {
+        return "not a PNM image";
     }
-    const int format = bytes[1] - '0';
-    in.at = 2;
+    if (!source.pnm) source.pnm.reset(new PnmReader);
+    PnmReader& reader = *source.pnm;
+    reader = PnmReader{};
+    reader.format = TakeByte(in) - '0';
     PnmHeader header;
-    Layout layout{PixelKind::Grey, false, false};
-    if (format == 7) {
-        result.error = ReadPamHeader(in, header);
-        if (result.error.empty()) result.error = LayoutOfPam(header, layout);
-        if (!result.error.empty()) return result;
+    PixelKind kind = PixelKind::Grey;
+    if (reader.format == 7) {
+        if (std::string error = ReadPamHeader(in, header); !error.empty()) return error;
+        if (std::string error = LayoutOfPam(header, reader, kind); !error.empty()) return error;
     } else {
         header.width = ReadNumber(in);
         header.height = ReadNumber(in);
-        const bool bitmap = format == 1 || format == 4;
-        header.maxval = bitmap ? 1 : ReadNumber(in);
-        header.depth = format == 3 || format == 6 ? 3 : 1;
-        layout = {header.depth == 3 ? PixelKind::Rgb : PixelKind::Grey, false, bitmap};
-        if (header.width < 0 || header.height < 0 || header.maxval < 0) {
-            result.error = "PNM header is cut short or malformed";
-            return result;
-        }
-        if (!IsSpace(in.peek())) {
-            result.error = "PNM header not followed by white space";
-            return result;
-        }
-        ++in.at;  // the single white space byte before a binary raster
+        reader.bitmap = reader.format == 1 || reader.format == 4;
+        header.maxval = reader.bitmap ? 1 : ReadNumber(in);
+        header.depth = reader.format == 3 || reader.format == 6 ? 3 : 1;
+        kind = header.depth == 3 ? PixelKind::Rgb : PixelKind::Grey;
+        if (header.width < 0 || header.height < 0 || header.maxval < 0) return "PNM header is cut short or malformed";
+        if (!IsSpace(PeekByte(in))) return "PNM header not followed by white space";
+        TakeByte(in);  // the single white space byte before a binary raster
     }
-    if (header.width < 1 || header.height < 1 ||
-        static_cast<uint64_t>(header.width) * header.height > kMaxImagePixels ||
-        header.width > kMaxImageSide || header.height > kMaxImageSide) {
-        result.error = "unsupported image size " + std::to_string(header.width) + " x " +
-                       std::to_string(header.height);
-        return result;
+    if (header.width < 1 || header.height < 1) {
+        return "unsupported image size " + std::to_string(header.width) + " x " + std::to_string(header.height);
     }
+    if (std::string error = CheckImageSize(header.width, header.height); !error.empty()) return error;
     if (header.maxval < 1 || header.maxval > 65535) {
-        result.error = "maximum sample value " + std::to_string(header.maxval) + " is outside 1 to 65535";
-        return result;
+        return "maximum sample value " + std::to_string(header.maxval) + " is outside 1 to 65535";
     }
-    const auto width = static_cast<int32_t>(header.width);
-    const auto height = static_cast<int32_t>(header.height);
-    const auto maxval = static_cast<uint32_t>(header.maxval);
-    const int channels = static_cast<int>(header.depth);
-    const int colourChannels = ChannelCount(layout.kind);
+    reader.maxval = static_cast<uint32_t>(header.maxval);
+    reader.channels = static_cast<int>(header.depth);
+    source.page.width = static_cast<int32_t>(header.width);
+    source.page.height = static_cast<int32_t>(header.height);
+    source.page.kind = kind;
+    *more = true;
+    return {};
+}
+
+std::string ReadPnmRow(ImageSource& source, uint16_t* samples) {
+    const PnmReader& reader = *source.pnm;
+    ByteInput& in = source.input;
+    const int32_t width = source.page.width;
+    const int32_t y = source.rowsRead;
+    const int format = reader.format;
     const bool ascii = format <= 3;
-    const int sampleBytes = maxval > 255 ? 2 : 1;
-    // Every sample takes at least one byte of the file (a binary one its full size, a bitmap row
-    // its packed bytes), so a size the data cannot hold is refused before the image is allocated.
-    const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
-    const uint64_t needed = format == 4   ? static_cast<uint64_t>((width + 7) / 8) * height
-                            : format == 1 ? pixels
-                            : ascii       ? pixels * static_cast<uint64_t>(channels)
-                                          : pixels * static_cast<uint64_t>(channels) * sampleBytes;
-    const uint64_t left = in.at < bytes.size() ? bytes.size() - in.at : 0;
-    if (needed > left) {
-        result.error = "image data is cut short: " + std::to_string(width) + " x " + std::to_string(height) +
-                       " needs at least " + std::to_string(needed) + " bytes, the file has " +
-                       std::to_string(left) + " after its header";
-        return result;
-    }
-    result.image = MakeImage(width, height, layout.kind);
-    uint16_t* out = result.image.samples.data();
-    for (int32_t y = 0; y < height; ++y) {
-        for (int32_t x = 0; x < width; ++x) {
-            uint32_t value[4] = {};
-            for (int c = 0; c < channels; ++c) {
-                int64_t v;
-                if (ascii) {
-                    if (format == 1) {  // PBM digits need no separators between them
-                        SkipSeparators(in);
-                        v = in.peek() == '0' || in.peek() == '1' ? in.bytes[in.at++] - '0' : -1;
-                    } else {
-                        v = ReadNumber(in);
-                    }
-                } else if (format == 4) {
-                    const size_t at = in.at + static_cast<size_t>(x / 8);
-                    v = at < bytes.size() ? (bytes[at] >> (7 - x % 8)) & 1 : -1;
-                } else if (bytes.size() - in.at >= static_cast<size_t>(sampleBytes)) {
-                    v = sampleBytes == 2 ? (bytes[in.at] << 8) | bytes[in.at + 1] : bytes[in.at];
-                    in.at += sampleBytes;
-                } else {
-                    v = -1;
+    const uint32_t maxval = reader.maxval;
+    const bool wide = maxval > 255;
+    const int channels = reader.channels;
+    const int colourChannels = ChannelCount(source.page.kind);
+    int bits = 0;     // P4: the byte being taken apart, and its bits left
+    int bitsLeft = 0;
+    for (int32_t x = 0; x < width; ++x) {
+        uint32_t value[4] = {};
+        for (int c = 0; c < channels; ++c) {
+            int64_t v;
+            if (format == 1) {  // PBM digits need no separators between them
+                SkipSeparators(in);
+                v = PeekByte(in) == '0' || PeekByte(in) == '1' ? TakeByte(in) - '0' : -1;
+            } else if (ascii) {
+                v = ReadNumber(in);
+            } else if (format == 4) {
+                if (bitsLeft == 0) {
+                    bits = TakeByte(in);
+                    bitsLeft = 8;
                 }
-                if (v < 0 || v > maxval) {
-                    result.error = v < 0 ? "image data is cut short or malformed at row " +
-                                               std::to_string(y)
-                                         : "sample above the maximum value at row " + std::to_string(y);
-                    result.image = Image{};
-                    return result;
-                }
-                value[c] = static_cast<uint32_t>(v);
+                v = bits < 0 ? -1 : (bits >> --bitsLeft) & 1;
+            } else {
+                const int high = TakeByte(in);
+                const int low = wide && high >= 0 ? TakeByte(in) : 0;
+                v = high < 0 || low < 0 ? -1 : wide ? (high << 8) | low : high;
             }
-            if (layout.bitmap) {
-                *out++ = value[0] ? 0 : 65535;  // PBM: 1 is black
-                continue;
-            }
-            const uint32_t a = layout.alpha ? Scale(value[channels - 1], maxval) : 65535;
-            for (int c = 0; c < colourChannels; ++c) {
-                const uint32_t v = Scale(value[c], maxval);
-                *out++ = static_cast<uint16_t>((v * a + 65535u * (65535u - a) + 32767u) / 65535u);
-            }
+            if (v < 0) return "image data is cut short or malformed at row " + std::to_string(y);
+            if (v > maxval) return "sample above the maximum value at row " + std::to_string(y);
+            value[c] = static_cast<uint32_t>(v);
         }
-        if (format == 4) in.at += static_cast<size_t>((width + 7) / 8);
+        if (reader.bitmap) {
+            *samples++ = value[0] ? 0 : 65535;  // PBM: 1 is black
+            continue;
+        }
+        const uint32_t a = reader.alpha ? Scale(value[channels - 1], maxval) : 65535;
+        for (int c = 0; c < colourChannels; ++c) *samples++ = OverWhite(Scale(value[c], maxval), a);
     }
-    return result;
+    return {};
 }
 
 }  // namespace bandjet::print
