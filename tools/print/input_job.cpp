@@ -1,0 +1,101 @@
+// Pages straight from their sources into the line job.
+#include "print/input_job.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "print/image_source.h"
+#include "print/scaled_rows.h"
+
+namespace bandjet::print {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+}  // namespace
+
+int32_t CheckInputs(const JobOptions& options, const std::vector<std::string>& inputs, int32_t width,
+                    std::string* error) {
+    int32_t widest = 0;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        // Standard input cannot be read twice: its first page is checked when it is printed.
+        if (inputs[i] == "-") continue;
+        ImageSource source;
+        bool more = false;
+        *error = OpenImageSource(source, inputs[i]);
+        if (error->empty()) *error = NextPage(source, &more);
+        if (error->empty() && !more) *error = inputs[i] + ": no image";
+        if (!error->empty()) return 0;
+        const int32_t pageWidth = width != 0 ? width : source.page.width;
+        const int64_t height = ScaledHeight(source.page.width, source.page.height, pageWidth);
+        *error = CheckPageSize(options.mode, pageWidth, height, static_cast<int32_t>(i + 1));
+        if (!error->empty()) {
+            *error = inputs[i] + ": " + *error;
+            return 0;
+        }
+        widest = std::max(widest, pageWidth);
+    }
+    return widest != 0 ? widest : width;
+}
+
+std::string RunInputJob(const JobOptions& options, const std::vector<std::string>& inputs, int32_t width,
+                        int32_t jobWidth, std::FILE* out, InputJob* run) {
+    LineJob job;
+    std::string error = StartLineJob(job, options, jobWidth, out, nullptr);
+    std::vector<uint16_t> row;
+    for (size_t i = 0; i < inputs.size() && error.empty(); ++i) {
+        ImageSource source;
+        auto mark = Clock::now();
+        error = OpenImageSource(source, inputs[i]);
+        bool more = false;
+        if (error.empty()) error = NextPage(source, &more);
+        if (error.empty() && !more) error = source.name + ": no image";
+        run->readSeconds += Since(mark);
+        while (error.empty() && more) {
+            RowScaler scaler = MakeRowScaler(source.page, width);
+            const int32_t number = job.result.pages + 1;
+            error = CheckPageSize(options.mode, scaler.width, scaler.height, number);
+            if (!error.empty()) {
+                error = inputs[i] + ": " + error;
+                break;
+            }
+            // A page-mode job's width is set before its pages: a later, wider page cannot join it.
+            if (options.pageMode && scaler.width > jobWidth) {
+                error = inputs[i] + ": page " + std::to_string(number) + " is " + std::to_string(scaler.width) +
+                        " pixels wide, wider than the " + std::to_string(jobWidth) +
+                        " of the page-mode job's first pages (give --width)";
+                break;
+            }
+            PrintedPage page{scaler.width, scaler.height, static_cast<uint64_t>(job.result.bytes), 0};
+            error = StartLinePage(job, scaler.width, scaler.height);
+            row.resize(static_cast<size_t>(scaler.width) * scaler.channels);
+            double reading = 0;
+            mark = Clock::now();
+            for (int32_t y = 0; y < scaler.height && error.empty(); ++y) {
+                const auto before = Clock::now();
+                error = NextScaledRow(scaler, source, row.data());
+                reading += Since(before);
+                if (error.empty()) error = SendImageRow(job, source.page.kind, row.data());
+            }
+            if (error.empty()) error = EndLinePage(job);
+            run->printSeconds += Since(mark) - reading;
+            run->readSeconds += reading;
+            page.streamEnd = static_cast<uint64_t>(job.result.bytes);
+            if (error.empty()) run->pages.push_back(page);
+            mark = Clock::now();
+            if (error.empty()) error = NextPage(source, &more);
+            run->readSeconds += Since(mark);
+        }
+    }
+    const auto ending = Clock::now();
+    const std::string ended = EndLineJob(job);
+    if (error.empty()) error = ended;
+    run->printSeconds += Since(ending);
+    run->result = job.result;
+    run->result.error = error;
+    return error;
+}
+
+}  // namespace bandjet::print

@@ -1,0 +1,40 @@
+// bandjet print's job over its inputs: every page of every input read, scaled, separated,
+// halftoned and handed to the module a row at a time, so memory holds one row of a page (or, for
+// the few layouts that need it, one band of rows) whatever the number and size of the pages.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "print/line_job.h"
+
+namespace bandjet::print {
+
+// A page as printed, and where its commands lie in the stream.
+struct PrintedPage {
+    int32_t width = 0;
+    int32_t height = 0;
+    uint64_t streamStart = 0;
+    uint64_t streamEnd = 0;
+};
+
+struct InputJob {
+    JobResult result;
+    std::vector<PrintedPage> pages;
+    double readSeconds = 0;   // reading, decoding and scaling the inputs
+    double printSeconds = 0;  // separating, halftoning, the module and writing the stream
+};
+
+// Opens every input and reads its first page's header, so a missing file, a format that is not
+// read or a page too large is found before any output is made. width scales every page (0
+// keeps each page's own). Returns the job width (the widest first page) or sets error.
+int32_t CheckInputs(const JobOptions& options, const std::vector<std::string>& inputs, int32_t width,
+                    std::string* error);
+
+// Runs the whole job; out receives the stream. The error names the input where one is at fault.
+std::string RunInputJob(const JobOptions& options, const std::vector<std::string>& inputs, int32_t width,
+                        int32_t jobWidth, std::FILE* out, InputJob* run);
+
+}  // namespace bandjet::print

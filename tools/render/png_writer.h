@@ -1,0 +1,39 @@
+// Writing a PNG a row at a time with libpng's fast settings (a low compression level and one
+// fixed filter): a preview of many pages never has to be one picture in memory.
+#pragma once
+
+#include <png.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace bandjet::render {
+
+// zlib level and row filter: about as small as the defaults on rendered pages, several times faster.
+inline constexpr int kPngCompressionLevel = 2;
+inline constexpr int kPngFilter = PNG_FILTER_SUB;
+
+struct PngRowWriter {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    std::FILE* file = nullptr;
+    std::string path;  // "-" for standard output
+    std::string error;
+    int32_t rowsLeft = 0;
+};
+
+// Creates the file ("-" is standard output) and writes the header of a width x height picture of
+// 1 (grey) or 3 (RGB) channels. False with writer.error set.
+bool StartPng(PngRowWriter& writer, const std::string& path, int32_t width, int32_t height, int channels);
+
+// One row of width x channels bytes.
+bool WritePngRow(PngRowWriter& writer, const uint8_t* row);
+
+// Writes the end of the picture and closes the file; false with writer.error set.
+bool FinishPng(PngRowWriter& writer);
+
+// Closes and, unless it is standard output, removes a picture not finished.
+void AbandonPng(PngRowWriter& writer);
+
+}  // namespace bandjet::render
