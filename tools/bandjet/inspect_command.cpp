@@ -213,8 +213,9 @@ int RunInspect(int argc, char** argv) {
     }
     if (!args.png.empty()) {
         if (!PagesFitImages(result)) return 2;
-        const decode::DecodeResult pages = decode::DecodeStream(bytes.data(), bytes.size(), args.options);
-        if (!WritePagePngs(pages, args.png, args.planes, args.levels)) return 2;
+        if (!WritePagePngs(bytes.data(), bytes.size(), result, args.options, args.png, args.planes, args.levels)) {
+            return 2;
+        }
     }
     if (std::fflush(stdout) != 0) {
         std::fprintf(stderr, "bandjet inspect: standard output: %s\n", std::strerror(errno));

@@ -53,17 +53,31 @@ bool PagesFitImages(const decode::DecodeResult& result) {
     return true;
 }
 
-bool WritePagePngs(const decode::DecodeResult& result, const std::string& path, bool planes,
+bool WritePagePngs(const uint8_t* data, size_t size, const decode::DecodeResult& counted,
+                   const decode::DecodeOptions& options, const std::string& path, bool planes,
                    const render::LevelCounts& levels) {
-    const bool several = result.pages.size() > 1;
+    const bool several = counted.pages.size() > 1;
     size_t images = 0;
-    for (const auto& page : result.pages) images += planes ? page.planes.size() : 1;
+    for (const auto& page : counted.pages) images += planes ? page.planes.size() : 1;
     if (path == "-" && images > 1) {
         std::fprintf(stderr, "bandjet inspect: %zu images cannot all go to standard output\n", images);
         return false;
     }
-    for (size_t n = 0; n < result.pages.size(); ++n) {
-        const decode::DecodedPage& page = result.pages[n];
+    // Every page is rebuilt alone, in the colour mode and bits the whole stream settled on.
+    decode::DecodeOptions rebuild = options;
+    rebuild.reconstruct = true;
+    rebuild.colorMode = counted.colorMode;
+    rebuild.bitsPerPixel = counted.bitsPerPixel;
+    for (size_t n = 0; n < counted.pages.size(); ++n) {
+        const decode::DecodedPage& counts = counted.pages[n];
+        const size_t end = counts.endOffset < size ? counts.endOffset : size;
+        const decode::DecodeResult one =
+            decode::DecodeStream(data + counts.offset, end > counts.offset ? end - counts.offset : 0, rebuild);
+        if (one.pages.empty()) {
+            std::fprintf(stderr, "bandjet inspect: page %zu was not rebuilt; no image written\n", n + 1);
+            continue;
+        }
+        const decode::DecodedPage& page = one.pages[0];
         if (page.height == 0 || page.widthPixels == 0 || page.planes.empty()) {
             std::fprintf(stderr, "bandjet inspect: page %zu prints nothing; no image written\n", n + 1);
             continue;
@@ -73,7 +87,7 @@ bool WritePagePngs(const decode::DecodeResult& result, const std::string& path, 
             continue;
         }
         if (!planes) {
-            if (!Write(render::CompositePage(page, result.colorMode, levels), ImageName(path, n, several, ""))) {
+            if (!Write(render::CompositePage(page, one.colorMode, levels), ImageName(path, n, several, ""))) {
                 return false;
             }
             continue;
@@ -82,7 +96,7 @@ bool WritePagePngs(const decode::DecodeResult& result, const std::string& path, 
             // The plane number keeps K and k apart on file systems that ignore case.
             std::string plane = std::to_string(p) + "-" + decode::PlaneName(page.planes[p].letter);
             if (plane.back() == '\'') plane.back() = '2';
-            if (!Write(render::PlaneImage(page, result.colorMode, p, levels), ImageName(path, n, several, plane))) {
+            if (!Write(render::PlaneImage(page, one.colorMode, p, levels), ImageName(path, n, several, plane))) {
                 return false;
             }
         }
