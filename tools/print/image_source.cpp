@@ -107,9 +107,12 @@ std::string NextPage(ImageSource& source, bool* more) {
         case ImageFormat::Unknown: break;
     }
     if (!error.empty() || !*more) {
+        // A reader that found no next page at all (bytes that are not one) has set finished already.
+        if (!error.empty() && source.pages > 0 && !source.finished) {
+            error = "page " + std::to_string(source.pages + 1) + ": " + error;
+        }
         source.finished = true;
         *more = false;
-        if (!error.empty() && source.pages > 0) error = "page " + std::to_string(source.pages + 1) + ": " + error;
         return Named(source, error);
     }
     ++source.pages;

@@ -142,6 +142,7 @@ std::string StartPnmPage(ImageSource& source, bool* more) {
         const int first = TakeByte(in);
         const int second = PeekByte(in);
         if (first != 'P' || second < '1' || second > '7') {
+            source.finished = true;
             return "bytes after image " + std::to_string(source.pages) + " (from offset " + std::to_string(at) +
                    ") are not another PNM image";
         }

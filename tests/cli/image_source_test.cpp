@@ -1,0 +1,372 @@
+// Pages and rows from the image sources: several images in one PNM stream, JPEG through libjpeg,
+// TIFF through libtiff in its layouts, size limits from the header, and row-wise scaling against
+// the whole-page scaler.
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <tiffio.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "print/image_source.h"
+#include "print/scaled_rows.h"
+
+namespace bandjet::print {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Pages {
+    std::vector<Image> pages;
+    std::string error;
+};
+
+// Every page of a source, row by row.
+Pages ReadPages(ImageSource& source, std::string error) {
+    Pages read;
+    bool more = true;
+    while (error.empty()) {
+        error = NextPage(source, &more);
+        if (!error.empty() || !more) break;
+        Image page = MakeImage(source.page.width, source.page.height, source.page.kind);
+        const size_t rowSamples = static_cast<size_t>(page.width) * ChannelCount(page.kind);
+        for (int32_t y = 0; y < page.height && error.empty(); ++y) {
+            error = ReadRow(source, page.samples.data() + rowSamples * static_cast<size_t>(y));
+        }
+        read.pages.push_back(std::move(page));
+    }
+    read.error = error;
+    return read;
+}
+
+Pages ReadBytes(const std::string& bytes) {
+    ImageSource source;
+    const std::string error =
+        OpenImageBytes(source, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    return ReadPages(source, error);
+}
+
+Pages ReadFile(const std::string& path) {
+    ImageSource source;
+    const std::string error = OpenImageSource(source, path);
+    return ReadPages(source, error);
+}
+
+fs::path TempPath(const std::string& name) {
+    const fs::path dir = fs::path(::testing::TempDir()) / ("bandjet_images_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    return dir / name;
+}
+
+TEST(PnmStream, EveryImageIsAPageAndTrailingBytesAreAnError) {
+    const std::string a("P5 2 1 255\n\x00\xff", 13);
+    const std::string b = "P2 1 2 3 3 0\n";
+    const std::string c = std::string("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE CMYK\nENDHDR\n") +
+                          std::string("\x00\x10\x20\x30", 4);
+    const struct {
+        const char* name;
+        std::string stream;
+        size_t pages;
+        const char* error;
+    } cases[] = {
+        {"three_images", a + b + c, 3, ""},
+        {"white_space_between_and_after", a + "\n" + b + c + "\n\n", 3, ""},
+        {"text_after_the_last", a + b + "%%EOF\n", 2, "bytes after image 2 (from offset 26) are not another PNM image"},
+        {"an_image_cut_short", a + "P5 2 2 255\n\x01", 2, "page 2: image data is cut short or malformed at row 0"},
+        {"a_broken_second_header", a + "P5 2\n", 1, "page 2: PNM header is cut short or malformed"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const Pages read = ReadBytes(test.stream);
+        EXPECT_EQ(read.error, test.error);
+        ASSERT_EQ(read.pages.size(), test.pages);
+        EXPECT_EQ(read.pages[0].samples, (std::vector<uint16_t>{0, 65535}));
+        if (test.pages >= 2 && test.error[0] == '\0') {
+            EXPECT_EQ(read.pages[1].samples, (std::vector<uint16_t>{65535, 0}));
+            EXPECT_EQ(read.pages[2].kind, PixelKind::Cmyk);
+            EXPECT_EQ(read.pages[2].samples, (std::vector<uint16_t>{0, 0x1010, 0x2020, 0x3030}));
+        }
+    }
+}
+
+// The signature and header of an 11585 x 11585 RGBA PNG at 16 bits (1 GiB of pixels), and the
+// start of data that does not decode.
+std::string HugePngHeader() {
+    std::string chunk("IHDR\x00\x00\x2d\x41\x00\x00\x2d\x41\x10\x06\x00\x00\x00", 17);
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size()));
+    std::string png("\x89PNG\r\n\x1a\n\x00\x00\x00\x0d", 12);
+    png += chunk;
+    for (int shift = 24; shift >= 0; shift -= 8) png += static_cast<char>((crc >> shift) & 0xFF);
+    return png + std::string("\x00\x00\x00\x10IDAT", 8) + std::string(8, '\x55');
+}
+
+TEST(ImageSizes, HugeHeadersAreRefusedBeforeAnyPixelNamingTheLimit) {
+    // 11585 x 11585 RGBA at 16 bits would take 1 GiB; the header alone says so.
+    const std::string png = HugePngHeader();
+    const struct {
+        const char* name;
+        std::string file;
+        const char* error;
+    } cases[] = {
+        {"pnm_side", "P5 2000000 1 255\n",
+         "image size 2000000 x 1 is over the limit of 1048576 pixels a side and 134217728 pixels in all"},
+        {"pnm_area", "P6 20000 20000 255\n",
+         "image size 20000 x 20000 is over the limit of 1048576 pixels a side and 134217728 pixels in all"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const Pages read = ReadBytes(test.file);
+        EXPECT_EQ(read.error, test.error);
+        EXPECT_TRUE(read.pages.empty());
+    }
+    // Within the limits the header is handed over first, and nothing is decoded until a row is asked for.
+    ImageSource source;
+    ASSERT_EQ(OpenImageBytes(source, reinterpret_cast<const uint8_t*>(png.data()), png.size()), "");
+    bool more = false;
+    ASSERT_EQ(NextPage(source, &more), "");
+    EXPECT_TRUE(more);
+    EXPECT_EQ(source.page.width, 11585);
+    EXPECT_EQ(source.page.height, 11585);
+    std::vector<uint16_t> row(11585 * 3);
+    EXPECT_NE(ReadRow(source, row.data()).find("not a readable PNG image"), std::string::npos);
+}
+
+// A JPEG in memory through libjpeg at full quality, every pixel the same colour.
+std::string MakeJpeg(J_COLOR_SPACE space, int components, const std::vector<uint8_t>& pixel, bool adobe) {
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = 16;
+    info.image_height = 8;
+    info.input_components = components;
+    info.in_color_space = space;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 100, TRUE);
+    info.write_Adobe_marker = adobe ? TRUE : FALSE;
+    jpeg_start_compress(&info, TRUE);
+    std::vector<uint8_t> row;
+    for (int x = 0; x < 16; ++x) row.insert(row.end(), pixel.begin(), pixel.end());
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::string bytes(reinterpret_cast<char*>(buffer), size);
+    std::free(buffer);
+    return bytes;
+}
+
+TEST(JpegInput, GreyColourAndCmykWithAdobeInversion) {
+    const struct {
+        const char* name;
+        J_COLOR_SPACE space;
+        int components;
+        std::vector<uint8_t> pixel;
+        bool adobe;
+        PixelKind kind;
+        std::vector<int> samples;  // expected, 16-bit
+    } cases[] = {
+        {"grey", JCS_GRAYSCALE, 1, {0x40}, false, PixelKind::Grey, {0x4040}},
+        {"rgb", JCS_RGB, 3, {255, 0, 0}, false, PixelKind::Rgb, {65535, 0, 0}},
+        // Adobe's CMYK is inverted: 0 in the file is full ink.
+        {"cmyk_adobe_inverted", JCS_CMYK, 4, {0, 255, 255, 128}, true, PixelKind::Cmyk, {65535, 0, 0, 127 * 257}},
+        {"cmyk_plain", JCS_CMYK, 4, {255, 0, 0, 128}, false, PixelKind::Cmyk, {65535, 0, 0, 128 * 257}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const Pages read = ReadBytes(MakeJpeg(test.space, test.components, test.pixel, test.adobe));
+        ASSERT_EQ(read.error, "");
+        ASSERT_EQ(read.pages.size(), 1u);
+        const Image& page = read.pages[0];
+        EXPECT_EQ(page.kind, test.kind);
+        ASSERT_EQ(page.width, 16);
+        ASSERT_EQ(page.height, 8);
+        const uint16_t* pixel = PixelAt(page, 9, 5);
+        for (size_t c = 0; c < test.samples.size(); ++c) EXPECT_NEAR(pixel[c], test.samples[c], 3 * 257) << c;
+    }
+    std::string cut = MakeJpeg(JCS_RGB, 3, {1, 2, 3}, false);
+    cut.resize(cut.size() / 2);
+    EXPECT_NE(ReadBytes(cut).error.find("not a readable JPEG image"), std::string::npos);
+}
+
+// A TIFF file through libtiff: pages of 5 x 3 pixels whose sample s of pixel i is value(i, s).
+struct TiffPage {
+    uint16_t photometric, bits, samples, planar;
+    bool tiled;
+    uint16_t extra = 0;  // an alpha sample: EXTRASAMPLE_*
+};
+
+uint32_t TiffValue(int pixel, int sample, int bits) {
+    const uint32_t top = bits == 16 ? 65535 : (1u << bits) - 1;
+    return static_cast<uint32_t>(pixel * 7 + sample * 3) % (top + 1);
+}
+
+void WriteTiff(const fs::path& path, const std::vector<TiffPage>& pages) {
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tiff, nullptr);
+    const uint32_t width = 5, height = 3;
+    for (const TiffPage& page : pages) {
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, page.bits);
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, page.samples);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, page.photometric);
+        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, page.planar);
+        TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+        if (page.extra != 0) TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &page.extra);
+        const int planes = page.planar == PLANARCONFIG_SEPARATE ? page.samples : 1;
+        const int perChunk = planes == 1 ? page.samples : 1;
+        auto pack = [&](std::vector<uint8_t>& out, uint32_t x0, uint32_t columns, uint32_t y, int plane, size_t rowBytes) {
+            std::vector<uint8_t> row(rowBytes, 0);
+            for (uint32_t c = 0; c < columns; ++c) {
+                for (int s = 0; s < perChunk; ++s) {
+                    const uint32_t v = TiffValue(static_cast<int>(y * width + x0 + c), plane + s, page.bits);
+                    const size_t i = static_cast<size_t>(c) * perChunk + s;
+                    if (page.bits == 16) {
+                        const uint16_t word = static_cast<uint16_t>(v);
+                        std::memcpy(row.data() + 2 * i, &word, 2);
+                    } else if (page.bits == 8) {
+                        row[i] = static_cast<uint8_t>(v);
+                    } else {
+                        const size_t bit = i * page.bits;
+                        row[bit / 8] |= static_cast<uint8_t>(v << (8 - page.bits - bit % 8));
+                    }
+                }
+            }
+            out.insert(out.end(), row.begin(), row.end());
+        };
+        if (page.tiled) {
+            TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 16);
+            TIFFSetField(tiff, TIFFTAG_TILELENGTH, 16);
+            const size_t rowBytes = static_cast<size_t>(TIFFTileRowSize(tiff));
+            for (int plane = 0; plane < planes; ++plane) {
+                std::vector<uint8_t> tile;
+                for (uint32_t y = 0; y < 16; ++y) {
+                    if (y < height) pack(tile, 0, width, y, plane, rowBytes);
+                    else tile.resize(tile.size() + rowBytes, 0);
+                }
+                TIFFWriteTile(tiff, tile.data(), 0, 0, 0, static_cast<uint16_t>(plane));
+            }
+        } else {
+            TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 2);
+            const size_t rowBytes = static_cast<size_t>(TIFFScanlineSize(tiff));
+            for (int plane = 0; plane < planes; ++plane) {
+                for (uint32_t y = 0; y < height; ++y) {
+                    std::vector<uint8_t> row;
+                    pack(row, 0, width, y, plane, rowBytes);
+                    TIFFWriteScanline(tiff, row.data(), y, static_cast<uint16_t>(plane));
+                }
+            }
+        }
+        TIFFWriteDirectory(tiff);
+    }
+    TIFFClose(tiff);
+}
+
+TEST(TiffInput, StripsTilesPlanesDepthsAndPagesAllReadAlike) {
+    const std::vector<TiffPage> pages = {
+        {PHOTOMETRIC_MINISBLACK, 8, 1, PLANARCONFIG_CONTIG, false},
+        {PHOTOMETRIC_MINISWHITE, 1, 1, PLANARCONFIG_CONTIG, false},
+        {PHOTOMETRIC_MINISBLACK, 16, 1, PLANARCONFIG_CONTIG, true},
+        {PHOTOMETRIC_RGB, 8, 3, PLANARCONFIG_CONTIG, false},
+        {PHOTOMETRIC_RGB, 16, 3, PLANARCONFIG_CONTIG, true},
+        {PHOTOMETRIC_RGB, 8, 3, PLANARCONFIG_SEPARATE, false},
+        {PHOTOMETRIC_RGB, 16, 3, PLANARCONFIG_SEPARATE, true},
+        {PHOTOMETRIC_SEPARATED, 8, 4, PLANARCONFIG_CONTIG, false},
+        {PHOTOMETRIC_SEPARATED, 16, 4, PLANARCONFIG_CONTIG, true},
+        {PHOTOMETRIC_RGB, 8, 4, PLANARCONFIG_CONTIG, false, EXTRASAMPLE_UNASSALPHA},
+    };
+    const fs::path path = TempPath("pages.tif");
+    WriteTiff(path, pages);
+    const Pages read = ReadFile(path.string());
+    ASSERT_EQ(read.error, "");
+    ASSERT_EQ(read.pages.size(), pages.size());
+    for (size_t p = 0; p < pages.size(); ++p) {
+        SCOPED_TRACE("page " + std::to_string(p + 1));
+        const TiffPage& page = pages[p];
+        const Image& image = read.pages[p];
+        ASSERT_EQ(image.width, 5);
+        ASSERT_EQ(image.height, 3);
+        const PixelKind kind = page.photometric == PHOTOMETRIC_SEPARATED ? PixelKind::Cmyk
+                               : page.photometric == PHOTOMETRIC_RGB     ? PixelKind::Rgb
+                                                                         : PixelKind::Grey;
+        ASSERT_EQ(image.kind, kind);
+        const uint32_t top = page.bits == 16 ? 65535 : (1u << page.bits) - 1;
+        for (int i = 0; i < 15; ++i) {
+            const uint16_t* pixel = PixelAt(image, i % 5, i / 5);
+            for (int s = 0; s < ChannelCount(kind); ++s) {
+                uint32_t v = TiffValue(i, s, page.bits) * 65535u / top;
+                if (page.photometric == PHOTOMETRIC_MINISWHITE) v = 65535 - v;
+                if (page.extra != 0) {
+                    const uint32_t a = TiffValue(i, 3, 8) * 257u;
+                    v = (v * a + 65535u * (65535u - a) + 32767u) / 65535u;
+                }
+                EXPECT_EQ(pixel[s], v) << "pixel " << i << " sample " << s;
+            }
+        }
+    }
+    fs::remove(path);
+}
+
+TEST(TiffInput, StandardInputThatCannotSeekIsReadWholeAndOtherFormatsAreNamed) {
+    const fs::path path = TempPath("two.tif");
+    WriteTiff(path, {{PHOTOMETRIC_MINISBLACK, 8, 1, PLANARCONFIG_CONTIG, false},
+                     {PHOTOMETRIC_RGB, 8, 3, PLANARCONFIG_CONTIG, true}});
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Pages read = ReadBytes(bytes);
+    ASSERT_EQ(read.error, "");
+    EXPECT_EQ(read.pages.size(), 2u);
+    std::string broken = bytes;
+    broken.resize(broken.size() / 2);
+    EXPECT_NE(ReadBytes(broken).error, "");
+    fs::remove(path);
+
+    const Pages gif = ReadBytes("GIF89a....");
+    EXPECT_EQ(gif.error,
+              "not a PNG, JPEG, TIFF or PNM (PBM, PGM, PPM, PAM) image; convert it first, e.g. 'convert FILE page.png'");
+}
+
+TEST(ScaledRows, RowByRowScalingGivesTheWholePageScalersPixels) {
+    Image page = MakeImage(7, 5, PixelKind::Rgb);
+    for (size_t i = 0; i < page.samples.size(); ++i) page.samples[i] = static_cast<uint16_t>(i * 97);
+    std::string pnm = "P6 7 5 65535\n";
+    for (uint16_t v : page.samples) {
+        pnm += static_cast<char>(v >> 8);
+        pnm += static_cast<char>(v & 0xFF);
+    }
+    for (int32_t width : {0, 1, 3, 7, 11, 20}) {
+        SCOPED_TRACE(width);
+        ImageSource source;
+        ASSERT_EQ(OpenImageBytes(source, reinterpret_cast<const uint8_t*>(pnm.data()), pnm.size()), "");
+        bool more = false;
+        ASSERT_EQ(NextPage(source, &more), "");
+        RowScaler scaler = MakeRowScaler(source.page, width);
+        const Image expected = ScaleToWidth(page, width == 0 ? 7 : width);
+        ASSERT_EQ(scaler.width, expected.width);
+        ASSERT_EQ(scaler.height, expected.height);
+        std::vector<uint16_t> rows;
+        std::vector<uint16_t> row(static_cast<size_t>(scaler.width) * 3);
+        for (int32_t y = 0; y < scaler.height; ++y) {
+            ASSERT_EQ(NextScaledRow(scaler, source, row.data()), "");
+            rows.insert(rows.end(), row.begin(), row.end());
+        }
+        EXPECT_EQ(rows, expected.samples);
+    }
+}
+
+}  // namespace
+}  // namespace bandjet::print
