@@ -1,0 +1,196 @@
+// bandjet print and inspect a page at a time, as a user runs them: every image of a PNM stream
+// is a page, trailing bytes are an error, previews are cut to each page's height, and large
+// jobs run under an address-space limit of 1 GiB: they complete or are refused with a message,
+// never killed.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "decode/stream_decoder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct Outcome {
+    bool exited = false;  // false: ended by a signal (killed)
+    int status = -1;
+    std::string err;
+};
+
+// Writes an RGB PNG row by row (white, with a dark row every rowGap rows), fast to make and small.
+void WritePng(const fs::path& path, int width, int height, int rowGap) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, file);
+    png_set_compression_level(png, 1);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<uint8_t> white(static_cast<size_t>(width) * 3, 0xFF), dark(static_cast<size_t>(width) * 3, 0x30);
+    for (int y = 0; y < height; ++y) png_write_row(png, (y % rowGap == 0 ? dark : white).data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+}
+
+class PageStreaming : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::path(::testing::TempDir()) /
+               ("bandjet_pages_" + std::to_string(getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // Runs bandjet in the test's folder, its address space limited to limitBytes when not 0, and
+    // says how long it took.
+    Outcome Bandjet(const std::string& args, uint64_t limitBytes = 0, const std::string& stdinFile = "/dev/null") {
+        const std::string command =
+            "cd '" + dir_.string() + "' && exec '" BANDJET_CLI "' " + args + " <" + stdinFile + " 2>stderr.txt";
+        const auto start = std::chrono::steady_clock::now();
+        const pid_t child = fork();
+        if (child == 0) {
+            if (limitBytes != 0) {
+                const rlimit limit{limitBytes, limitBytes};
+                setrlimit(RLIMIT_AS, &limit);
+            }
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int raw = 0;
+        waitpid(child, &raw, 0);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("bandjet %s: %.2f s\n", args.c_str(), seconds);
+        Outcome run;
+        run.exited = WIFEXITED(raw);
+        run.status = run.exited ? WEXITSTATUS(raw) : -WTERMSIG(raw);
+        run.err = ReadFile(dir_ / "stderr.txt");
+        fs::remove(dir_ / "stderr.txt");
+        return run;
+    }
+
+    size_t StreamPages(const std::string& name, int colorMode, int bits) {
+        const std::string stream = ReadFile(dir_ / name);
+        bandjet::decode::DecodeOptions options;
+        options.colorMode = colorMode;
+        options.bitsPerPixel = bits;
+        options.reconstruct = false;
+        const auto decoded =
+            bandjet::decode::DecodeStream(reinterpret_cast<const uint8_t*>(stream.data()), stream.size(), options);
+        EXPECT_FALSE(decoded.error) << bandjet::decode::FormatError(*decoded.error);
+        return decoded.pages.size();
+    }
+
+    fs::path dir_;
+};
+
+constexpr uint64_t kLimit = uint64_t{1} << 30;
+
+TEST_F(PageStreaming, EveryImageOfAPnmStreamIsPrintedAndTrailingBytesFailTheJob) {
+    std::ofstream(dir_ / "three.pgm", std::ios::binary) << "P2 4 2 255 0 64 128 255 255 255 0 0\n"
+                                                        << "P5 3 1 255\n" << std::string("\x00\x80\xff", 3)
+                                                        << "P1 2 2 1 0 0 1\n";
+    const Outcome run = Bandjet("print --mode 20 - -o out.prn", 0, (dir_ / "three.pgm").string());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(StreamPages("out.prn", 2, 1), 3u);
+
+    std::ofstream(dir_ / "three.pgm", std::ios::app) << "garbage";
+    const Outcome bad = Bandjet("print --mode 20 three.pgm -o bad.prn");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.err, "bandjet print: three.pgm: bytes after image 3 (from offset 65) are not another PNM image\n");
+    EXPECT_FALSE(fs::exists(dir_ / "bad.prn"));
+}
+
+TEST_F(PageStreaming, PreviewsAreCutToEachPagesHeight) {
+    // 20 and 7 rows: neither a whole number of 16-line bands.
+    std::ofstream(dir_ / "two.pgm", std::ios::binary) << "P5 10 20 255\n" << std::string(200, '\x40')
+                                                      << "P5 6 7 255\n" << std::string(42, '\x00');
+    const Outcome run = Bandjet("print two.pgm --mode 20 -o out.prn --preview out.png");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string png = ReadFile(dir_ / "out.png");
+    ASSERT_GE(png.size(), 24u);
+    const auto word = [&](size_t at) {
+        return (uint32_t{static_cast<uint8_t>(png[at])} << 24) | (uint32_t{static_cast<uint8_t>(png[at + 1])} << 16) |
+               (uint32_t{static_cast<uint8_t>(png[at + 2])} << 8) | static_cast<uint8_t>(png[at + 3]);
+    };
+    EXPECT_EQ(word(16), 10u);           // the widest page
+    EXPECT_EQ(word(20), 20u + 16 + 7);  // both pages and the gap between them
+}
+
+TEST_F(PageStreaming, FiveA4PagesPrintInBoundedMemory) {
+    WritePng(dir_ / "a4.png", 4960, 7016, 97);
+    const Outcome run = Bandjet("print a4.png a4.png a4.png a4.png a4.png -o out.prn", kLimit);
+    ASSERT_TRUE(run.exited) << "killed by signal " << -run.status;
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(StreamPages("out.prn", 1, 4), 5u);
+}
+
+TEST_F(PageStreaming, AHugePngIsRefusedFromItsHeader) {
+    // An 11585 x 11585 RGBA PNG at 16 bits: 1 GiB of pixels, in a file of a few hundred bytes.
+    WritePng(dir_ / "seed.png", 1, 1, 1);
+    std::string png = ReadFile(dir_ / "seed.png");
+    std::string header("IHDR\x00\x00\x2d\x41\x00\x00\x2d\x41\x10\x06\x00\x00\x00", 17);
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(header.data()), static_cast<uInt>(header.size()));
+    for (int shift = 24; shift >= 0; shift -= 8) header += static_cast<char>((crc >> shift) & 0xFF);
+    png.replace(12, header.size(), header);
+    std::ofstream(dir_ / "huge.png", std::ios::binary) << png;
+
+    const Outcome wide = Bandjet("print huge.png -o out.prn", kLimit);
+    ASSERT_TRUE(wide.exited);
+    EXPECT_EQ(wide.status, 1);
+    EXPECT_EQ(wide.err,
+              "bandjet print: huge.png: page 1 is 11585 pixels wide; at 4 bits per pixel a line holds at most 7680 "
+              "(try --width)\n");
+    // Scaled to fit, its rows are decoded as they are needed, and the first one is not there.
+    const Outcome scaled = Bandjet("print huge.png --width 1000 -o out.prn", kLimit);
+    ASSERT_TRUE(scaled.exited);
+    EXPECT_EQ(scaled.status, 1);
+    EXPECT_EQ(scaled.err.rfind("bandjet print: huge.png: not a readable PNG image: ", 0), 0u) << scaled.err;
+    EXPECT_FALSE(fs::exists(dir_ / "out.prn"));
+}
+
+TEST_F(PageStreaming, InspectRendersManyLargePagesOneAtATime) {
+    // A page 8 pixels wide and 100000 lines long with ink in its last line only: a stream of a few
+    // bytes whose four planes rebuild to over 20 MB, line by line. 60 of them took 1.3 GB when
+    // every page was rebuilt before the first was rendered.
+    {
+        std::ofstream page(dir_ / "page.pbm", std::ios::binary);
+        page << "P4 8 100000\n" << std::string(99999, '\0') << '\xff';
+    }
+    ASSERT_EQ(Bandjet("print page.pbm --mode 0 -o one.prn").status, 0);
+    const std::string one = ReadFile(dir_ / "one.prn");
+    {
+        std::ofstream many(dir_ / "many.prn", std::ios::binary);
+        for (int i = 0; i < 60; ++i) many << one;
+    }
+    const Outcome run = Bandjet("inspect many.prn --mode 0 --png 'page-%d.png'", kLimit);
+    ASSERT_TRUE(run.exited) << "killed by signal " << -run.status;
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fs::exists(dir_ / "page-60.png"));
+    EXPECT_EQ(ReadFile(dir_ / "page-60.png"), ReadFile(dir_ / "page-1.png"));
+}
+
+}  // namespace
