@@ -1,13 +1,12 @@
-// Any bytes as a PNG file, through libpng, as bandjet print reads its inputs.
+// Any bytes as PNG through libpng: pages and rows, or a message.
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "image_invariants.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::vector<uint8_t> bytes(data, data + size);
+    const auto bytes = bandjet::fuzz::WithSignature(data, size, "\x89PNG\r\n\x1a\n", 8);
     // Deflate unpacks one byte to at most 1032, and a pixel takes at least one bit.
-    bandjet::fuzz::CheckImageResult(bandjet::print::DecodePng(bytes), size, 1032 * 8);
+    bandjet::fuzz::CheckImageBytes(bytes, bandjet::print::ImageFormat::Png, 1032 * 8);
     return 0;
 }

@@ -1,13 +1,12 @@
-// Any bytes as a PBM, PGM, PPM or PAM file, as bandjet print reads its inputs.
+// Any bytes as the PNM family (several images in a row) read by hand: pages and rows, or a message.
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "image_invariants.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::vector<uint8_t> bytes(data, data + size);
+    const auto bytes = bandjet::fuzz::WithSignature(data, size, "P", 1);
     // A binary bitmap packs eight pixels into a byte; every other format takes a byte or more.
-    bandjet::fuzz::CheckImageResult(bandjet::print::DecodePnm(bytes), size, 8);
+    bandjet::fuzz::CheckImageBytes(bytes, bandjet::print::ImageFormat::Pnm, 8);
     return 0;
 }
