@@ -117,6 +117,20 @@ TEST_F(PageStreaming, EveryImageOfAPnmStreamIsPrintedAndTrailingBytesFailTheJob)
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(StreamPages("out.prn", 2, 1), 3u);
 
+    // A page-mode job takes its width from its first page when nothing was read ahead; a wider
+    // page after it cannot join the job.
+    const Outcome strip = Bandjet("print --mode 20 --page-mode - -o strip.prn", 0, (dir_ / "three.pgm").string());
+    EXPECT_EQ(strip.status, 0) << strip.err;
+    std::ofstream(dir_ / "widening.pgm", std::ios::binary) << "P5 2 1 255\n" << std::string(2, '\0')
+                                                           << "P5 3 1 255\n" << std::string(3, '\0');
+    const Outcome wider = Bandjet("print --mode 20 --page-mode - -o strip.prn", 0, (dir_ / "widening.pgm").string());
+    EXPECT_EQ(wider.status, 1);
+    EXPECT_EQ(wider.err, "bandjet print: standard input: page 2 is 3 pixels wide, wider than the 2 of the page-mode "
+                         "job's first pages (give --width)\n");
+    const Outcome fitted =
+        Bandjet("print --mode 20 --page-mode --width 8 - -o strip.prn", 0, (dir_ / "widening.pgm").string());
+    EXPECT_EQ(fitted.status, 0) << fitted.err;
+
     std::ofstream(dir_ / "three.pgm", std::ios::app) << "garbage";
     const Outcome bad = Bandjet("print --mode 20 three.pgm -o bad.prn");
     EXPECT_EQ(bad.status, 1);

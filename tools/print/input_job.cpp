@@ -30,7 +30,7 @@ int32_t CheckInputs(const JobOptions& options, const std::vector<std::string>& i
         if (!error->empty()) return 0;
         const int32_t pageWidth = width != 0 ? width : source.page.width;
         const int64_t height = ScaledHeight(source.page.width, source.page.height, pageWidth);
-        *error = CheckPageSize(options.mode, pageWidth, height, static_cast<int32_t>(i + 1));
+        *error = CheckPageSize(options.mode, pageWidth, height, 1);
         if (!error->empty()) {
             *error = inputs[i] + ": " + *error;
             return 0;
@@ -43,7 +43,8 @@ int32_t CheckInputs(const JobOptions& options, const std::vector<std::string>& i
 std::string RunInputJob(const JobOptions& options, const std::vector<std::string>& inputs, int32_t width,
                         int32_t jobWidth, std::FILE* out, InputJob* run) {
     LineJob job;
-    std::string error = StartLineJob(job, options, jobWidth, out, nullptr);
+    std::string error;
+    bool started = false;
     std::vector<uint16_t> row;
     for (size_t i = 0; i < inputs.size() && error.empty(); ++i) {
         ImageSource source;
@@ -55,15 +56,24 @@ std::string RunInputJob(const JobOptions& options, const std::vector<std::string
         run->readSeconds += Since(mark);
         while (error.empty() && more) {
             RowScaler scaler = MakeRowScaler(source.page, width);
-            const int32_t number = job.result.pages + 1;
+            // Messages count the pages of the input they name.
+            const int32_t number = source.pages;
             error = CheckPageSize(options.mode, scaler.width, scaler.height, number);
             if (!error.empty()) {
-                error = inputs[i] + ": " + error;
+                error = source.name + ": " + error;
                 break;
+            }
+            if (!started) {
+                // The job starts with its first page, whose width it takes when no other was known
+                // (standard input is not read ahead).
+                started = true;
+                if (jobWidth == 0) jobWidth = scaler.width;
+                error = StartLineJob(job, options, jobWidth, out, nullptr);
+                if (!error.empty()) break;
             }
             // A page-mode job's width is set before its pages: a later, wider page cannot join it.
             if (options.pageMode && scaler.width > jobWidth) {
-                error = inputs[i] + ": page " + std::to_string(number) + " is " + std::to_string(scaler.width) +
+                error = source.name + ": page " + std::to_string(number) + " is " + std::to_string(scaler.width) +
                         " pixels wide, wider than the " + std::to_string(jobWidth) +
                         " of the page-mode job's first pages (give --width)";
                 break;

@@ -33,7 +33,8 @@ struct InputJob {
 int32_t CheckInputs(const JobOptions& options, const std::vector<std::string>& inputs, int32_t width,
                     std::string* error);
 
-// Runs the whole job; out receives the stream. The error names the input where one is at fault.
+// Runs the whole job; out receives the stream. The error names the input where one is at fault,
+// and counts its pages within that input.
 std::string RunInputJob(const JobOptions& options, const std::vector<std::string>& inputs, int32_t width,
                         int32_t jobWidth, std::FILE* out, InputJob* run);
 
