@@ -19,6 +19,7 @@ struct JpegReader {
     std::jmp_buf jump;
     ByteInput* input = nullptr;
     bool created = false;
+    bool started = false;  // decompression under way
     bool invertedInk = false;
     std::string error;
     std::vector<uint8_t> row;
@@ -92,12 +93,18 @@ bool ReadHeader(JpegReader* reader, std::string* refusal) {
             break;
         default: info.out_color_space = JCS_RGB; break;
     }
-    jpeg_start_decompress(&info);
+    // The output size without starting: a progressive file allocates its whole picture when it
+    // starts, which waits until the page has been accepted and its first row is asked for.
+    jpeg_calc_output_dimensions(&info);
     return true;
 }
 
 bool DecodeRow(JpegReader* reader) {
     if (setjmp(reader->jump)) return false;
+    if (!reader->started) {
+        reader->started = true;
+        jpeg_start_decompress(&reader->info);
+    }
     JSAMPROW row = reader->row.data();
     jpeg_read_scanlines(&reader->info, &row, 1);
     return true;

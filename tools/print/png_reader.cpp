@@ -11,6 +11,17 @@
 
 namespace bandjet::print {
 
+namespace {
+
+constexpr png_alloc_size_t kMaxChunkBytes = png_alloc_size_t{8} << 20;
+
+// Chunk names of five bytes each (the name and a zero): everything but the header, palette,
+// transparency, data and end.
+constexpr png_byte kUnusedChunks[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0"
+                                     "sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
+
+}  // namespace
+
 struct PngReader {
     png_structp png = nullptr;
     png_infop info = nullptr;
@@ -91,8 +102,13 @@ std::string StartPngPage(ImageSource& source, bool* more) {
     if (reader->png != nullptr) reader->info = png_create_info_struct(reader->png);
     if (reader->info == nullptr) return "out of memory";
     png_set_read_fn(reader->png, reader, ReadFromInput);
-    // The limits are checked after the header, with a message that names them.
+    // The limits are checked after the header, with a message that names them. libpng holds an
+    // ancillary chunk whole while it reads it, at whatever length the chunk declares, so the
+    // ones printing has no use for are passed over unread and the rest are bounded.
     png_set_user_limits(reader->png, 0x7FFFFFFF, 0x7FFFFFFF);
+    png_set_chunk_malloc_max(reader->png, kMaxChunkBytes);
+    png_set_keep_unknown_chunks(reader->png, PNG_HANDLE_CHUNK_NEVER, kUnusedChunks,
+                                static_cast<int>(sizeof kUnusedChunks / 5));
     png_uint_32 width = 0, height = 0;
     std::string refusal;
     if (!ReadHeader(reader, &width, &height, &refusal)) return "not a readable PNG image: " + reader->error;
