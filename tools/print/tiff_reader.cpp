@@ -210,6 +210,11 @@ bool DecodeBand(TiffReader& r, uint32_t width, uint32_t height, uint32_t y) {
     r.band.assign(rowSamples * rows, 0);
     const tmsize_t chunkBytes = r.tiled ? TIFFTileSize(r.tiff) : TIFFStripSize(r.tiff);
     if (chunkBytes <= 0) return false;
+    if (chunkBytes > kMaxTiffAllocation) {
+        r.error = "a strip or tile of " + std::to_string(chunkBytes) + " bytes is larger than the " +
+                  std::to_string(kMaxTiffAllocation >> 20) + " MiB allowed";
+        return false;
+    }
     r.chunk.resize(static_cast<size_t>(chunkBytes));
     const tmsize_t rowBytes = r.tiled ? TIFFTileRowSize(r.tiff) : TIFFScanlineSize(r.tiff);
     const bool index = r.photometric == PHOTOMETRIC_PALETTE;
@@ -271,6 +276,7 @@ std::string StartTiffPage(ImageSource& source, bool* more) {
         if (reader->tiff == nullptr) return Unreadable(*reader);
     } else {
         TiffReader& reader = *source.tiff;
+        reader.error.clear();
         if (!TIFFReadDirectory(reader.tiff)) {
             if (!reader.error.empty()) return Unreadable(reader);
             return {};
