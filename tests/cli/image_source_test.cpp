@@ -80,7 +80,10 @@ TEST(PnmStream, EveryImageIsAPageAndTrailingBytesAreAnError) {
         {"three_images", a + b + c, 3, ""},
         {"white_space_between_and_after", a + "\n" + b + c + "\n\n", 3, ""},
         {"text_after_the_last", a + b + "%%EOF\n", 2, "bytes after image 2 (from offset 26) are not another PNM image"},
-        {"an_image_cut_short", a + "P5 2 2 255\n\x01", 2, "page 2: image data is cut short or malformed at row 0"},
+        {"an_image_cut_short", a + "P5 2 2 255\n\x01", 1,
+         "page 2: image data is cut short: 2 x 2 needs at least 4 bytes, the file has 1 after its header"},
+        {"an_image_cut_short_in_its_data", a + "P2 2 2 255\n1 2 3 x", 2,
+         "page 2: image data is cut short or malformed at row 1"},
         {"a_broken_second_header", a + "P5 2\n", 1, "page 2: PNM header is cut short or malformed"},
     };
     for (const auto& test : cases) {
@@ -120,6 +123,10 @@ TEST(ImageSizes, HugeHeadersAreRefusedBeforeAnyPixelNamingTheLimit) {
          "image size 2000000 x 1 is over the limit of 1048576 pixels a side and 134217728 pixels in all"},
         {"pnm_area", "P6 20000 20000 255\n",
          "image size 20000 x 20000 is over the limit of 1048576 pixels a side and 134217728 pixels in all"},
+        // Where the input's size is known, data it cannot hold is refused too.
+        {"png_beyond_its_file", png, "image size 11585 x 11585 is more than the file can hold"},
+        {"pnm_beyond_its_file", "P6 10000 10000 255\n\x01",
+         "image data is cut short: 10000 x 10000 needs at least 300000000 bytes, the file has 1 after its header"},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
@@ -127,9 +134,15 @@ TEST(ImageSizes, HugeHeadersAreRefusedBeforeAnyPixelNamingTheLimit) {
         EXPECT_EQ(read.error, test.error);
         EXPECT_TRUE(read.pages.empty());
     }
-    // Within the limits the header is handed over first, and nothing is decoded until a row is asked for.
+    // From a pipe, whose size is not known, the header within the limits is handed over first,
+    // and nothing is decoded until a row is asked for.
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_EQ(write(ends[1], png.data(), png.size()), static_cast<ssize_t>(png.size()));
+    close(ends[1]);
     ImageSource source;
-    ASSERT_EQ(OpenImageBytes(source, reinterpret_cast<const uint8_t*>(png.data()), png.size()), "");
+    ASSERT_EQ(OpenImageSource(source, "/proc/self/fd/" + std::to_string(ends[0])), "");
+    close(ends[0]);
     bool more = false;
     ASSERT_EQ(NextPage(source, &more), "");
     EXPECT_TRUE(more);

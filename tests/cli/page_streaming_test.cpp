@@ -163,7 +163,8 @@ TEST_F(PageStreaming, FiveA4PagesPrintInBoundedMemory) {
 }
 
 TEST_F(PageStreaming, AHugePngIsRefusedFromItsHeader) {
-    // An 11585 x 11585 RGBA PNG at 16 bits: 1 GiB of pixels, in a file of a few hundred bytes.
+    // An 11585 x 11585 RGBA PNG at 16 bits: 1 GiB of pixels, in a file of a few hundred bytes,
+    // refused before anything is decoded, scaled or not.
     WritePng(dir_ / "seed.png", 1, 1, 1);
     std::string png = ReadFile(dir_ / "seed.png");
     std::string header("IHDR\x00\x00\x2d\x41\x00\x00\x2d\x41\x10\x06\x00\x00\x00", 17);
@@ -172,17 +173,12 @@ TEST_F(PageStreaming, AHugePngIsRefusedFromItsHeader) {
     png.replace(12, header.size(), header);
     std::ofstream(dir_ / "huge.png", std::ios::binary) << png;
 
-    const Outcome wide = Bandjet("print huge.png -o out.prn", kLimit);
-    ASSERT_TRUE(wide.exited);
-    EXPECT_EQ(wide.status, 1);
-    EXPECT_EQ(wide.err,
-              "bandjet print: huge.png: page 1 is 11585 pixels wide; at 4 bits per pixel a line holds at most 7680 "
-              "(try --width)\n");
-    // Scaled to fit, its rows are decoded as they are needed, and the first one is not there.
-    const Outcome scaled = Bandjet("print huge.png --width 1000 -o out.prn", kLimit);
-    ASSERT_TRUE(scaled.exited);
-    EXPECT_EQ(scaled.status, 1);
-    EXPECT_EQ(scaled.err.rfind("bandjet print: huge.png: not a readable PNG image: ", 0), 0u) << scaled.err;
+    for (const char* args : {"print huge.png -o out.prn", "print huge.png --width 1000 -o out.prn"}) {
+        const Outcome run = Bandjet(args, kLimit);
+        ASSERT_TRUE(run.exited) << args;
+        EXPECT_EQ(run.status, 1) << args;
+        EXPECT_EQ(run.err, "bandjet print: huge.png: image size 11585 x 11585 is more than the file can hold\n") << args;
+    }
     EXPECT_FALSE(fs::exists(dir_ / "out.prn"));
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace bandjet::print {
 namespace {
@@ -15,6 +16,8 @@ constexpr size_t kWindowBytes = 65536;
 void StartFileInput(ByteInput& input, std::FILE* file) {
     input = ByteInput{};
     input.file = file;
+    struct stat status;
+    if (fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode)) input.size = status.st_size;
     input.buffer.resize(kWindowBytes);
     input.data = input.buffer.data();
 }
@@ -23,6 +26,7 @@ void StartMemoryInput(ByteInput& input, const uint8_t* data, size_t size) {
     input = ByteInput{};
     input.data = data;
     input.end = data == nullptr ? 0 : size;
+    input.size = static_cast<int64_t>(input.end);
 }
 
 bool FillInput(ByteInput& input) {

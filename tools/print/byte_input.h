@@ -3,6 +3,7 @@
 // even on standard input, where nothing can be read twice.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -16,6 +17,7 @@ struct ByteInput {
     size_t end = 0;
     uint64_t windowOffset = 0;      // position of data[0] in the input
     int error = 0;                  // errno of a failed read, 0 otherwise
+    int64_t size = -1;              // bytes in the whole input when known (memory, a regular file)
     std::vector<uint8_t> buffer;    // the window's storage for a file
 };
 
@@ -43,6 +45,11 @@ uint64_t SkipBytes(ByteInput& input, uint64_t count);
 
 // Bytes taken so far.
 inline uint64_t InputPosition(const ByteInput& input) { return input.windowOffset + input.at; }
+
+// Bytes left to take, or -1 when the size of the input is not known (a pipe).
+inline int64_t BytesLeft(const ByteInput& input) {
+    return input.size < 0 ? -1 : input.size - static_cast<int64_t>(std::min<uint64_t>(InputPosition(input), input.size));
+}
 
 // The rest of the input appended to bytes (what a reader that needs random access works on).
 void TakeRest(ByteInput& input, std::vector<uint8_t>& bytes);

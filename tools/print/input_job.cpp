@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 #include "print/image_source.h"
 #include "print/scaled_rows.h"
@@ -84,6 +85,14 @@ std::string RunInputJob(const JobOptions& options, const std::vector<std::string
             double reading = 0;
             mark = Clock::now();
             for (int32_t y = 0; y < scaler.height && error.empty(); ++y) {
+                if (options.stop != nullptr && *options.stop != 0) {
+                    // The page is left unfinished, so its bytes never reach a direct output.
+                    job.result.stoppedBy = *options.stop;
+                    error = "page " + std::to_string(job.result.pages + 1) + ", line " + std::to_string(y) +
+                            ": stopped by signal " + std::to_string(*options.stop) + " (" + strsignal(*options.stop) +
+                            ")";
+                    break;
+                }
                 const auto before = Clock::now();
                 error = NextScaledRow(scaler, source, row.data());
                 reading += Since(before);
@@ -99,6 +108,9 @@ std::string RunInputJob(const JobOptions& options, const std::vector<std::string
             run->readSeconds += Since(mark);
         }
     }
+    // A failure of an input or a stop leaves the open page unfinished: the job is told first, so
+    // ending it sends nothing more of that page.
+    if (!error.empty() && job.result.error.empty()) job.result.error = error;
     const auto ending = Clock::now();
     const std::string ended = EndLineJob(job);
     if (error.empty()) error = ended;

@@ -14,6 +14,7 @@ namespace bandjet::print {
 namespace {
 
 constexpr png_alloc_size_t kMaxChunkBytes = png_alloc_size_t{8} << 20;
+constexpr uint64_t kMaxDeflateRatio = 1032;
 
 // Chunk names of five bytes each (the name and a zero): everything but the header, palette,
 // transparency, data and end.
@@ -67,6 +68,15 @@ bool ReadHeader(PngReader* reader, png_uint_32* width, png_uint_32* height, std:
     png_read_info(png, info);
     *width = png_get_image_width(png, info);
     *height = png_get_image_height(png, info);
+    // Deflate codes at most 1032 bytes into one, so image data larger than that many times the
+    // file cannot be in it: such a size is refused before anything is decoded.
+    const uint64_t rawBytes = static_cast<uint64_t>(png_get_rowbytes(png, info)) * *height;
+    const int64_t left = BytesLeft(*reader->input);
+    if (left >= 0 && rawBytes > kMaxDeflateRatio * static_cast<uint64_t>(left)) {
+        *refusal = "image size " + std::to_string(*width) + " x " + std::to_string(*height) +
+                   " is more than the file can hold";
+        return true;
+    }
     *refusal = CheckImageSize(*width, *height);
     if (!refusal->empty()) return true;
     png_set_expand(png);  // palette to RGB, grey below 8 bits to 8 bits, tRNS to alpha
@@ -102,6 +112,11 @@ std::string StartPngPage(ImageSource& source, bool* more) {
     if (reader->png != nullptr) reader->info = png_create_info_struct(reader->png);
     if (reader->info == nullptr) return "out of memory";
     png_set_read_fn(reader->png, reader, ReadFromInput);
+#if defined(FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)
+    // Fuzzing only: mutated bytes then reach the reader's own checks instead of failing a CRC.
+    png_set_crc_action(reader->png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+    png_set_option(reader->png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
     // The limits are checked after the header, with a message that names them. libpng holds an
     // ancillary chunk whole while it reads it, at whatever length the chunk declares, so the
     // ones printing has no use for are passed over unread and the rest are bounded.

@@ -178,6 +178,20 @@ std::string StartPnmPage(ImageSource& source, bool* more) {
     }
     reader.maxval = static_cast<uint32_t>(header.maxval);
     reader.channels = static_cast<int>(header.depth);
+    // Every sample takes at least one byte of the file (a binary one its full size, a bitmap row
+    // its packed bytes), so where the input's size is known a size it cannot hold is refused
+    // before any row is read.
+    const uint64_t pixels = static_cast<uint64_t>(header.width) * static_cast<uint64_t>(header.height);
+    const uint64_t channels = static_cast<uint64_t>(reader.channels);
+    const uint64_t needed = reader.format == 4   ? static_cast<uint64_t>((header.width + 7) / 8) * header.height
+                            : reader.format == 1 ? pixels
+                            : reader.format <= 3 ? pixels * channels
+                                                 : pixels * channels * (reader.maxval > 255 ? 2 : 1);
+    if (const int64_t left = BytesLeft(in); left >= 0 && needed > static_cast<uint64_t>(left)) {
+        return "image data is cut short: " + std::to_string(header.width) + " x " + std::to_string(header.height) +
+               " needs at least " + std::to_string(needed) + " bytes, the file has " + std::to_string(left) +
+               " after its header";
+    }
     source.page.width = static_cast<int32_t>(header.width);
     source.page.height = static_cast<int32_t>(header.height);
     source.page.kind = kind;
