@@ -117,9 +117,9 @@ void PeakMemory(benchmark::State& state) {
         streamed = InChild(
             [&](std::FILE* out) {
                 std::string error;
-                const int32_t width = bandjet::print::CheckInputs(options, inputs, 0, &error);
+                const int32_t width = bandjet::print::CheckInputs(options, inputs, bandjet::print::PageSizing{}, &error);
                 bandjet::print::InputJob run;
-                return error.empty() && bandjet::print::RunInputJob(options, inputs, 0, width, out, &run).empty();
+                return error.empty() && bandjet::print::RunInputJob(options, inputs, bandjet::print::PageSizing{}, width, out, &run).empty();
             },
             base + "-streamed.prn");
         state.SetIterationTime(streamed.seconds);

@@ -17,6 +17,7 @@
 #include "bandjet/output_checks.h"
 #include "print/colour_modes.h"
 #include "print/image.h"
+#include "print/input_job.h"
 #include "print/output_file.h"
 #include "print/paper.h"
 #include "print/preview.h"
@@ -200,6 +201,21 @@ int32_t TargetWidth(const Arguments& args, int32_t width, int64_t height) {
     return args.width != 0 ? args.width : width;
 }
 
+// The command's page rules as the streamed job asks for them, a page at a time.
+struct PageRules {
+    const Arguments* args;
+    const print::PrintMode* mode;
+};
+
+int32_t RulesWidth(const void* context, int32_t width, int64_t height) {
+    return TargetWidth(*static_cast<const PageRules*>(context)->args, width, height);
+}
+
+std::string RulesProblem(const void* context, int32_t width, int64_t height, int32_t number) {
+    const auto* rules = static_cast<const PageRules*>(context);
+    return PageProblem(*rules->args, *rules->mode, width, height, number);
+}
+
 // The chart at the width asked for; with --fit, as wide as fits the paper.
 std::string DrawChart(const Arguments& args, const print::PrintMode& mode, print::Image* chart) {
     int32_t width = args.width != 0 ? args.width : print::kDefaultChartWidth;
@@ -217,21 +233,6 @@ std::string DrawChart(const Arguments& args, const print::PrintMode& mode, print
     if (const std::string error = PageProblem(args, mode, chart->width, chart->height, 1); !error.empty()) {
         return "chart: " + error;
     }
-    return {};
-}
-
-// Reads one input and scales it as asked; sizes are checked before a page is scaled, so no page
-// takes more memory than allowed.
-std::string ReadPage(const Arguments& args, const print::PrintMode& mode, const std::string& input, int32_t number,
-                     print::Image* page) {
-    print::ImageResult read = print::ReadImageFile(input);
-    if (!read.error.empty()) return read.error;
-    const int32_t width = TargetWidth(args, read.image.width, read.image.height);
-    const int64_t height = print::ScaledHeight(read.image, width);
-    if (const std::string error = PageProblem(args, mode, width, height, number); !error.empty()) {
-        return input + ": " + error;
-    }
-    *page = width != read.image.width ? print::ScaleToWidth(read.image, width) : std::move(read.image);
     return {};
 }
 
@@ -361,33 +362,46 @@ int RunPrint(int argc, char** argv) {
         return Fail(error);
     };
 
-    // Every input is read before the job starts, so a bad file costs no stream.
+    // Every input is opened and its first page checked before the job starts, so a bad file costs
+    // no stream; the pages are then read a row at a time as they are printed.
     const auto readStart = std::chrono::steady_clock::now();
-    std::vector<print::Image> pages;
+    std::vector<print::Image> chart;
+    const PageRules rules{&args, &options.mode};
+    print::PageSizing sizing;
+    sizing.context = &rules;
+    sizing.width = RulesWidth;
+    sizing.problem = RulesProblem;
+    int32_t jobWidth = 0;
     if (args.chart) {
-        if (const std::string error = DrawChart(args, options.mode, &pages.emplace_back()); !error.empty()) {
+        if (const std::string error = DrawChart(args, options.mode, &chart.emplace_back()); !error.empty()) {
             return fail(error);
         }
-    }
-    for (const std::string& input : args.inputs) {
-        const auto number = static_cast<int32_t>(pages.size() + 1);
-        if (const std::string error = ReadPage(args, options.mode, input, number, &pages.emplace_back());
-            !error.empty()) {
-            return fail(error);
-        }
+    } else {
+        std::string error;
+        jobWidth = print::CheckInputs(options, args.inputs, sizing, &error);
+        if (!error.empty()) return fail(error);
     }
     StageTimes times;
     times.read = SecondsSince(readStart);
 
+    // The preview reads the stream back from the file written, or from a copy when there is none.
     std::vector<uint8_t> stream;
-    if (!args.preview.empty()) options.streamCopy = &stream;
+    if (!args.preview.empty() && output.tempPath.empty()) options.streamCopy = &stream;
     // A pipe or a device gets whole pages, so its reader never sees part of one.
     options.wholePages = output.tempPath.empty();
     options.outputName = args.output == "-" ? "standard output" : args.output;
     options.stop = StopBetweenLines(true);
     const auto jobStart = std::chrono::steady_clock::now();
-    print::JobResult result = print::RunPrintJob(options, pages, output.file, nullptr);
-    times.job = SecondsSince(jobStart);
+    print::InputJob run;
+    if (args.chart) {
+        run.result = print::RunPrintJob(options, chart, output.file, nullptr);
+        run.pages.push_back({chart[0].width, chart[0].height, 0, static_cast<uint64_t>(run.result.bytes)});
+    } else {
+        print::RunInputJob(options, args.inputs, sizing, jobWidth, output.file, &run);
+        times.read += run.readSeconds;
+    }
+    print::JobResult& result = run.result;
+    times.job = SecondsSince(jobStart) - run.readSeconds;
     StopBetweenLines(false);
     if (result.stoppedBy == 0 && *options.stop != 0) {
         // The signal came after the last line; the job is whole, but it was asked to stop.
@@ -404,12 +418,20 @@ int RunPrint(int argc, char** argv) {
     if (!result.error.empty()) return fail(result.error);
 
     std::vector<print::PageSize> sizes;
-    for (const print::Image& page : pages) sizes.push_back({page.width, page.height});
+    for (const print::PrintedPage& page : run.pages) sizes.push_back({page.width, page.height});
     if (!args.preview.empty()) {
         const auto previewStart = std::chrono::steady_clock::now();
         const std::string name = args.preview == "-" ? "standard output" : args.preview;
-        const std::string error =
-            print::WritePreview(stream, options.mode, options.pageMode, sizes, preview.file, name);
+        std::FILE* written = nullptr;
+        if (options.streamCopy != nullptr) {
+            written = fmemopen(stream.data(), stream.size(), "rb");
+        } else if (std::fflush(output.file) == 0) {
+            written = std::fopen(output.tempPath.c_str(), "rb");
+        }
+        if (written == nullptr) return fail(options.outputName + ": cannot read back the stream for the preview");
+        const std::string error = print::WritePreview(written, options.mode, options.pageMode, run.pages, preview.file,
+                                                      name, options.progress);
+        std::fclose(written);
         if (!error.empty()) return fail(error);
         times.preview = SecondsSince(previewStart);
     }

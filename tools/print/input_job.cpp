@@ -15,9 +15,19 @@ using Clock = std::chrono::steady_clock;
 
 double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
+int32_t TargetWidth(const PageSizing& sizing, const PageHeader& page) {
+    return sizing.width != nullptr ? sizing.width(sizing.context, page.width, page.height) : page.width;
+}
+
+std::string PageProblem(const JobOptions& options, const PageSizing& sizing, int32_t width, int64_t height,
+                        int32_t number) {
+    if (sizing.problem != nullptr) return sizing.problem(sizing.context, width, height, number);
+    return CheckPageSize(options.mode, width, height, number);
+}
+
 }  // namespace
 
-int32_t CheckInputs(const JobOptions& options, const std::vector<std::string>& inputs, int32_t width,
+int32_t CheckInputs(const JobOptions& options, const std::vector<std::string>& inputs, const PageSizing& sizing,
                     std::string* error) {
     int32_t widest = 0;
     for (size_t i = 0; i < inputs.size(); ++i) {
@@ -29,19 +39,19 @@ int32_t CheckInputs(const JobOptions& options, const std::vector<std::string>& i
         if (error->empty()) *error = NextPage(source, &more);
         if (error->empty() && !more) *error = inputs[i] + ": no image";
         if (!error->empty()) return 0;
-        const int32_t pageWidth = width != 0 ? width : source.page.width;
+        const int32_t pageWidth = TargetWidth(sizing, source.page);
         const int64_t height = ScaledHeight(source.page.width, source.page.height, pageWidth);
-        *error = CheckPageSize(options.mode, pageWidth, height, 1);
+        *error = PageProblem(options, sizing, pageWidth, height, 1);
         if (!error->empty()) {
             *error = inputs[i] + ": " + *error;
             return 0;
         }
         widest = std::max(widest, pageWidth);
     }
-    return widest != 0 ? widest : width;
+    return widest;
 }
 
-std::string RunInputJob(const JobOptions& options, const std::vector<std::string>& inputs, int32_t width,
+std::string RunInputJob(const JobOptions& options, const std::vector<std::string>& inputs, const PageSizing& sizing,
                         int32_t jobWidth, std::FILE* out, InputJob* run) {
     LineJob job;
     std::string error;
@@ -56,10 +66,10 @@ std::string RunInputJob(const JobOptions& options, const std::vector<std::string
         if (error.empty() && !more) error = source.name + ": no image";
         run->readSeconds += Since(mark);
         while (error.empty() && more) {
-            RowScaler scaler = MakeRowScaler(source.page, width);
+            RowScaler scaler = MakeRowScaler(source.page, TargetWidth(sizing, source.page));
             // Messages count the pages of the input they name.
             const int32_t number = source.pages;
-            error = CheckPageSize(options.mode, scaler.width, scaler.height, number);
+            error = PageProblem(options, sizing, scaler.width, scaler.height, number);
             if (!error.empty()) {
                 error = source.name + ": " + error;
                 break;

@@ -20,6 +20,15 @@ struct PrintedPage {
     uint64_t streamEnd = 0;
 };
 
+// How each page is sized and checked: the width it is printed at, from its own size (null keeps
+// it), and why a page of a size cannot be printed (null: the mode's limits only). Both take the
+// context first.
+struct PageSizing {
+    const void* context = nullptr;
+    int32_t (*width)(const void* context, int32_t width, int64_t height) = nullptr;
+    std::string (*problem)(const void* context, int32_t width, int64_t height, int32_t number) = nullptr;
+};
+
 struct InputJob {
     JobResult result;
     std::vector<PrintedPage> pages;
@@ -28,14 +37,14 @@ struct InputJob {
 };
 
 // Opens every input and reads its first page's header, so a missing file, a format that is not
-// read or a page too large is found before any output is made. width scales every page (0
-// keeps each page's own). Returns the job width (the widest first page) or sets error.
-int32_t CheckInputs(const JobOptions& options, const std::vector<std::string>& inputs, int32_t width,
+// read or a page too large is found before the job starts. Returns the job width (the widest
+// first page) or sets error.
+int32_t CheckInputs(const JobOptions& options, const std::vector<std::string>& inputs, const PageSizing& sizing,
                     std::string* error);
 
 // Runs the whole job; out receives the stream. The error names the input where one is at fault,
 // and counts its pages within that input.
-std::string RunInputJob(const JobOptions& options, const std::vector<std::string>& inputs, int32_t width,
+std::string RunInputJob(const JobOptions& options, const std::vector<std::string>& inputs, const PageSizing& sizing,
                         int32_t jobWidth, std::FILE* out, InputJob* run);
 
 }  // namespace bandjet::print

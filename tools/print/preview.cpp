@@ -1,11 +1,13 @@
-// Decoding the job's own stream and rendering its pages into one picture.
+// Decoding the job's own stream a page at a time and writing the rendered pages as one picture.
 #include "print/preview.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "decode/stream_decoder.h"
 #include "render/page_render.h"
+#include "render/png_writer.h"
 
 namespace bandjet::print {
 namespace {
@@ -13,59 +15,142 @@ namespace {
 constexpr int kPageGap = 16;
 constexpr uint8_t kGapGrey = 0xC0;
 
+using Clock = std::chrono::steady_clock;
+
+struct Sheet {
+    render::PngRowWriter png;
+    std::vector<uint8_t> row;  // one RGB row of the sheet
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t written = 0;
+    std::FILE* progress = nullptr;
+    Clock::time_point started = Clock::now();
+    Clock::time_point shown;
+    bool progressShown = false;
+};
+
+bool PutRow(Sheet& sheet) {
+    ++sheet.written;
+    if (sheet.progress != nullptr && sheet.written % 64 == 0) {
+        const auto now = Clock::now();
+        if (now - sheet.started >= std::chrono::milliseconds(500) &&
+            (!sheet.progressShown || now - sheet.shown >= std::chrono::milliseconds(100))) {
+            std::fprintf(sheet.progress, "\rbandjet: preview, line %d/%d ", sheet.written, sheet.height);
+            std::fflush(sheet.progress);
+            sheet.shown = now;
+            sheet.progressShown = true;
+        }
+    }
+    return render::WritePngRow(sheet.png, sheet.row.data());
+}
+
+// Rows of a rendered page, cut to height rows (0: all of them) and padded with paper white.
+bool PutPage(Sheet& sheet, const render::Image& page, int64_t height) {
+    const int64_t rows = height > 0 ? height : page.height;
+    const int columns = std::min(page.width, sheet.width);
+    for (int64_t y = 0; y < rows; ++y) {
+        std::fill(sheet.row.begin(), sheet.row.end(), 0xFF);
+        if (y < page.height) {
+            const uint8_t* in = page.pixels.data() + static_cast<size_t>(y) * page.width * page.channels;
+            uint8_t* out = sheet.row.data();
+            for (int x = 0; x < columns; ++x) {
+                for (int c = 0; c < 3; ++c) out[x * 3 + c] = in[x * page.channels + (page.channels == 3 ? c : 0)];
+            }
+        }
+        if (!PutRow(sheet)) return false;
+    }
+    return true;
+}
+
+bool ReadRange(std::FILE* stream, uint64_t start, uint64_t end, std::vector<uint8_t>& bytes) {
+    bytes.resize(static_cast<size_t>(end - start));
+    if (fseeko(stream, static_cast<off_t>(start), SEEK_SET) != 0) return false;
+    return std::fread(bytes.data(), 1, bytes.size(), stream) == bytes.size();
+}
 
 }  // namespace
 
-std::string WritePreview(const std::vector<uint8_t>& stream, const PrintMode& mode, bool pageMode,
-                         const std::vector<PageSize>& pages, std::FILE* png, const std::string& name) {
+std::string WritePreview(std::FILE* stream, const PrintMode& mode, bool pageMode,
+                         const std::vector<PrintedPage>& pages, std::FILE* png, const std::string& name,
+                         std::FILE* progress) {
     int32_t widest = 1;
-    for (const PageSize& page : pages) widest = std::max(widest, page.width);
+    for (const PrintedPage& page : pages) widest = std::max(widest, page.width);
     decode::DecodeOptions options;
     options.colorMode = mode.colorMode;
     options.bitsPerPixel = mode.streamBitsPerPixel;
     options.pageMode = pageMode;
     options.width = widest;
-    const decode::DecodeResult decoded = decode::DecodeStream(stream.data(), stream.size(), options);
-    if (decoded.error) return "the stream just written does not decode: " + decode::FormatError(*decoded.error);
-
     // A plane's levels stop at its level count less one, which is full ink.
     render::LevelCounts levels;
     if (mode.colorMode != 5) {
         for (int p = 0; p < mode.sourcePlanes; ++p) levels.push_back(mode.planes[p].levelCount);
     }
-    std::vector<render::Image> rendered;
-    int height = 0;
-    for (size_t p = 0; p < decoded.pages.size(); ++p) {
-        rendered.push_back(render::CompositePage(decoded.pages[p], mode.colorMode, levels));
-        const int full = !pageMode && p < pages.size() ? pages[p].height : 0;
-        height += std::max(rendered.back().height, full) + (p ? kPageGap : 0);
-    }
-    render::Image sheet;
+    const uint64_t streamEnd = pages.empty() ? 0 : pages.back().streamEnd;
+
+    Sheet sheet;
     sheet.width = widest;
-    sheet.height = std::max(height, 1);
-    sheet.channels = 3;
-    sheet.pixels.assign(static_cast<size_t>(sheet.width) * sheet.height * 3, 0xFF);
-    int y = 0;
-    for (size_t p = 0; p < rendered.size(); ++p) {
-        if (p) {
-            std::memset(sheet.pixels.data() + static_cast<size_t>(y) * sheet.width * 3, kGapGrey,
-                        static_cast<size_t>(kPageGap) * sheet.width * 3);
-            y += kPageGap;
-        }
-        const render::Image& page = rendered[p];
-        const int columns = std::min(page.width, sheet.width);
-        for (int row = 0; row < page.height; ++row) {
-            uint8_t* out = sheet.pixels.data() + (static_cast<size_t>(y + row) * sheet.width) * 3;
-            const uint8_t* in = page.pixels.data() + static_cast<size_t>(row) * page.width * page.channels;
-            for (int x = 0; x < columns; ++x) {
-                for (int c = 0; c < 3; ++c) out[x * 3 + c] = in[x * page.channels + (page.channels == 3 ? c : 0)];
-            }
-        }
-        const int full = !pageMode && p < pages.size() ? pages[p].height : 0;
-        y += std::max(page.height, full);
-    }
+    sheet.progress = progress;
+    sheet.row.assign(static_cast<size_t>(widest) * 3, 0xFF);
+    std::vector<uint8_t> bytes;
     std::string error;
-    if (!render::WritePng(sheet, png, &error)) return name + ": " + error;
+    auto decodeRange = [&](uint64_t start, uint64_t end, decode::DecodeResult& decoded) {
+        if (!ReadRange(stream, start, end, bytes)) {
+            error = "cannot read back the stream just written";
+            return false;
+        }
+        decoded = decode::DecodeStream(bytes.data(), bytes.size(), options);
+        if (decoded.error) {
+            error = "the stream just written does not decode: " + decode::FormatError(*decoded.error);
+            return false;
+        }
+        return true;
+    };
+
+    if (pageMode) {
+        // The strip of a page-mode job is one page of the stream.
+        decode::DecodeResult decoded;
+        if (!decodeRange(0, streamEnd, decoded)) return error;
+        std::vector<render::Image> strips;
+        int64_t height = 0;
+        for (const decode::DecodedPage& page : decoded.pages) {
+            strips.push_back(render::CompositePage(page, mode.colorMode, levels));
+            height += strips.back().height;
+        }
+        sheet.height = static_cast<int32_t>(std::max<int64_t>(height, 1));
+        bool ok = render::StartPng(sheet.png, png, sheet.width, sheet.height, 3);
+        for (const render::Image& strip : strips) ok = ok && PutPage(sheet, strip, 0);
+        while (ok && sheet.written < sheet.height) ok = PutPage(sheet, render::Image{}, 1);
+        ok = ok && render::FinishPng(sheet.png);
+        if (sheet.progressShown) std::fputs("\r\x1b[K", progress);
+        if (!ok) {
+            render::AbandonPng(sheet.png);
+            return name + ": " + sheet.png.error;
+        }
+        return {};
+    }
+
+    int64_t height = 0;
+    for (size_t p = 0; p < pages.size(); ++p) height += pages[p].height + (p ? kPageGap : 0);
+    sheet.height = static_cast<int32_t>(std::max<int64_t>(height, 1));
+    bool ok = render::StartPng(sheet.png, png, sheet.width, sheet.height, 3);
+    for (size_t p = 0; ok && p < pages.size(); ++p) {
+        if (p) {
+            std::fill(sheet.row.begin(), sheet.row.end(), kGapGrey);
+            for (int i = 0; ok && i < kPageGap; ++i) ok = PutRow(sheet);
+        }
+        decode::DecodeResult decoded;
+        if (!ok || !decodeRange(pages[p].streamStart, pages[p].streamEnd, decoded)) break;
+        const render::Image page = decoded.pages.empty() ? render::Image{}
+                                                         : render::CompositePage(decoded.pages[0], mode.colorMode, levels);
+        ok = PutPage(sheet, page, pages[p].height);
+    }
+    while (ok && error.empty() && sheet.written < sheet.height) ok = PutPage(sheet, render::Image{}, 1);
+    if (ok && error.empty()) ok = render::FinishPng(sheet.png);
+    if (sheet.progressShown) std::fputs("\r\x1b[K", progress);
+    if (!error.empty() || !ok) {
+        render::AbandonPng(sheet.png);
+        return error.empty() ? name + ": " + sheet.png.error : error;
+    }
     return {};
 }
 

@@ -1,37 +1,155 @@
-#include <png.h>
+// PNG output through libpng's row interface.
+#include "render/png_writer.h"
 
-#include <cstdio>
+#include <cerrno>
+#include <csetjmp>
+#include <cstring>
 
 #include "render/page_render.h"
 
 namespace bandjet::render {
+namespace {
+
+void RecordError(png_structp png, png_const_charp message) {
+    auto* writer = static_cast<PngRowWriter*>(png_get_error_ptr(png));
+    writer->error = message;
+    png_longjmp(png, 1);
+}
+
+void IgnoreWarning(png_structp, png_const_charp) {}
+
+// Nothing with a destructor lives in these frames after setjmp.
+bool WriteHeader(PngRowWriter* writer, int32_t width, int32_t height, int channels) {
+    if (setjmp(png_jmpbuf(writer->png))) return false;
+    png_init_io(writer->png, writer->file);
+    png_set_compression_level(writer->png, kPngCompressionLevel);
+    png_set_filter(writer->png, PNG_FILTER_TYPE_BASE, kPngFilter);
+    png_set_IHDR(writer->png, writer->info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_write_info(writer->png, writer->info);
+    return true;
+}
+
+bool WriteRow(PngRowWriter* writer, const uint8_t* row) {
+    if (setjmp(png_jmpbuf(writer->png))) return false;
+    png_write_row(writer->png, row);
+    return true;
+}
+
+bool WriteEnd(PngRowWriter* writer) {
+    if (setjmp(png_jmpbuf(writer->png))) return false;
+    png_write_end(writer->png, nullptr);
+    return true;
+}
+
+void Release(PngRowWriter& writer) {
+    if (writer.png != nullptr) png_destroy_write_struct(&writer.png, &writer.info);
+    writer.png = nullptr;
+    writer.info = nullptr;
+}
+
+}  // namespace
+
+bool StartPng(PngRowWriter& writer, const std::string& path, int32_t width, int32_t height, int channels) {
+    writer.path = path;
+    if (width <= 0 || height <= 0) {
+        writer.error = "the image has no pixels";
+        return false;
+    }
+    std::FILE* file = path == "-" ? stdout : std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        writer.error = std::strerror(errno);
+        return false;
+    }
+    const bool started = StartPng(writer, file, width, height, channels);
+    writer.path = path;
+    if (!started) AbandonPng(writer);
+    return started;
+}
+
+bool StartPng(PngRowWriter& writer, std::FILE* file, int32_t width, int32_t height, int channels) {
+    if (width <= 0 || height <= 0) {
+        writer.error = "the image has no pixels";
+        return false;
+    }
+    writer.file = file;
+    writer.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &writer, RecordError, IgnoreWarning);
+    if (writer.png != nullptr) writer.info = png_create_info_struct(writer.png);
+    if (writer.info == nullptr) {
+        writer.error = "out of memory";
+        AbandonPng(writer);
+        return false;
+    }
+    writer.rowsLeft = height;
+    if (!WriteHeader(&writer, width, height, channels)) {
+        AbandonPng(writer);
+        return false;
+    }
+    return true;
+}
+
+bool WritePngRow(PngRowWriter& writer, const uint8_t* row) {
+    if (writer.rowsLeft <= 0) {
+        writer.error = "more rows than the picture has";
+        return false;
+    }
+    --writer.rowsLeft;
+    return WriteRow(&writer, row);
+}
+
+bool FinishPng(PngRowWriter& writer) {
+    if (writer.rowsLeft != 0) {
+        writer.error = "the picture was ended before its last row";
+        return false;
+    }
+    const bool ended = WriteEnd(&writer);
+    Release(writer);
+    std::FILE* file = writer.file;
+    writer.file = nullptr;
+    const bool flushed = std::fflush(file) == 0;
+    const int flushError = errno;
+    const bool owned = !writer.path.empty() && writer.path != "-";
+    const bool closed = !owned || std::fclose(file) == 0;
+    if (ended && (!flushed || !closed)) writer.error = std::strerror(flushed ? errno : flushError);
+    if (!ended || !flushed || !closed) {
+        if (owned) std::remove(writer.path.c_str());
+        return false;
+    }
+    return true;
+}
+
+void AbandonPng(PngRowWriter& writer) {
+    Release(writer);
+    if (writer.file != nullptr && !writer.path.empty() && writer.path != "-") {
+        std::fclose(writer.file);
+        std::remove(writer.path.c_str());
+    }
+    writer.file = nullptr;
+}
 
 namespace {
 
-bool Write(const Image& image, const std::string& path, std::FILE* file, std::string* error) {
-    if (image.width <= 0 || image.height <= 0) {
-        if (error) *error = "the image has no pixels";
-        return false;
+bool WriteWhole(const Image& image, const std::string& path, std::FILE* file, std::string* error) {
+    PngRowWriter writer;
+    const size_t rowBytes = static_cast<size_t>(image.width) * static_cast<size_t>(image.channels);
+    bool ok = file != nullptr ? StartPng(writer, file, image.width, image.height, image.channels)
+                              : StartPng(writer, path, image.width, image.height, image.channels);
+    for (int y = 0; ok && y < image.height; ++y) ok = WritePngRow(writer, image.pixels.data() + rowBytes * static_cast<size_t>(y));
+    if (ok) ok = FinishPng(writer);
+    if (!ok) {
+        AbandonPng(writer);
+        if (error != nullptr) *error = writer.error;
     }
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    png.width = static_cast<png_uint_32>(image.width);
-    png.height = static_cast<png_uint_32>(image.height);
-    png.format = image.channels == 3 ? PNG_FORMAT_RGB : PNG_FORMAT_GRAY;
-    const int ok = file != nullptr
-        ? png_image_write_to_stdio(&png, file, 0, image.pixels.data(), 0, nullptr)
-        : png_image_write_to_file(&png, path.c_str(), 0, image.pixels.data(), 0, nullptr);
-    if (!ok && error) *error = png.message;
-    png_image_free(&png);
-    return ok != 0;
+    return ok;
 }
 
 }  // namespace
 
 bool WritePng(const Image& image, const std::string& path, std::string* error) {
-    return Write(image, path, path == "-" ? stdout : nullptr, error);
+    return WriteWhole(image, path, nullptr, error);
 }
 
-bool WritePng(const Image& image, std::FILE* file, std::string* error) { return Write(image, "", file, error); }
+bool WritePng(const Image& image, std::FILE* file, std::string* error) { return WriteWhole(image, "", file, error); }
 
 }  // namespace bandjet::render

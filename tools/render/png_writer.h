@@ -18,7 +18,7 @@ struct PngRowWriter {
     png_structp png = nullptr;
     png_infop info = nullptr;
     std::FILE* file = nullptr;
-    std::string path;  // "-" for standard output
+    std::string path;  // "-" for standard output; empty for a file opened by the caller
     std::string error;
     int32_t rowsLeft = 0;
 };
@@ -27,13 +27,16 @@ struct PngRowWriter {
 // 1 (grey) or 3 (RGB) channels. False with writer.error set.
 bool StartPng(PngRowWriter& writer, const std::string& path, int32_t width, int32_t height, int channels);
 
+// The same into a file the caller opened and closes.
+bool StartPng(PngRowWriter& writer, std::FILE* file, int32_t width, int32_t height, int channels);
+
 // One row of width x channels bytes.
 bool WritePngRow(PngRowWriter& writer, const uint8_t* row);
 
-// Writes the end of the picture and closes the file; false with writer.error set.
+// Writes the end of the picture, flushes it and closes a file it opened; false with writer.error set.
 bool FinishPng(PngRowWriter& writer);
 
-// Closes and, unless it is standard output, removes a picture not finished.
+// Closes and removes a picture not finished, when it opened the file itself.
 void AbandonPng(PngRowWriter& writer);
 
 }  // namespace bandjet::render
