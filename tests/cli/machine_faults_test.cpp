@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_fixture.h"
 #include "decode/stream_decoder.h"
 
 extern char** environ;
@@ -25,12 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using bandjet::testing::ReadFile;
 
 class MachineFaults : public ::testing::Test {
 protected:

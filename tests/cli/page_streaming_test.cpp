@@ -17,18 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "cli_fixture.h"
 #include "decode/stream_decoder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using bandjet::testing::ReadFile;
 
 struct Outcome {
     bool exited = false;  // false: ended by a signal (killed)
