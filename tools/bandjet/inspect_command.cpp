@@ -16,8 +16,10 @@
 #include "bandjet/inspect_png.h"
 #include "bandjet/inspect_report.h"
 #include "decode/stream_decoder.h"
+#include "print/output_file.h"
 #include "print/print_mode.h"
 #include "render/page_render.h"
+#include "report/html_report.h"
 
 namespace bandjet::cli {
 namespace {
@@ -38,6 +40,7 @@ constexpr const char* kHelp =
     "  --json              the same facts as JSON (with --dump, every command too)\n"
     "  --png FILE          render each page to FILE; several pages give FILE-1.png, FILE-2.png,\n"
     "                      ... or FILE's %d replaced by the page number; '-' for standard output\n"
+    "  --html FILE         a self-contained HTML report: the pages, their bands and every command\n"
     "  --planes            with --png, one greyscale image per plane instead of the composite\n"
     "  --mode INDEX        the stream's print mode (see 'bandjet modes'): colour mode and bits\n"
     "                      per pixel, for streams that show only the K and k plane sets\n"
@@ -55,6 +58,7 @@ int Usage(const std::string& message) { return UsageError("inspect", message); }
 struct Arguments {
     std::string stream;
     std::string png;
+    std::string html;
     bool dump = false;
     bool json = false;
     bool planes = false;
@@ -103,6 +107,7 @@ int ParseArguments(int argc, char** argv, Arguments& args) {
     app.add_flag("--page-mode", args.options.pageMode);
     app.add_flag("-q,--quiet", args.quiet);
     app.add_option("--png", args.png);
+    app.add_option("--html", args.html);
     app.add_option("--mode", mode);
     app.add_option("--bits", bits);
     app.add_option("--width", width);
@@ -112,6 +117,7 @@ int ParseArguments(int argc, char** argv, Arguments& args) {
     long number = 0;
     long modeIndex = -1;
     if (app.count("--png") && args.png.empty()) return Usage("--png needs a file name");
+    if (app.count("--html") && (args.html.empty() || args.html == "-")) return Usage("--html needs a file name");
     print::PrintMode described;
     if (app.count("--mode") &&
         (!ParseNumber(mode, 0, 32767, &modeIndex) || !print::DescribeMode(static_cast<int32_t>(modeIndex), &described))) {
@@ -139,12 +145,13 @@ int ParseArguments(int argc, char** argv, Arguments& args) {
         args.options.bitsPerPixel = args.defaultMode.bitsPerPixel;
         args.bitsAssumed = true;
     }
-    args.options.reconstruct = !args.png.empty();
-    if (!args.png.empty()) {
-        if (const std::string error = FindOverwrite({args.stream}, {{args.png, "--png"}}); !error.empty()) {
-            return Usage(error);
-        }
-        if (IsTerminal(args.png)) return Usage("refusing to write a PNG to a terminal (redirect it, or use --png FILE)");
+    args.options.reconstruct = !args.png.empty() || !args.html.empty();
+    std::vector<PlannedOutput> outputs;
+    if (!args.png.empty()) outputs.push_back({args.png, "--png"});
+    if (!args.html.empty()) outputs.push_back({args.html, "--html"});
+    if (const std::string error = FindOverwrite({args.stream}, outputs); !error.empty()) return Usage(error);
+    if (!args.png.empty() && IsTerminal(args.png)) {
+        return Usage("refusing to write a PNG to a terminal (redirect it, or use --png FILE)");
     }
     return -1;
 }
@@ -154,6 +161,24 @@ bool ReadAll(std::FILE* file, std::vector<uint8_t>& bytes) {
     size_t got;
     while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
     return !std::ferror(file);
+}
+
+bool WriteHtml(const std::string& path, const InspectSource& source, const decode::DecodeResult& facts,
+               const std::vector<uint8_t>& bytes, const Arguments& args) {
+    print::OutputFile output;
+    std::string error = print::OpenOutput(path, &output);
+    if (error.empty()) {
+        const decode::DecodeResult pages = decode::DecodeStream(bytes.data(), bytes.size(), args.options);
+        if (!report::WriteHtmlReport(output.file, source, facts, pages, args.levels, &error)) {
+            error = path + ": " + error;
+            print::DiscardOutput(&output);
+        } else {
+            error = print::CommitOutput(&output);
+        }
+    }
+    if (error.empty()) return true;
+    std::fprintf(stderr, "bandjet inspect: %s\n", error.c_str());
+    return false;
 }
 
 }  // namespace
@@ -217,6 +242,7 @@ int RunInspect(int argc, char** argv) {
             return 2;
         }
     }
+    if (!args.html.empty() && !WriteHtml(args.html, source, result, bytes, args)) return 2;
     if (std::fflush(stdout) != 0) {
         std::fprintf(stderr, "bandjet inspect: standard output: %s\n", std::strerror(errno));
         return 2;

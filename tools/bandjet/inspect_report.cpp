@@ -4,6 +4,7 @@
 
 #include "print/colour_modes.h"
 #include "print/print_mode.h"
+#include "report/stream_facts.h"
 
 namespace bandjet::cli {
 
@@ -72,41 +73,6 @@ void PrintPage(std::FILE* out, size_t index, const DecodedPage& page, bool pageM
                  Count(s.rawBytes, "byte").c_str(), Percent(s.codedBytes, s.rawBytes));
 }
 
-void JsonString(std::FILE* out, const std::string& text) {
-    std::fputc('"', out);
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            std::fprintf(out, "\\%c", c);
-        } else if (c < 0x20 || c >= 0x7F) {
-            std::fprintf(out, "\\u%04x", c);
-        } else {
-            std::fputc(c, out);
-        }
-    }
-    std::fputc('"', out);
-}
-
-const char* KindName(CommandKind kind) {
-    switch (kind) {
-        case CommandKind::StartFirst: return "start-first";
-        case CommandKind::StartSecond: return "start-second";
-        case CommandKind::Skip: return "skip";
-        case CommandKind::PlaneSet: return "plane-set";
-        case CommandKind::Band: return "band";
-        case CommandKind::FormFeed: return "form-feed";
-    }
-    return "";
-}
-
-std::string Letters(const Command& command) {
-    std::string text;
-    for (uint32_t i = 0; i < command.count && i < decode::kMaxPlanes; ++i) {
-        if (i) text += ' ';
-        text += decode::PlaneName(command.planeLetters[i]);
-    }
-    return text;
-}
-
 }  // namespace
 
 void PrintSummary(std::FILE* out, const InspectSource& source, const DecodeResult& result) {
@@ -150,7 +116,7 @@ void PrintDump(std::FILE* out, const DecodeResult& result) {
                 }
                 break;
             case CommandKind::PlaneSet:
-                std::fprintf(out, "ESC ( L  plane set %s\n", Letters(c).c_str());
+                std::fprintf(out, "ESC ( L  plane set %s\n", report::PlaneSetLetters(c).c_str());
                 break;
             case CommandKind::Band:
                 if (c.count == 0) {
@@ -172,78 +138,7 @@ void PrintDump(std::FILE* out, const DecodeResult& result) {
 }
 
 void PrintJson(std::FILE* out, const InspectSource& source, const DecodeResult& result, bool withCommands) {
-    std::fprintf(out, "{\n  \"file\": ");
-    JsonString(out, source.name);
-    std::fprintf(out, ",\n  \"size\": %zu,\n  \"valid\": %s,\n  \"error\": ", source.size,
-                 result.error ? "false" : "true");
-    if (result.error) {
-        std::fprintf(out, "{\"offset\": %zu, \"message\": ", result.error->offset);
-        JsonString(out, result.error->message);
-        std::fprintf(out, "}");
-    } else {
-        std::fprintf(out, "null");
-    }
-    std::fprintf(out,
-                 ",\n  \"pageMode\": %s,\n  \"colourMode\": %d,\n  \"colourModeInferred\": %s,\n"
-                 "  \"colourModeAmbiguous\": %s,\n  \"bitsPerPixel\": %d,\n  \"bitsAssumed\": %s,\n"
-                 "  \"pages\": [",
-                 result.pageMode ? "true" : "false", result.colorMode,
-                 result.colorModeInferred ? "true" : "false", result.colorModeAmbiguous ? "true" : "false",
-                 result.bitsPerPixel, result.bitsAssumed ? "true" : "false");
-    for (size_t i = 0; i < result.pages.size(); ++i) {
-        const DecodedPage& page = result.pages[i];
-        const auto& s = page.stats;
-        std::fprintf(out,
-                     "%s\n    {\"offset\": %zu, \"end\": %zu, \"lines\": %" PRId64 ", \"widthPixels\": %d, "
-                     "\"widthBytes\": %zu, \"bandsSent\": %" PRIu64 ", \"bandsSkipped\": %" PRIu64
-                     ", \"skipCommands\": %" PRIu64 ", \"planeSetCommands\": %" PRIu64
-                     ", \"bandsByPlaneSet\": {\"K\": %" PRIu64 ", \"k\": %" PRIu64 ", \"K k\": %" PRIu64
-                     ", \"all\": %" PRIu64 "}, \"codedBytes\": %" PRIu64 ", \"rawBytes\": %" PRIu64
-                     ", \"endsWithFormFeed\": %s, \"feedOffsets\": [",
-                     i ? "," : "", page.offset, page.endOffset, page.height, page.widthPixels,
-                     page.widthBytes, s.bandsSent, s.bandsSkipped, s.skipCommands, s.planeSetCommands,
-                     s.planeSetBands[1], s.planeSetBands[2], s.planeSetBands[3], s.planeSetBands[4],
-                     s.codedBytes, s.rawBytes, page.endsWithFormFeed ? "true" : "false");
-        for (size_t f = 0; f < page.feedOffsets.size(); ++f) {
-            std::fprintf(out, "%s%zu", f ? ", " : "", page.feedOffsets[f]);
-        }
-        std::fprintf(out, "],\n     \"planes\": [");
-        for (size_t p = 0; p < page.planes.size(); ++p) {
-            const auto& plane = page.planes[p];
-            std::fprintf(out, "%s\n       {\"plane\": ", p ? "," : "");
-            JsonString(out, decode::PlaneName(plane.letter));
-            std::fprintf(out, ", \"letter\": %u, \"bandCommands\": %" PRIu64 ", \"emptyBandCommands\": %" PRIu64
-                              ", \"codedBytes\": %" PRIu64 ", \"inkedLines\": %" PRIu64 "}",
-                         plane.letter, plane.stats.bandCommands, plane.stats.emptyBandCommands,
-                         plane.stats.codedBytes, plane.stats.inkedLines);
-        }
-        std::fprintf(out, "]}");
-    }
-    std::fprintf(out, "%s]", result.pages.empty() ? "" : "\n  ");
-    if (withCommands) {
-        std::fprintf(out, ",\n  \"commands\": [");
-        for (size_t i = 0; i < result.commands.size(); ++i) {
-            const Command& c = result.commands[i];
-            std::fprintf(out, "%s\n    {\"offset\": %zu, \"size\": %zu, \"kind\": \"%s\", \"page\": %d",
-                         i ? "," : "", c.offset, c.size, KindName(c.kind), c.page);
-            if (c.kind == CommandKind::Skip) {
-                std::fprintf(out, ", \"bands\": %u, \"band\": %" PRId64, c.count, c.band);
-            } else if (c.kind == CommandKind::PlaneSet) {
-                std::fprintf(out, ", \"planes\": ");
-                JsonString(out, Letters(c));
-            } else if (c.kind == CommandKind::Band) {
-                std::fprintf(out, ", \"band\": %" PRId64 ", \"plane\": ", c.band);
-                JsonString(out, decode::PlaneName(c.planeLetters[0]));
-                std::fprintf(out, ", \"records\": %u, \"inkedLines\": %u, \"rawBytes\": %u", c.count,
-                             c.inkedLines, c.rawBytes);
-            } else if (c.kind == CommandKind::StartSecond) {
-                std::fprintf(out, ", \"linesPerBand\": %u", c.count);
-            }
-            std::fprintf(out, "}");
-        }
-        std::fprintf(out, "%s]", result.commands.empty() ? "" : "\n  ");
-    }
-    std::fprintf(out, "\n}\n");
+    std::fputs(report::FactsJson(source, result, report::FactsLayout::Text, withCommands).c_str(), out);
 }
 
 }  // namespace bandjet::cli

@@ -5,13 +5,11 @@
 #include <string>
 
 #include "decode/stream_decoder.h"
+#include "report/stream_facts.h"
 
 namespace bandjet::cli {
 
-struct InspectSource {
-    std::string name;  // file name, or "standard input"
-    size_t size = 0;
-};
+using InspectSource = report::StreamSource;
 
 void PrintSummary(std::FILE* out, const InspectSource& source, const decode::DecodeResult& result);
 void PrintDump(std::FILE* out, const decode::DecodeResult& result);

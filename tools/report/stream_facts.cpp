@@ -1,0 +1,291 @@
+#include "report/stream_facts.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <vector>
+
+namespace bandjet::report {
+
+namespace {
+
+using decode::Command;
+using decode::CommandKind;
+using decode::DecodeResult;
+using decode::DecodedPage;
+
+// Appends JSON to a string, with the spacing of the chosen layout.
+struct Json {
+    std::string out;
+    bool compact = false;
+
+    void Raw(const char* text) { out += text; }
+    // A separator: `text` in the text layout, `tight` in the compact one.
+    void Space(const char* text, const char* tight = "") { out += compact ? tight : text; }
+    void Number(int64_t value) { out += std::to_string(value); }
+    void Unsigned(uint64_t value) { out += std::to_string(value); }
+    void Bool(bool value) { out += value ? "true" : "false"; }
+    void String(const std::string& text) {
+        out += '"';
+        for (unsigned char c : text) {
+            char escaped[8];
+            if (c == '"' || c == '\\') {
+                out += '\\';
+                out += static_cast<char>(c);
+            } else if (c < 0x20 || c >= 0x7F || (compact && (c == '<' || c == '>' || c == '&'))) {
+                // The compact layout goes inside an HTML script element, which must not see a tag.
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                out += escaped;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+        out += '"';
+    }
+    // `"key": ` after the separator `before` (its compact form is `tight`).
+    void Key(const char* key, const char* before = "", const char* tight = "") {
+        Space(before, tight);
+        out += '"';
+        out += key;
+        out += compact ? "\":" : "\": ";
+    }
+};
+
+// One value of a command's facts; absent values are left out of the text layout and are null in
+// the compact one.
+struct CommandValue {
+    bool present = false;
+    bool isText = false;
+    int64_t number = 0;
+    std::string text;
+};
+
+// The columns of a command, in the order of the compact layout's arrays.
+enum Column { kOffset, kSize, kKind, kPage, kBand, kBands, kPlanes, kPlane, kRecords, kInkedLines, kCodedBytes,
+              kRawBytes, kLinesPerBand, kColumnCount };
+constexpr const char* kColumnNames[kColumnCount] = {"offset", "size", "kind", "page", "band", "bands", "planes",
+                                                    "plane", "records", "inkedLines", "codedBytes", "rawBytes",
+                                                    "linesPerBand"};
+// The order of a command's keys in the text layout.
+constexpr Column kTextOrder[kColumnCount] = {kOffset, kSize, kKind, kPage, kBands, kBand, kPlanes, kPlane,
+                                             kRecords, kInkedLines, kCodedBytes, kRawBytes, kLinesPerBand};
+
+void CommandValues(const Command& c, CommandValue values[kColumnCount]) {
+    auto number = [&](Column column, int64_t value) {
+        values[column].present = true;
+        values[column].number = value;
+    };
+    auto text = [&](Column column, std::string value) {
+        values[column].present = true;
+        values[column].isText = true;
+        values[column].text = std::move(value);
+    };
+    number(kOffset, static_cast<int64_t>(c.offset));
+    number(kSize, static_cast<int64_t>(c.size));
+    text(kKind, CommandKindName(c.kind));
+    number(kPage, c.page);
+    if (c.kind == CommandKind::Skip) {
+        number(kBands, c.count);
+        number(kBand, c.band);
+    } else if (c.kind == CommandKind::PlaneSet) {
+        text(kPlanes, PlaneSetLetters(c));
+    } else if (c.kind == CommandKind::Band) {
+        number(kBand, c.band);
+        text(kPlane, decode::PlaneName(c.planeLetters[0]));
+        number(kRecords, c.count);
+        number(kInkedLines, c.inkedLines);
+        number(kCodedBytes, c.length);
+        number(kRawBytes, c.rawBytes);
+    } else if (c.kind == CommandKind::StartSecond) {
+        number(kLinesPerBand, c.count);
+    }
+}
+
+void WriteValue(Json& json, const CommandValue& value) {
+    if (!value.present) {
+        json.Raw("null");
+    } else if (value.isText) {
+        json.String(value.text);
+    } else {
+        json.Number(value.number);
+    }
+}
+
+void WriteCommands(Json& json, const DecodeResult& result) {
+    if (json.compact) {
+        json.Key("columns", "", ",");
+        json.Raw("[");
+        for (int column = 0; column < kColumnCount; ++column) {
+            if (column) json.Raw(",");
+            json.String(kColumnNames[column]);
+        }
+        json.Raw("]");
+    }
+    json.Key("commands", ",\n  ", ",");
+    json.Raw("[");
+    for (size_t i = 0; i < result.commands.size(); ++i) {
+        CommandValue values[kColumnCount];
+        CommandValues(result.commands[i], values);
+        json.Raw(i ? "," : "");
+        if (json.compact) {
+            int last = kColumnCount - 1;
+            while (!values[last].present) --last;  // trailing nulls are left out
+            json.Raw("[");
+            for (int column = 0; column <= last; ++column) {
+                if (column) json.Raw(",");
+                WriteValue(json, values[column]);
+            }
+            json.Raw("]");
+            continue;
+        }
+        json.Raw("\n    {");
+        bool first = true;
+        for (Column column : kTextOrder) {
+            if (!values[column].present) continue;
+            json.Key(kColumnNames[column], first ? "" : ", ");
+            WriteValue(json, values[column]);
+            first = false;
+        }
+        json.Raw("}");
+    }
+    json.Space(result.commands.empty() ? "" : "\n  ");
+    json.Raw("]");
+}
+
+void WritePage(Json& json, const DecodedPage& page) {
+    const auto& s = page.stats;
+    json.Raw("{");
+    json.Key("offset");
+    json.Unsigned(page.offset);
+    json.Key("end", ", ", ",");
+    json.Unsigned(page.endOffset);
+    json.Key("lines", ", ", ",");
+    json.Number(page.height);
+    json.Key("widthPixels", ", ", ",");
+    json.Number(page.widthPixels);
+    json.Key("widthBytes", ", ", ",");
+    json.Unsigned(page.widthBytes);
+    json.Key("bandsSent", ", ", ",");
+    json.Unsigned(s.bandsSent);
+    json.Key("bandsSkipped", ", ", ",");
+    json.Unsigned(s.bandsSkipped);
+    json.Key("skipCommands", ", ", ",");
+    json.Unsigned(s.skipCommands);
+    json.Key("planeSetCommands", ", ", ",");
+    json.Unsigned(s.planeSetCommands);
+    json.Key("bandsByPlaneSet", ", ", ",");
+    const char* setNames[5] = {"", "K", "k", "K k", "all"};
+    for (int set = 1; set <= 4; ++set) {
+        json.Raw(set == 1 ? "{" : "");
+        json.Key(setNames[set], set == 1 ? "" : ", ", set == 1 ? "" : ",");
+        json.Unsigned(s.planeSetBands[set]);
+    }
+    json.Raw("}");
+    json.Key("codedBytes", ", ", ",");
+    json.Unsigned(s.codedBytes);
+    json.Key("rawBytes", ", ", ",");
+    json.Unsigned(s.rawBytes);
+    json.Key("endsWithFormFeed", ", ", ",");
+    json.Bool(page.endsWithFormFeed);
+    json.Key("feedOffsets", ", ", ",");
+    json.Raw("[");
+    for (size_t f = 0; f < page.feedOffsets.size(); ++f) {
+        json.Space(f ? ", " : "", f ? "," : "");
+        json.Unsigned(page.feedOffsets[f]);
+    }
+    json.Raw("]");
+    json.Key("planes", ",\n     ", ",");
+    json.Raw("[");
+    for (size_t p = 0; p < page.planes.size(); ++p) {
+        const auto& plane = page.planes[p];
+        json.Raw(p ? "," : "");
+        json.Space("\n       ");
+        json.Raw("{");
+        json.Key("plane");
+        json.String(decode::PlaneName(plane.letter));
+        json.Key("letter", ", ", ",");
+        json.Unsigned(plane.letter);
+        json.Key("bandCommands", ", ", ",");
+        json.Unsigned(plane.stats.bandCommands);
+        json.Key("emptyBandCommands", ", ", ",");
+        json.Unsigned(plane.stats.emptyBandCommands);
+        json.Key("codedBytes", ", ", ",");
+        json.Unsigned(plane.stats.codedBytes);
+        json.Key("inkedLines", ", ", ",");
+        json.Unsigned(plane.stats.inkedLines);
+        json.Raw("}");
+    }
+    json.Raw("]}");
+}
+
+}  // namespace
+
+const char* CommandKindName(CommandKind kind) {
+    switch (kind) {
+        case CommandKind::StartFirst: return "start-first";
+        case CommandKind::StartSecond: return "start-second";
+        case CommandKind::Skip: return "skip";
+        case CommandKind::PlaneSet: return "plane-set";
+        case CommandKind::Band: return "band";
+        case CommandKind::FormFeed: return "form-feed";
+    }
+    return "";
+}
+
+std::string PlaneSetLetters(const Command& command) {
+    std::string text;
+    for (uint32_t i = 0; i < command.count && i < decode::kMaxPlanes; ++i) {
+        if (i) text += ' ';
+        text += decode::PlaneName(command.planeLetters[i]);
+    }
+    return text;
+}
+
+std::string FactsJson(const StreamSource& source, const DecodeResult& result, FactsLayout layout,
+                      bool withCommands) {
+    Json json;
+    json.compact = layout == FactsLayout::Compact;
+    json.Raw("{");
+    json.Key("file", "\n  ");
+    json.String(source.name);
+    json.Key("size", ",\n  ", ",");
+    json.Unsigned(source.size);
+    json.Key("valid", ",\n  ", ",");
+    json.Bool(!result.error);
+    json.Key("error", ",\n  ", ",");
+    if (result.error) {
+        json.Raw("{");
+        json.Key("offset");
+        json.Unsigned(result.error->offset);
+        json.Key("message", ", ", ",");
+        json.String(result.error->message);
+        json.Raw("}");
+    } else {
+        json.Raw("null");
+    }
+    json.Key("pageMode", ",\n  ", ",");
+    json.Bool(result.pageMode);
+    json.Key("colourMode", ",\n  ", ",");
+    json.Number(result.colorMode);
+    json.Key("colourModeInferred", ",\n  ", ",");
+    json.Bool(result.colorModeInferred);
+    json.Key("colourModeAmbiguous", ",\n  ", ",");
+    json.Bool(result.colorModeAmbiguous);
+    json.Key("bitsPerPixel", ",\n  ", ",");
+    json.Number(result.bitsPerPixel);
+    json.Key("bitsAssumed", ",\n  ", ",");
+    json.Bool(result.bitsAssumed);
+    json.Key("pages", ",\n  ", ",");
+    json.Raw("[");
+    for (size_t i = 0; i < result.pages.size(); ++i) {
+        json.Raw(i ? "," : "");
+        json.Space("\n    ");
+        WritePage(json, result.pages[i]);
+    }
+    json.Space(result.pages.empty() ? "" : "\n  ");
+    json.Raw("]");
+    if (withCommands) WriteCommands(json, result);
+    json.Space("\n}\n", "}");
+    return std::move(json.out);
+}
+
+}  // namespace bandjet::report
