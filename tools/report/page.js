@@ -7,6 +7,7 @@ const pictures = JSON.parse(document.getElementById('pictures').textContent);
 const LINES_PER_BAND = 16;
 const ROW_HEIGHT = 20;     // px, the same as .row in the style
 const ALL_ROWS_UP_TO = 1000; // smaller tables are drawn whole, larger ones only where in view
+const MAX_FIT_SCALE = 4;   // fitting the width enlarges a page at most this much
 const INK = { C: '#00ffff', M: '#ff00ff', Y: '#ffff00' };
 const SET_NAMES = ['', 'K', 'k', 'K k', 'all planes'];
 
@@ -231,8 +232,10 @@ function applyZoom() {
     if (!p.sheet) continue;
     if (view.zoom === 'fit') {
       p.sheet.style.width = '';
+      p.sheet.style.maxWidth = `${p.page.widthPixels * MAX_FIT_SCALE}px`;  // narrow pages stay narrow
     } else {
       p.sheet.style.width = `${p.page.widthPixels * Number(view.zoom)}px`;
+      p.sheet.style.maxWidth = '';
     }
   }
   document.body.classList.toggle('zoomed', view.zoom !== 'fit');
@@ -294,16 +297,19 @@ function selectRow(index) {
 }
 
 // ---- the command table ----
-const COLUMNS = ['#', 'offset', 'hex', 'command', 'page', 'band', 'plane', 'records', 'inked', 'size', 'coded', 'raw'];
+// Header label and what it means, per column.
+const COLUMNS = [['#', 'command number'], ['offset', 'byte offset'], ['hex', 'byte offset in hex'],
+  ['command', 'command'], ['pg', 'page'], ['band', 'band'], ['pl', 'plane'], ['rec', 'line records'],
+  ['ink', 'inked lines'], ['size', 'bytes in the stream'], ['coded', 'line record bytes'], ['raw', 'bytes the records expand to']];
 const table = { shown: [], scroll: null, body: null };
 
 function describeCommand(row) {
   switch (row.kind) {
     case 'start-first': return 'start (first)';
-    case 'start-second': return `start (second), ${row.linesPerBand} lines per band`;
+    case 'start-second': return `start (second), ${row.linesPerBand} lines/band`;
     case 'skip': return `skip ${plural(row.bands, 'band')}`;
     case 'plane-set': return `plane set ${row.planes}`;
-    case 'band': return row.records ? 'band' : 'band, no records';
+    case 'band': return row.records ? 'band' : 'band, empty';
     case 'form-feed': return 'form feed';
     default: return row.kind;
   }
@@ -373,7 +379,7 @@ function drawTable() {
   section.append(el('div', { class: 'filter' }, filter, el('span', { id: 'filter-note' })));
   section.append(el('p', { id: 'selection' }));
   const head = el('div', { class: 'row head' });
-  COLUMNS.forEach((name, i) => head.append(el('span', { class: `c${i}`, text: name })));
+  COLUMNS.forEach(([name, title], i) => head.append(el('span', { class: `c${i}`, text: name, title })));
   section.append(head);
   table.scroll = el('div', { id: 'table-scroll' });
   table.body = el('div', { id: 'table-body' });
@@ -401,6 +407,7 @@ function drawTable() {
   main.append(pagesSection, drawTable());
   document.body.append(drawHeader(), main, tooltip);
   applyFilter('');
+  applyZoom();
   window.addEventListener('resize', drawRows);
   if (facts.error) {
     // Open on the error: the row is marked and in view.
