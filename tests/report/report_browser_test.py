@@ -57,27 +57,32 @@ def run(*args, check=True):
 
 
 def png_pixels(data):
-    """(width, height, channels, rows) of an 8-bit, non-interlaced grey, RGB or RGBA PNG."""
+    """(width, height, channels, rows) of a non-interlaced PNG: grey, RGB or RGBA at 8 bits, or a
+    palette at 1 to 8 bits, which comes back as RGB."""
     assert data[:8] == b'\x89PNG\r\n\x1a\n'
-    pos, idat, header = 8, b'', None
+    pos, idat, header, palette = 8, b'', None, None
     while pos < len(data):
         length = int.from_bytes(data[pos:pos + 4], 'big')
         kind, body = data[pos + 4:pos + 8], data[pos + 8:pos + 8 + length]
         if kind == b'IHDR':
             header = body
+        elif kind == b'PLTE':
+            palette = [body[i:i + 3] for i in range(0, len(body), 3)]
         elif kind == b'IDAT':
             idat += body
         pos += 12 + length
     width, height = int.from_bytes(header[0:4], 'big'), int.from_bytes(header[4:8], 'big')
     depth, colour, interlace = header[8], header[9], header[12]
-    assert depth == 8 and interlace == 0 and colour in (0, 2, 6), header
-    channels = {0: 1, 2: 3, 6: 4}[colour]
-    raw, stride, rows, previous = zlib.decompress(idat), width * channels, [], bytearray(width * channels)
+    assert interlace == 0 and (colour == 3 or depth == 8) and colour in (0, 2, 3, 6), header
+    channels = {0: 1, 2: 3, 3: 1, 6: 4}[colour]
+    step = max(1, channels * depth // 8)  # bytes a filter looks back
+    stride = (width * channels * depth + 7) // 8
+    raw, rows, previous = zlib.decompress(idat), [], bytearray(stride)
     for y in range(height):
         kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
         for i in range(stride):
-            left = line[i - channels] if i >= channels else 0
-            up, corner = previous[i], previous[i - channels] if i >= channels else 0
+            left = line[i - step] if i >= step else 0
+            up, corner = previous[i], previous[i - step] if i >= step else 0
             if kind == 1:
                 line[i] = (line[i] + left) & 255
             elif kind == 2:
@@ -88,9 +93,14 @@ def png_pixels(data):
                 p = left + up - corner
                 pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
                 line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
-        rows.append(bytes(line))
         previous = line
-    return width, height, channels, rows
+        if colour == 3:
+            per = 8 // depth
+            indices = [(line[x // per] >> (8 - depth * (x % per + 1))) & ((1 << depth) - 1) for x in range(width)]
+            rows.append(b''.join(palette[i] for i in indices))
+        else:
+            rows.append(bytes(line))
+    return width, height, 3 if colour == 3 else channels, rows
 
 
 def pixel(image, x, y):
