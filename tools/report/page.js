@@ -123,7 +123,11 @@ function drawToolbar() {
     zoom.append(el('option', { value, text: label }));
   }
   zoom.addEventListener('change', () => { view.zoom = zoom.value; applyZoom(); });
-  bar.append(toggles, el('label', {}, 'zoom ', zoom));
+  const legend = el('span', { class: 'legend' }, 'ruler: ');
+  const sets = facts.colourMode === 2 ? [[4, 'K']] : [[4, 'all planes'], [1, 'K'], [2, 'k'], [3, 'K k']];
+  for (const [set, name] of sets) legend.append(el('i', { class: `run set${set}` }), ` ${name} `);
+  legend.append(el('i', { class: 'run skipped' }), ' skipped');
+  bar.append(toggles, el('label', {}, 'zoom ', zoom), legend);
   return bar;
 }
 
