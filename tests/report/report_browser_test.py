@@ -130,17 +130,20 @@ def chromium(*args):
 
 
 class Rows(HTMLParser):
-    """Collects the command table's rows and a few elements by id from a dumped DOM."""
+    """Collects the command table's rows (index, offset, classes, cell texts) and a few elements
+    by id from a dumped DOM."""
 
     def __init__(self):
         super().__init__()
-        self.rows, self.texts, self.capture = [], {}, None
+        self.rows, self.texts, self.capture, self.cell = [], {}, None, None
 
     def handle_starttag(self, tag, attrs):
         attrs = dict(attrs)
         classes = (attrs.get('class') or '').split()
         if 'row' in classes and 'data-offset' in attrs:
-            self.rows.append((int(attrs['data-index']), int(attrs['data-offset']), classes))
+            self.rows.append((int(attrs['data-index']), int(attrs['data-offset']), classes, []))
+        elif tag == 'span' and self.rows and self.capture is None and self.cell is None:
+            self.cell = ''
         if attrs.get('id') in ('verdict', 'stream-facts') or 'page-facts' in classes:
             self.capture = attrs.get('id') or 'page-facts'
             self.texts[self.capture] = ''
@@ -148,10 +151,15 @@ class Rows(HTMLParser):
     def handle_endtag(self, tag):
         if tag in ('p', 'dl'):
             self.capture = None
+        if tag == 'span' and self.cell is not None:
+            self.rows[-1][3].append(self.cell)
+            self.cell = None
 
     def handle_data(self, data):
         if self.capture:
             self.texts[self.capture] += data + ' '
+        if self.cell is not None:
+            self.cell += data
 
 
 def setUpModule():
@@ -188,7 +196,12 @@ class DumpedReport(unittest.TestCase):
         page = Rows()
         page.feed(chromium('--dump-dom', url('known')).decode())
         self.assertEqual([(i, c['offset']) for i, c in enumerate(facts['commands'])],
-                         [(index, offset) for index, offset, _ in page.rows])
+                         [(index, offset) for index, offset, _, _ in page.rows])
+        # Every band command's cells say what --json says of it.
+        keys = ('band', 'plane', 'records', 'inkedLines', 'size', 'codedBytes', 'rawBytes')
+        for command, (_, _, _, cells) in zip(facts['commands'], page.rows):
+            if command['kind'] == 'band':
+                self.assertEqual([str(command[key]) for key in keys], [cells[i] for i in (5, 6, 7, 8, 9, 10, 11)])
         self.assertIn('valid: 1 page, %d commands' % len(facts['commands']), page.texts['verdict'])
         self.assertIn('%d lines of %d pixels' % (HEIGHT, WIDTH), page.texts['page-facts'])
         self.assertIn('%d sent, %d skipped' % (facts['pages'][0]['bandsSent'], facts['pages'][0]['bandsSkipped']),
@@ -200,7 +213,7 @@ class DumpedReport(unittest.TestCase):
         page = Rows()
         page.feed(chromium('--dump-dom', url('cut')).decode())
         self.assertIn('invalid: offset %d' % facts['error']['offset'], page.texts['verdict'])
-        last_index, last_offset, classes = page.rows[-1]
+        last_index, last_offset, classes, _ = page.rows[-1]
         self.assertEqual((last_index, last_offset), (len(facts['commands']), facts['error']['offset']))
         self.assertIn('error', classes)
 

@@ -142,7 +142,7 @@ function drawPage(p) {
   article.append(el('p', { class: 'page-facts', text:
     `bytes ${page.offset} to ${page.end}, ${plural(page.lines, 'line')} of ${plural(page.widthPixels, 'pixel')}; ` +
     `${plural(page.bandsSent, 'band')} sent, ${page.bandsSkipped} skipped in ${plural(page.skipCommands, 'skip command')}; ` +
-    `${plural(page.codedBytes, 'byte')} coded of ${page.rawBytes} raw (${percent(page.codedBytes, page.rawBytes)}); ${planes}` }));
+    `${plural(page.codedBytes, 'byte')} coded of ${page.rawBytes.toLocaleString('en')} raw (${percent(page.codedBytes, page.rawBytes)}); ${planes}` }));
 
   const frame = el('div', { class: 'frame' });
   const ruler = el('div', { class: 'ruler', title: '' });
