@@ -115,7 +115,8 @@ def near(colour, expected, tolerance=40):
 
 def chromium_flags(profile):
     flags = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-             '--disable-component-update', '--disable-sync', '--user-data-dir=' + profile]
+             '--disable-component-update', '--disable-sync', '--disable-dev-shm-usage',
+             '--user-data-dir=' + profile]
     if os.geteuid() == 0:
         flags.append('--no-sandbox')  # Chromium refuses to run as root inside its sandbox
     return flags
@@ -178,12 +179,26 @@ def setUpModule():
     for name in ('known', 'cut', 'tall'):
         prn = os.path.join(WORK, name + '.prn')
         run('inspect', '--mode', MODE, prn, '--html', os.path.join(WORK, name + '.html'), check=False)
+    # The known page in every colour mode, twice in a normal job and in a page-mode job.
+    known = os.path.join(WORK, 'known.ppm')
+    for name, args in OTHER_JOBS.items():
+        prn = os.path.join(WORK, name + '.prn')
+        run('print', *args, known, known, '-o', prn)
+        mode = args[args.index('--mode') + 1]
+        run('inspect', '--mode', mode, *(['--page-mode'] if '--page-mode' in args else []), prn,
+            '--html', os.path.join(WORK, name + '.html'))
     print(f'streams and reports made in {time.monotonic() - started:.1f} s', file=sys.stderr)
 
 
-def facts_of(name):
-    return json.loads(run('inspect', '--mode', MODE, '--json', '--dump', os.path.join(WORK, name + '.prn'),
-                          check=False).stdout)
+# Print modes of colour modes 2 (K), 3 (C M Y K), 4 (C M Y K k) and 5 (eight planes), and a page-mode job.
+OTHER_JOBS = {'mode20': ['--mode', '20'], 'mode24': ['--mode', '24'], 'mode97': ['--mode', '97'],
+              'mode1947': ['--mode', '1947'], 'pagemode': ['--mode', '0', '--page-mode']}
+
+
+def facts_of(name, *mode):
+    """What --json says of a stream; `mode` is '--mode', INDEX and more, print mode 2 when not given."""
+    return json.loads(run('inspect', *(mode or ('--mode', MODE)), '--json', '--dump',
+                          os.path.join(WORK, name + '.prn'), check=False).stdout)
 
 
 def url(name):
@@ -340,6 +355,28 @@ class Interaction(unittest.TestCase):
         self.assertIn(facts['error']['message'], error_row.text)
         self.assertEqual([], [entry for entry in driver.get_log('browser') if entry['level'] == 'SEVERE'])
         self.assertTrue(self.css('.sheet img.composite')[0].get_attribute('complete'))
+
+    def test_every_colour_mode_and_page_mode_load_whole(self):
+        for name, args in OTHER_JOBS.items():
+            with self.subTest(name):
+                driver = self.load(name)
+                mode = ['--mode', args[args.index('--mode') + 1]] + (['--page-mode'] if '--page-mode' in args else [])
+                facts = facts_of(name, *mode)
+                self.assertTrue(facts['valid'])
+                self.assertEqual(len(facts['pages']), len(self.css('article.page')))
+                self.assertEqual(len(facts['pages'][0]['planes']), len(self.css('.plane-toggle')))
+                widths = driver.execute_script(
+                    "return [...document.querySelectorAll('img.composite')].map((i) => i.complete && i.naturalWidth);")
+                self.assertEqual([page['widthPixels'] for page in facts['pages']], widths)
+                # The last band command is marked on its own page.
+                index = max(i for i, c in enumerate(facts['commands']) if c['kind'] == 'band')
+                driver.execute_script("arguments[0].scrollTop = arguments[0].scrollHeight;", self.css('#table-scroll')[0])
+                self.css('.row[data-index="%d"]' % index)[0].click()
+                page = facts['commands'][index]['page']
+                marked = self.css('article.page[data-page="%d"] .sheet .mark' % page)[0]
+                self.assertTrue(marked.is_displayed())
+                self.assertEqual(str(facts['commands'][index]['band']), marked.get_attribute('data-first'))
+                self.assertEqual([], [e for e in driver.get_log('browser') if e['level'] == 'SEVERE'])
 
     def test_long_table_draws_only_the_rows_in_view(self):
         started = time.monotonic()
