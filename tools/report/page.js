@@ -124,8 +124,13 @@ function drawToolbar() {
   }
   zoom.addEventListener('change', () => { view.zoom = zoom.value; applyZoom(); });
   const legend = el('span', { class: 'legend' }, 'ruler: ');
-  const sets = facts.colourMode === 2 ? [[4, 'K']] : [[4, 'all planes'], [1, 'K'], [2, 'k'], [3, 'K k']];
-  for (const [set, name] of sets) legend.append(el('i', { class: `run set${set}` }), ` ${name} `);
+  // The plane sets the stream sends bands under, by the names the facts give them.
+  const sets = [[4, 'all', facts.colourMode === 2 ? 'K' : 'all planes'], [1, 'K', 'K'], [2, 'k', 'k'], [3, 'K k', 'K k']];
+  for (const [set, key, name] of sets) {
+    if (facts.pages.some((page) => page.bandsByPlaneSet[key] > 0)) {
+      legend.append(el('i', { class: `run set${set}` }), ` ${name} `);
+    }
+  }
   legend.append(el('i', { class: 'run skipped' }), ' skipped');
   bar.append(toggles, el('label', {}, 'zoom ', zoom), legend);
   return bar;
