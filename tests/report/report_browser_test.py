@@ -300,6 +300,15 @@ class Interaction(unittest.TestCase):
             self.click_band(self.css('.ruler')[0], band)
             expected = [c['offset'] for c in facts['commands'] if c['kind'] == 'band' and c['band'] == band]
             self.assertEqual(expected, [int(r.get_attribute('data-offset')) for r in self.css('.row.selected')])
+        # Hovering names the band, its lines, plane set and each plane's coded bytes.
+        from selenium.webdriver.common.action_chains import ActionChains
+        sheet = self.css('.sheet')[0]
+        ActionChains(self.driver).move_to_element_with_offset(
+            sheet, 0, round((3 * 16 + 8) / HEIGHT * sheet.rect['height'] - sheet.rect['height'] / 2)).perform()
+        coded = ', '.join('%s %s bytes' % (c['plane'], format(c['codedBytes'], ',')) for c in facts['commands']
+                          if c['kind'] == 'band' and c['band'] == 3)
+        self.assertEqual('band 3, lines 48 to 63, sent under plane set all planes: ' + coded,
+                         self.css('#tooltip')[0].text)
         # The blank bands 0 and 1 were passed over by a skip command: selecting one selects that.
         self.click_band(self.css('.sheet')[0], 1)
         skips = [c['offset'] for c in facts['commands'] if c['kind'] == 'skip' and c['band'] <= 1 < c['band'] + c['bands']]
@@ -320,6 +329,17 @@ class Interaction(unittest.TestCase):
         self.assertAlmostEqual(top, 8 * 16 / HEIGHT * sheet['height'], delta=1.5)
         self.assertAlmostEqual(marks[0].rect['height'], 16 / HEIGHT * sheet['height'], delta=1.5)
         self.assertIn('current', self.css('.row[data-index="%d"]' % index)[0].get_attribute('class'))
+
+    def test_zoom_shows_the_page_pixel_for_pixel(self):
+        self.load('known')
+        from selenium.webdriver.support.ui import Select
+        for zoom, scale in (('1', 1), ('4', 4)):
+            Select(self.css('#zoom')[0]).select_by_value(zoom)
+            sheet = self.css('.sheet')[0]
+            self.assertEqual((WIDTH * scale, HEIGHT * scale), (sheet.rect['width'], sheet.rect['height']))
+            rendering = self.driver.execute_script(
+                "return getComputedStyle(document.querySelector('img.composite')).imageRendering;")
+            self.assertEqual('pixelated', rendering)
 
     def test_plane_toggle_takes_its_ink_off_the_page(self):
         self.load('known')
