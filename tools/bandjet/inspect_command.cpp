@@ -12,14 +12,13 @@
 
 #include "bandjet/command_line.h"
 #include "bandjet/commands.h"
-#include "bandjet/output_checks.h"
+#include "bandjet/inspect_html.h"
 #include "bandjet/inspect_png.h"
 #include "bandjet/inspect_report.h"
+#include "bandjet/output_checks.h"
 #include "decode/stream_decoder.h"
-#include "print/output_file.h"
 #include "print/print_mode.h"
 #include "render/page_render.h"
-#include "report/html_report.h"
 
 namespace bandjet::cli {
 namespace {
@@ -145,7 +144,7 @@ int ParseArguments(int argc, char** argv, Arguments& args) {
         args.options.bitsPerPixel = args.defaultMode.bitsPerPixel;
         args.bitsAssumed = true;
     }
-    args.options.reconstruct = !args.png.empty() || !args.html.empty();
+    args.options.reconstruct = !args.png.empty();
     std::vector<PlannedOutput> outputs;
     if (!args.png.empty()) outputs.push_back({args.png, "--png"});
     if (!args.html.empty()) outputs.push_back({args.html, "--html"});
@@ -161,24 +160,6 @@ bool ReadAll(std::FILE* file, std::vector<uint8_t>& bytes) {
     size_t got;
     while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
     return !std::ferror(file);
-}
-
-bool WriteHtml(const std::string& path, const InspectSource& source, const decode::DecodeResult& facts,
-               const std::vector<uint8_t>& bytes, const Arguments& args) {
-    print::OutputFile output;
-    std::string error = print::OpenOutput(path, &output);
-    if (error.empty()) {
-        const decode::DecodeResult pages = decode::DecodeStream(bytes.data(), bytes.size(), args.options);
-        if (!report::WriteHtmlReport(output.file, source, facts, pages, args.levels, &error)) {
-            error = path + ": " + error;
-            print::DiscardOutput(&output);
-        } else {
-            error = print::CommitOutput(&output);
-        }
-    }
-    if (error.empty()) return true;
-    std::fprintf(stderr, "bandjet inspect: %s\n", error.c_str());
-    return false;
 }
 
 }  // namespace
@@ -242,7 +223,7 @@ int RunInspect(int argc, char** argv) {
             return 2;
         }
     }
-    if (!args.html.empty() && !WriteHtml(args.html, source, result, bytes, args)) return 2;
+    if (!args.html.empty() && !WriteHtmlFile(args.html, source, result, bytes, args.options, args.levels)) return 2;
     if (std::fflush(stdout) != 0) {
         std::fprintf(stderr, "bandjet inspect: standard output: %s\n", std::strerror(errno));
         return 2;

@@ -13,10 +13,12 @@
 
 namespace bandjet::report {
 
-// `facts` is the checked stream as --json reports it; `pages` the same stream decoded with its
-// pages rebuilt (pages that were not rebuilt, or are too large to render, show as text). Levels,
-// when the print mode is known, say which value is full ink. False with a reason on failure.
+// `facts` is the checked stream as --json reports it, `stream` its bytes and `options` those it was
+// decoded with. Each page is rebuilt from its own bytes, rendered and let go before the next, so
+// only one page is held at a time; a page too large to render shows as text. Levels, when the
+// print mode is known, say which value is full ink. False with a reason on failure.
 bool WriteHtmlReport(std::FILE* out, const StreamSource& source, const decode::DecodeResult& facts,
-                     const decode::DecodeResult& pages, const render::LevelCounts& levels, std::string* error);
+                     const uint8_t* stream, const decode::DecodeOptions& options,
+                     const render::LevelCounts& levels, std::string* error);
 
 }  // namespace bandjet::report
