@@ -9,6 +9,7 @@ usage: report_browser_test.py BANDJET [unittest options]
 import base64
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -179,11 +180,12 @@ def setUpModule():
     for name in ('known', 'cut', 'tall'):
         prn = os.path.join(WORK, name + '.prn')
         run('inspect', '--mode', MODE, prn, '--html', os.path.join(WORK, name + '.html'), check=False)
-    # The known page in every colour mode, twice in a normal job and in a page-mode job.
-    known = os.path.join(WORK, 'known.ppm')
+    # The known page and its mirror image in every colour mode, in normal jobs and a page-mode job.
+    known, mirrored = os.path.join(WORK, 'known.ppm'), os.path.join(WORK, 'mirrored.ppm')
+    write_ppm(mirrored, WIDTH, HEIGHT, lambda x, y: known_pixel(WIDTH - 1 - x, y))
     for name, args in OTHER_JOBS.items():
         prn = os.path.join(WORK, name + '.prn')
-        run('print', *args, known, known, '-o', prn)
+        run('print', *args, known, mirrored, '-o', prn)
         mode = args[args.index('--mode') + 1]
         run('inspect', '--mode', mode, *(['--page-mode'] if '--page-mode' in args else []), prn,
             '--html', os.path.join(WORK, name + '.html'))
@@ -242,6 +244,15 @@ class DumpedReport(unittest.TestCase):
         for x, y, colour in ((40, 60, CYAN), (280, 60, MAGENTA), (40, 150, YELLOW), (280, 150, BLACK),
                              (40, 185, BLACK), (280, 185, WHITE), (100, 10, WHITE)):
             self.assertTrue(near(pixel(embedded, x, y), colour), (x, y, pixel(embedded, x, y)))
+
+    def test_every_page_is_its_png_render(self):
+        html = read(os.path.join(WORK, 'mode24.html'), 'r')
+        embedded = [png_pixels(base64.b64decode(found))
+                    for found in re.findall(r'"composite":"data:image/png;base64,([^"]*)"', html)]
+        run('inspect', '--mode', '24', os.path.join(WORK, 'mode24.prn'), '--png', os.path.join(WORK, 'mode24.png'))
+        rendered = [png_pixels(read(os.path.join(WORK, 'mode24-%d.png' % n))) for n in (1, 2)]
+        self.assertEqual(rendered, embedded)
+        self.assertNotEqual(embedded[0], embedded[1])
 
     def test_screenshot_shows_the_ink_where_the_stream_put_it(self):
         shot_path = os.path.join(WORK, 'shot.png')
