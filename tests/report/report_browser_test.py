@@ -340,6 +340,15 @@ class Interaction(unittest.TestCase):
         self.assertAlmostEqual(top, 8 * 16 / HEIGHT * sheet['height'], delta=1.5)
         self.assertAlmostEqual(marks[0].rect['height'], 16 / HEIGHT * sheet['height'], delta=1.5)
         self.assertIn('current', self.css('.row[data-index="%d"]' % index)[0].get_attribute('class'))
+        # The down arrow moves on to the next command: plane k of the same band, then band 9.
+        from selenium.webdriver.common.keys import Keys
+        table = self.css('#table-scroll')[0]
+        for expected in (facts['commands'][index + 1], facts['commands'][index + 2]):
+            table.send_keys(Keys.ARROW_DOWN)
+            current = self.css('.row.current')[0]
+            self.assertEqual(str(expected['offset']), current.get_attribute('data-offset'))
+            mark = self.css('.sheet .mark')[0]
+            self.assertEqual(str(expected['band']), mark.get_attribute('data-first'))
 
     def test_zoom_shows_the_page_pixel_for_pixel(self):
         self.load('known')

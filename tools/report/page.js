@@ -147,7 +147,9 @@ function drawPage(p) {
   article.append(el('p', { class: 'page-facts', text:
     `bytes ${page.offset} to ${page.end}, ${plural(page.lines, 'line')} of ${plural(page.widthPixels, 'pixel')}; ` +
     `${plural(page.bandsSent, 'band')} sent, ${page.bandsSkipped} skipped in ${plural(page.skipCommands, 'skip command')}; ` +
-    `${plural(page.codedBytes, 'byte')} coded of ${page.rawBytes.toLocaleString('en')} raw (${percent(page.codedBytes, page.rawBytes)}); ${planes}` }));
+    `${plural(page.codedBytes, 'byte')} coded of ${page.rawBytes.toLocaleString('en')} raw (${percent(page.codedBytes, page.rawBytes)}); ${planes}` +
+    (page.endsWithFormFeed ? '; ends with a form feed' : '') +
+    (page.feedOffsets.length ? `; page-mode strip: ${plural(page.feedOffsets.length, 'form feed')} resent the start commands, at ${page.feedOffsets.join(', ')}` : '') }));
 
   const frame = el('div', { class: 'frame' });
   const ruler = el('div', { class: 'ruler', title: '' });
@@ -403,6 +405,21 @@ function drawTable() {
   table.body.addEventListener('click', (event) => {
     const row = event.target.closest('.row');
     if (row) selectRow(Number(row.dataset.index));
+  });
+  // Up and down arrows step through the rows shown, marking each one's band.
+  table.scroll.tabIndex = 0;
+  table.scroll.addEventListener('keydown', (event) => {
+    if (event.key !== 'ArrowDown' && event.key !== 'ArrowUp') return;
+    event.preventDefault();
+    const at = table.shown.indexOf(selection.current);
+    const next = Math.min(table.shown.length - 1, Math.max(0, at + (event.key === 'ArrowDown' ? 1 : -1)));
+    if (next < 0) return;
+    const top = next * ROW_HEIGHT;
+    if (top < table.scroll.scrollTop) table.scroll.scrollTop = top;
+    if (top + ROW_HEIGHT > table.scroll.scrollTop + table.scroll.clientHeight) {
+      table.scroll.scrollTop = top + ROW_HEIGHT - table.scroll.clientHeight;
+    }
+    selectRow(table.shown[next]);
   });
   return section;
 }
