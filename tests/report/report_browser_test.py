@@ -350,6 +350,28 @@ class Interaction(unittest.TestCase):
             mark = self.css('.sheet .mark')[0]
             self.assertEqual(str(expected['band']), mark.get_attribute('data-first'))
 
+    def test_filter_narrows_the_table_to_kinds_and_planes(self):
+        self.load('known')
+        commands = facts_of('known')['commands']
+        names = lambda c: c.get('planes', '').split()
+        cases = {
+            'skip': [c for c in commands if c['kind'] == 'skip'],
+            'plane-set': [c for c in commands if c['kind'] == 'plane-set'],
+            'C M': [c for c in commands if c.get('plane') in ('C', 'M') or {'C', 'M'} & set(names(c))],
+            'band k': [c for c in commands if c['kind'] == 'band' and c['plane'] == 'k'],
+            'start': [c for c in commands if c['kind'].startswith('start')],
+        }
+        box = self.css('#filter')[0]
+        for text, expected in cases.items():
+            with self.subTest(text):
+                box.clear()
+                box.send_keys(text)
+                self.assertEqual([c['offset'] for c in expected],
+                                 [int(r.get_attribute('data-offset')) for r in self.css('#table-body .row')])
+        box.clear()
+        box.send_keys('band Q')
+        self.assertIn('not a command kind or plane: Q', self.css('#filter-note')[0].text)
+
     def test_zoom_shows_the_page_pixel_for_pixel(self):
         self.load('known')
         from selenium.webdriver.support.ui import Select
