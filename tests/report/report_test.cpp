@@ -116,6 +116,7 @@ TEST_F(InspectHtml, BadTargetsAreUsageOrOutputErrors) {
         {"inspect chart.prn --html", "bandjet inspect: option '--html' needs a value\n"},
         {"inspect chart.prn --html -", "bandjet inspect: --html needs a file name\n"},
         {"inspect chart.prn --html missing/report.html", "bandjet inspect: missing/report.html: No such file or directory\n"},
+        {"inspect chart.prn --html chart.prn", "bandjet inspect: --html 'chart.prn' would overwrite the input 'chart.prn'\n"},
     };
     for (const auto& [args, message] : cases) {
         EXPECT_EQ(2, Bandjet(args)) << args;
