@@ -111,6 +111,23 @@ TEST_F(InspectHtml, InvalidStreamStillGetsItsReport) {
     EXPECT_NE(std::string::npos, Read("report.html").find("\"valid\":false"));
 }
 
+// A file name in UTF-8 reads as it is in --json and the report; a byte that is no UTF-8 is escaped.
+TEST_F(InspectHtml, FileNamesKeepTheirUtf8) {
+    const std::string chart = Read("chart.prn");
+    const std::pair<std::string, std::string> cases[] = {
+        {"caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x96\xa8.prn", "\"caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x96\xa8.prn\""},
+        {"latin\xe9.prn", "\"latin\\u00e9.prn\""},
+        {"overlong\xc0\xaf.prn", "\"overlong\\u00c0\\u00af.prn\""},
+    };
+    for (const auto& [name, quoted] : cases) {
+        std::ofstream(dir_ / name, std::ios::binary) << chart;
+        ASSERT_EQ(0, Bandjet("inspect --mode 2 --json '" + name + "'")) << Read("err.txt");
+        EXPECT_NE(std::string::npos, Read("out.txt").find(quoted)) << Read("out.txt").substr(0, 200);
+        ASSERT_EQ(0, Bandjet("inspect --mode 2 '" + name + "' --html report.html"));
+        EXPECT_NE(std::string::npos, Read("report.html").find(quoted)) << name;
+    }
+}
+
 TEST_F(InspectHtml, BadTargetsAreUsageOrOutputErrors) {
     const std::pair<const char*, const char*> cases[] = {
         {"inspect chart.prn --html", "bandjet inspect: option '--html' needs a value\n"},

@@ -26,11 +26,16 @@ struct Json {
     void Bool(bool value) { out += value ? "true" : "false"; }
     void String(const std::string& text) {
         out += '"';
-        for (unsigned char c : text) {
+        for (size_t i = 0; i < text.size(); ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
             char escaped[8];
             if (c == '"' || c == '\\') {
                 out += '\\';
                 out += static_cast<char>(c);
+            } else if (const size_t length = Utf8Length(text, i); c >= 0x80 && length > 0) {
+                // A file name in UTF-8 stays readable; bytes that are no UTF-8 are escaped below.
+                out.append(text, i, length);
+                i += length - 1;
             } else if (c < 0x20 || c >= 0x7F || (compact && (c == '<' || c == '>' || c == '&'))) {
                 // The compact layout goes inside an HTML script element, which must not see a tag.
                 std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
@@ -40,6 +45,24 @@ struct Json {
             }
         }
         out += '"';
+    }
+    // The length of the well-formed UTF-8 sequence of two to four bytes at text[at], or 0.
+    static size_t Utf8Length(const std::string& text, size_t at) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                              : lead >= 0xF0 && lead <= 0xF4                                   ? 4
+                                                                                               : 0;
+        if (length == 0 || at + length > text.size()) return 0;
+        uint32_t code = lead & (0x7F >> length);
+        for (size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[at + k]);
+            if ((next & 0xC0) != 0x80) return 0;
+            code = code << 6 | (next & 0x3F);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+        const uint32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+        if (code < least || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return 0;
+        return length;
     }
     // `"key": ` after the separator `before` (its compact form is `tight`).
     void Key(const char* key, const char* before = "", const char* tight = "") {
