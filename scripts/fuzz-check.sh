@@ -2,10 +2,11 @@
 # The fuzzing part of the test run: every fuzz target of the build fuzzes for a bounded time
 # (BANDJET_FUZZ_SECONDS, default 20) on a copy of its seed corpus in fuzz/corpus/, several
 # targets at once (BANDJET_JOBS, default the number of cores, at most 8). Any crash, leak,
-# timeout, allocation above 512 MB or broken check fails the run; the input that caused it is
+# timeout, allocation above 512 MB (see fuzz-limits.sh) or broken check fails the run; the input that caused it is
 # kept in build-fuzz/findings/<target>/ so it can become a seed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/fuzz-limits.sh
 started=$(date +%s)
 seconds=${BANDJET_FUZZ_SECONDS:-20}
 cores=$(nproc)
@@ -24,7 +25,7 @@ fuzz_one() {
     cp -r "fuzz/corpus/$name/." "$work/corpus/"
   fi
   local status=0
-  "$program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=512 \
+  "$program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb="$(fuzz_malloc_limit_mb "$name")" \
     -print_final_stats=1 -artifact_prefix="$findings/" "$work/corpus" >"$work/log" 2>&1 || status=$?
   echo "$status" >"$work/status"
 }

@@ -11,6 +11,7 @@
 #   add it to fuzz/corpus/<target>/ once it is fixed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/fuzz-limits.sh
 seconds=${1:-600}
 if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [ "$seconds" -eq 0 ]; then
   echo "usage: scripts/fuzz.sh [SECONDS] [TARGET...]" >&2
@@ -43,7 +44,7 @@ for name in "${wanted[@]}"; do
   echo "fuzz: $name for $seconds s on $forks processes (log: $log)"
   started=$(date +%s)
   "$program" -fork="$forks" -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1 -timeout=10 \
-    -rss_limit_mb=2048 -malloc_limit_mb=512 -max_total_time="$seconds" -artifact_prefix="$findings/" "$corpus" \
+    -rss_limit_mb=2048 -malloc_limit_mb="$(fuzz_malloc_limit_mb "$name")" -max_total_time="$seconds" -artifact_prefix="$findings/" "$corpus" \
     >"$log" 2>&1 || true
   elapsed=$(($(date +%s) - started))
   # The last status line of fork mode: "#RUNS: cov: C ft: F corp: N exec/s E ... crash: a/b/c".

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# The allocation limit of a fuzz target, in MB, sourced by fuzz-check.sh and fuzz.sh.
+#
+# 512 MB for every target but raster_read: libcups sizes its line buffer from a page header's
+# bytes per line (up to 4 GB, allocated zeroed and never touched) while it reads the header,
+# before the filter can check it; the filter then refuses the header. Nothing of the project's
+# own may allocate that much, and the other checks stay as they are.
+fuzz_malloc_limit_mb() {
+  case $1 in
+    raster_read) echo 4100 ;;
+    *) echo 512 ;;
+  esac
+}
