@@ -2,14 +2,7 @@
 # the example configured with find_package(bandjet) against it, built with warnings as errors,
 # run, and its stream checked by bandjet inspect, which must find two valid pages.
 
-function(run)
-  execute_process(COMMAND ${ARGV} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT result EQUAL 0)
-    string(REPLACE ";" " " command "${ARGV}")
-    message(FATAL_ERROR "failed (${result}): ${command}\n${out}\n${err}")
-  endif()
-  set(run_output "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/run_command.cmake)
 
 string(TIMESTAMP started "%s")
 set(prefix ${WORK_DIR}/prefix)
