@@ -154,12 +154,17 @@ TEST(SendRasterRow, ScalesDeeperValuesAndReadsKAsInk) {
     uint16_t w16[4] = {65535, 0, 0, 65535};
     EXPECT_EQ(SendRow(Page(kSpaceW, kOrderChunked, 16, 4, 1), 20, reinterpret_cast<const uint8_t*>(w16)),
               std::vector<std::vector<uint8_t>>{{0x60}});
-    // RGB below eight bits comes padded to four values a pixel; the fourth is not read.
+    // RGB below eight bits comes padded to four values a pixel, the unused one first (0RGB).
     PageDescription rgb = Page(kSpaceRgb, kOrderChunked, 1, 2, 1);
     rgb.bitsPerPixel = 4;
     rgb.bytesPerLine = 1;
     const uint8_t blackThenWhite[1] = {0x0F};
     EXPECT_EQ(SendRow(rgb, 20, blackThenWhite), std::vector<std::vector<uint8_t>>{{0x80}});
+    const std::vector<std::vector<uint8_t>> noInk{{0x00}, {0x00}, {0x00}, {0x00}};
+    const uint8_t whiteWithPadUnset[1] = {0x77};  // 0111 0111: white, white
+    EXPECT_EQ(SendRow(rgb, 0, whiteWithPadUnset), noInk);
+    const uint8_t blueThenCyan[1] = {0x93};  // 1001 0011: the pad bit is set in the first pixel
+    EXPECT_EQ(SendRow(rgb, 0, blueThenCyan), (std::vector<std::vector<uint8_t>>{{0xC0}, {0x80}, {0x00}, {0x00}}));
 }
 
 TEST(ChooseMode, ChoicesSelectTheirModes) {

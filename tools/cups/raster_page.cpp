@@ -153,8 +153,10 @@ std::string SendRasterRow(print::LineJob& job, const RasterLayout& layout, const
     const uint32_t width = layout.page.width;
     const uint32_t bits = layout.page.bitsPerColor;
     const bool chunked = layout.page.colorOrder == kOrderChunked;
+    // Padded RGB below eight bits puts its unused value first in each pixel (0RGB, 00RRGGBB).
+    const uint32_t pad = static_cast<uint32_t>(layout.stride - layout.channels);
     const auto value = [&](uint32_t x, int c) {
-        return chunked ? ValueAt(lines[0], x * layout.stride + c, bits) : ValueAt(lines[c], x, bits);
+        return chunked ? ValueAt(lines[0], x * layout.stride + pad + c, bits) : ValueAt(lines[c], x, bits);
     };
     if (layout.passThrough) {
         const uint8_t* rows[print::kMaxSourcePlanes] = {};

@@ -42,7 +42,7 @@ struct PageDescription {
 struct RasterLayout {
     PageDescription page;
     int channels = 1;           // colour values per pixel
-    int stride = 1;             // values a chunked pixel takes (RGB below 8 bits is padded to four)
+    int stride = 1;             // values a chunked pixel takes (RGB below 8 bits: four, the pad first)
     print::PixelKind kind = print::PixelKind::Grey;
     bool inkValues = false;     // K: a value is ink (full value = black), not light
     bool passThrough = false;   // raster values are the mode's levels already
