@@ -128,6 +128,28 @@ elif ! "$check" "$work/cancel.prn" "$work/cancel.planes" 1 >/dev/null; then
 else
   echo "cancel: the open page ended, $(stat -c %s "$work/cancel.prn") bytes"
 fi
+# A cancel while the filter waits to write (a reader downstream that is slow) ends the open page
+# too: the write goes on, and the stream holds whole pages only.
+gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=cups -r300 -dcupsColorSpace=6 -dcupsBitsPerColor=8 \
+  -sOutputFile="$work/wide.ras" "$source/page.ps" 2>"$work/wide.ras.log"
+mkfifo "$work/blocked.fifo"
+BANDJET_HANDED_PLANES="$work/blocked.planes" "$filter" 1 user title 1 "" "$work/wide.ras" \
+  >"$work/blocked.fifo" 2>"$work/blocked.log" &
+filter_pid=$!
+exec 7<"$work/blocked.fifo"
+sleep 1  # a page's stream is several times the pipe's buffer: the filter now waits in a write
+kill -TERM "$filter_pid"
+cat <&7 >"$work/blocked.prn"
+exec 7<&-
+status=0; wait "$filter_pid" || status=$?
+if [ "$status" -ne 1 ] || ! grep -q 'cancelled' "$work/blocked.log"; then
+  fail "cancel while writing: exit status $status"; grep -E '^ERROR' "$work/blocked.log" >&2 || true
+elif ! "$check" "$work/blocked.prn" "$work/blocked.planes" 1 >/dev/null; then
+  fail "cancel while writing: the stream does not hold one whole page"
+else
+  echo "cancel while writing: the open page ended, $(stat -c %s "$work/blocked.prn") bytes"
+fi
+rm -f "$work/wide.ras"
 # A reader that goes away is a write error: exit 1 with an ERROR: line.
 status=$( { "$filter" 1 user title 1 "" "$big" 2>"$work/closed.log" || echo $? >"$work/closed.status"; } | head -c 10 >/dev/null
           cat "$work/closed.status" 2>/dev/null || echo 0)

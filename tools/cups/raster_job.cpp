@@ -2,6 +2,7 @@
 #include "cups/raster_job.h"
 
 #include <cups/raster.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,7 +45,11 @@ ssize_t ReadRaster(void* context, unsigned char* buffer, size_t bytes) {
         return static_cast<ssize_t>(got);
     }
     for (;;) {
-        const ssize_t got = read(reader->fd, buffer, bytes);
+        // The cancel's handler restarts reads and writes, so that a write waiting for a slow
+        // reader goes on; the wait for input is a poll, which a signal always interrupts.
+        pollfd wait{reader->fd, POLLIN, 0};
+        const int ready = poll(&wait, 1, -1);
+        const ssize_t got = ready < 0 ? -1 : read(reader->fd, buffer, bytes);
         if (got < 0 && errno == EINTR && (reader->cancelled == nullptr || *reader->cancelled == 0)) continue;
         if (got < 0) {
             reader->error = errno;

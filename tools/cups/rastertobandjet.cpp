@@ -57,6 +57,7 @@ int main(int argc, char* argv[]) {
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = OnTerminate;
+    action.sa_flags = SA_RESTART;  // a write waiting for its reader goes on; the page is then ended
     sigemptyset(&action.sa_mask);
     sigaction(SIGTERM, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
