@@ -238,6 +238,7 @@ RasterJobResult RunRasterJob(const RasterSource& source, const RasterJobSettings
             if (std::string error = print::StartLineJob(run.job, options, first.lineWidth, out, settings.record);
                 !error.empty()) {
                 Fail(run, "The printer module refused the job.", error);
+                print::EndLineJob(run.job);  // closes the context a refused setup leaves open
                 break;
             }
             run.started = true;
