@@ -240,6 +240,9 @@ void WriteTiff(const fs::path& path, const std::vector<TiffPage>& pages) {
         TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, page.planar);
         TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
         if (page.extra != 0) TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &page.extra);
+        std::vector<uint16_t> greys(size_t{1} << page.bits);  // a palette of greys: entry k is k at 16 bits
+        for (size_t k = 0; k < greys.size(); ++k) greys[k] = static_cast<uint16_t>(k * 65535 / (greys.size() - 1));
+        if (page.photometric == PHOTOMETRIC_PALETTE) TIFFSetField(tiff, TIFFTAG_COLORMAP, greys.data(), greys.data(), greys.data());
         const int planes = page.planar == PLANARCONFIG_SEPARATE ? page.samples : 1;
         const int perChunk = planes == 1 ? page.samples : 1;
         auto pack = [&](std::vector<uint8_t>& out, uint32_t x0, uint32_t columns, uint32_t y, int plane, size_t rowBytes) {
@@ -301,6 +304,10 @@ TEST(TiffInput, StripsTilesPlanesDepthsAndPagesAllReadAlike) {
         {PHOTOMETRIC_SEPARATED, 8, 4, PLANARCONFIG_CONTIG, false},
         {PHOTOMETRIC_SEPARATED, 16, 4, PLANARCONFIG_CONTIG, true},
         {PHOTOMETRIC_RGB, 8, 4, PLANARCONFIG_CONTIG, false, EXTRASAMPLE_UNASSALPHA},
+        // The alpha after a palette index is a sample like any other, not an index.
+        {PHOTOMETRIC_PALETTE, 8, 2, PLANARCONFIG_CONTIG, false, EXTRASAMPLE_UNASSALPHA},
+        {PHOTOMETRIC_PALETTE, 8, 2, PLANARCONFIG_CONTIG, true, EXTRASAMPLE_UNASSALPHA},
+        {PHOTOMETRIC_PALETTE, 8, 2, PLANARCONFIG_SEPARATE, false, EXTRASAMPLE_UNASSALPHA},
     };
     const fs::path path = TempPath("pages.tif");
     WriteTiff(path, pages);
@@ -314,17 +321,19 @@ TEST(TiffInput, StripsTilesPlanesDepthsAndPagesAllReadAlike) {
         ASSERT_EQ(image.width, 5);
         ASSERT_EQ(image.height, 3);
         const PixelKind kind = page.photometric == PHOTOMETRIC_SEPARATED ? PixelKind::Cmyk
-                               : page.photometric == PHOTOMETRIC_RGB     ? PixelKind::Rgb
-                                                                         : PixelKind::Grey;
+                               : page.photometric == PHOTOMETRIC_RGB ||
+                                         page.photometric == PHOTOMETRIC_PALETTE ? PixelKind::Rgb
+                                                                                 : PixelKind::Grey;
         ASSERT_EQ(image.kind, kind);
         const uint32_t top = page.bits == 16 ? 65535 : (1u << page.bits) - 1;
         for (int i = 0; i < 15; ++i) {
             const uint16_t* pixel = PixelAt(image, i % 5, i / 5);
             for (int s = 0; s < ChannelCount(kind); ++s) {
-                uint32_t v = TiffValue(i, s, page.bits) * 65535u / top;
+                const int colourSample = page.photometric == PHOTOMETRIC_PALETTE ? 0 : s;  // one grey index
+                uint32_t v = TiffValue(i, colourSample, page.bits) * 65535u / top;
                 if (page.photometric == PHOTOMETRIC_MINISWHITE) v = 65535 - v;
                 if (page.extra != 0) {
-                    const uint32_t a = TiffValue(i, 3, 8) * 257u;
+                    const uint32_t a = TiffValue(i, page.samples - 1, 8) * 257u;
                     v = (v * a + 65535u * (65535u - a) + 32767u) / 65535u;
                 }
                 EXPECT_EQ(pixel[s], v) << "pixel " << i << " sample " << s;

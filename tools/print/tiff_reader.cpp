@@ -217,6 +217,7 @@ bool DecodeBand(TiffReader& r, uint32_t width, uint32_t height, uint32_t y) {
     }
     r.chunk.resize(static_cast<size_t>(chunkBytes));
     const tmsize_t rowBytes = r.tiled ? TIFFTileRowSize(r.tiff) : TIFFScanlineSize(r.tiff);
+    // Only the first sample of a palette pixel is an index; an alpha after it is scaled as any sample.
     const bool index = r.photometric == PHOTOMETRIC_PALETTE;
     const int planeCount = r.planes ? r.samples : 1;
     const int chunkSamples = r.planes ? 1 : r.samples;
@@ -238,7 +239,7 @@ bool DecodeBand(TiffReader& r, uint32_t width, uint32_t height, uint32_t y) {
                 for (uint32_t c = 0; c < columns; ++c) {
                     for (int s = 0; s < chunkSamples; ++s) {
                         out[c * r.samples + plane + s] =
-                            SampleAt(in, static_cast<size_t>(c) * chunkSamples + s, r.bits, index);
+                            SampleAt(in, static_cast<size_t>(c) * chunkSamples + s, r.bits, index && plane + s == 0);
                     }
                 }
             }
@@ -316,7 +317,9 @@ std::string ReadTiffRow(ImageSource& source, uint16_t* samples) {
         if (TIFFReadScanline(r.tiff, r.chunk.data(), y, 0) < 0) return Unreadable(r);
         r.band.resize(rowSamples);
         const bool index = r.photometric == PHOTOMETRIC_PALETTE;
-        for (size_t i = 0; i < rowSamples; ++i) r.band[i] = SampleAt(r.chunk.data(), i, r.bits, index);
+        for (size_t i = 0; i < rowSamples; ++i) {
+            r.band[i] = SampleAt(r.chunk.data(), i, r.bits, index && i % r.samples == 0);
+        }
         in = r.band.data();
     } else {
         if (r.band.empty() || y < r.bandStart || y >= r.bandStart + r.bandRows) {
