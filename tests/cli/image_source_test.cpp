@@ -153,7 +153,8 @@ TEST(ImageSizes, HugeHeadersAreRefusedBeforeAnyPixelNamingTheLimit) {
 }
 
 // A JPEG in memory through libjpeg at full quality, every pixel the same colour.
-std::string MakeJpeg(J_COLOR_SPACE space, int components, const std::vector<uint8_t>& pixel, bool adobe) {
+std::string MakeJpeg(J_COLOR_SPACE space, int components, const std::vector<uint8_t>& pixel, bool adobe,
+                     JDIMENSION width = 16, JDIMENSION height = 8) {
     jpeg_compress_struct info;
     jpeg_error_mgr errors;
     info.err = jpeg_std_error(&errors);
@@ -161,8 +162,8 @@ std::string MakeJpeg(J_COLOR_SPACE space, int components, const std::vector<uint
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = 16;
-    info.image_height = 8;
+    info.image_width = width;
+    info.image_height = height;
     info.input_components = components;
     info.in_color_space = space;
     jpeg_set_defaults(&info);
@@ -170,7 +171,7 @@ std::string MakeJpeg(J_COLOR_SPACE space, int components, const std::vector<uint
     info.write_Adobe_marker = adobe ? TRUE : FALSE;
     jpeg_start_compress(&info, TRUE);
     std::vector<uint8_t> row;
-    for (int x = 0; x < 16; ++x) row.insert(row.end(), pixel.begin(), pixel.end());
+    for (JDIMENSION x = 0; x < width; ++x) row.insert(row.end(), pixel.begin(), pixel.end());
     while (info.next_scanline < info.image_height) {
         JSAMPROW rows[1] = {row.data()};
         jpeg_write_scanlines(&info, rows, 1);
@@ -213,6 +214,13 @@ TEST(JpegInput, GreyColourAndCmykWithAdobeInversion) {
     std::string cut = MakeJpeg(JCS_RGB, 3, {1, 2, 3}, false);
     cut.resize(cut.size() / 2);
     EXPECT_NE(ReadBytes(cut).error.find("not a readable JPEG image"), std::string::npos);
+    // Image data cut short and closed with an end marker: libjpeg would fill the rest with grey.
+    const std::string black = MakeJpeg(JCS_GRAYSCALE, 1, {0}, false, 64, 64);
+    const size_t scan = black.find("\xFF\xDA");
+    ASSERT_NE(scan, std::string::npos);
+    const size_t data = scan + 2 + (static_cast<uint8_t>(black[scan + 2]) << 8 | static_cast<uint8_t>(black[scan + 3]));
+    const Pages ended = ReadBytes(black.substr(0, data + 16) + "\xFF\xD9");
+    EXPECT_NE(ended.error.find("not a readable JPEG image: Corrupt JPEG data"), std::string::npos) << ended.error;
 }
 
 // A TIFF file through libtiff: pages of 5 x 3 pixels whose sample s of pixel i is value(i, s).

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <jpeglib.h>  // after stdio: it uses size_t and FILE without including them
+#include <jerror.h>
 
 #include "print/image_readers.h"
 
@@ -44,6 +45,16 @@ JpegReader* ReaderOf(j_common_ptr info) { return static_cast<JpegReader*>(info->
 }
 
 void IgnoreMessage(j_common_ptr) {}
+
+// libjpeg only warns (level -1) of corrupt or missing image data and goes on with grey in its
+// place; such a page is an error. A JFIF revision or Adobe transform it does not know says
+// nothing against the data and stays a warning.
+void EmitMessage(j_common_ptr info, int level) {
+    if (level >= 0) return;
+    const int code = info->err->msg_code;
+    if (code == JWRN_JFIF_MAJOR || code == JWRN_ADOBE_XFORM) return;
+    ExitWithError(info);
+}
 
 void InitSource(j_decompress_ptr) {}
 
@@ -122,6 +133,7 @@ std::string StartJpegPage(ImageSource& source, bool* more) {
     reader->info.err = jpeg_std_error(&reader->errors);
     reader->errors.error_exit = ExitWithError;
     reader->errors.output_message = IgnoreMessage;
+    reader->errors.emit_message = EmitMessage;
     reader->info.client_data = reader;
     if (setjmp(reader->jump)) return "not a readable JPEG image: " + reader->error;
     jpeg_create_decompress(&reader->info);
