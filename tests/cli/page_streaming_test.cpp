@@ -134,6 +134,31 @@ TEST_F(PageStreaming, EveryImageOfAPnmStreamIsPrintedAndTrailingBytesFailTheJob)
     EXPECT_FALSE(fs::exists(dir_ / "bad.prn"));
 }
 
+// Scaled to 6144 pixels, a 1 x 699051 page is 4294969344 rows high: refused at that height
+// whichever input and page it is, never cut to 32 bits and printed.
+TEST_F(PageStreaming, AScaledHeightBeyondThePageLimitIsRefusedOnEveryPage) {
+    const std::string tall = "P5 1 699051 255\n" + std::string(699051, '\x80');
+    std::ofstream(dir_ / "tall.pgm", std::ios::binary) << tall;
+    std::ofstream(dir_ / "two.pgm", std::ios::binary) << "P5 1 1 255\n\x80" << tall;
+    const std::string limit = " is 6144 x 4294969344 pixels, more than the 134217728 a page may have\n";
+    const struct {
+        const char* args;
+        const char* stdinFile;
+        std::string err;
+    } cases[] = {
+        {"print --width 6144 tall.pgm -o out.prn", "/dev/null", "bandjet print: tall.pgm: page 1" + limit},
+        {"print --width 6144 - -o out.prn", "tall.pgm", "bandjet print: standard input: page 1" + limit},
+        {"print --width 6144 two.pgm -o out.prn", "/dev/null", "bandjet print: two.pgm: page 2" + limit},
+        {"print --width 6144 - -o out.prn", "two.pgm", "bandjet print: standard input: page 2" + limit},
+    };
+    for (const auto& c : cases) {
+        const Outcome run = Bandjet(c.args, 0, (dir_ / c.stdinFile).string());
+        EXPECT_EQ(run.status, 1) << c.args << " < " << c.stdinFile;
+        EXPECT_EQ(run.err, c.err) << c.args << " < " << c.stdinFile;
+        EXPECT_FALSE(fs::exists(dir_ / "out.prn")) << c.args << " < " << c.stdinFile;
+    }
+}
+
 TEST_F(PageStreaming, PreviewsAreCutToEachPagesHeight) {
     // 20 and 7 rows: neither a whole number of 16-line bands.
     std::ofstream(dir_ / "two.pgm", std::ios::binary) << "P5 10 20 255\n" << std::string(200, '\x40')

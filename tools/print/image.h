@@ -40,6 +40,7 @@ inline const uint16_t* PixelAt(const Image& image, int32_t x, int32_t y) {
 }
 
 // Nearest-neighbour resampling to a new width, keeping the aspect ratio (height at least 1).
+// The caller checks ScaledHeight against the page limits first: a larger height is not kept.
 Image ScaleToWidth(const Image& image, int32_t width);
 
 // The height ScaleToWidth gives a picture of this size, without scaling it.

@@ -66,14 +66,18 @@ std::string RunInputJob(const JobOptions& options, const std::vector<std::string
         if (error.empty() && !more) error = source.name + ": no image";
         run->readSeconds += Since(mark);
         while (error.empty() && more) {
-            RowScaler scaler = MakeRowScaler(source.page, TargetWidth(sizing, source.page));
-            // Messages count the pages of the input they name.
+            // Messages count the pages of the input they name. The scaled height is checked at its
+            // full 64 bits before the scaler narrows it to a row count.
             const int32_t number = source.pages;
-            error = PageProblem(options, sizing, scaler.width, scaler.height, number);
+            const int32_t asked = TargetWidth(sizing, source.page);
+            const int32_t pageWidth = asked == 0 ? source.page.width : asked;
+            const int64_t pageHeight = ScaledHeight(source.page.width, source.page.height, pageWidth);
+            error = PageProblem(options, sizing, pageWidth, pageHeight, number);
             if (!error.empty()) {
                 error = source.name + ": " + error;
                 break;
             }
+            RowScaler scaler = MakeRowScaler(source.page, pageWidth);
             if (!started) {
                 // The job starts with its first page, whose width it takes when no other was known
                 // (standard input is not read ahead).

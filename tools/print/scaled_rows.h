@@ -22,7 +22,8 @@ struct RowScaler {
     std::vector<int32_t> sourceColumn;  // of each column handed out
 };
 
-// Scales the source's current page to width (0 keeps its own width).
+// Scales the source's current page to width (0 keeps its own width). The caller checks the
+// page's ScaledHeight against the page limits first: a larger height is not kept.
 RowScaler MakeRowScaler(const PageHeader& page, int32_t width);
 
 // The next row, width pixels of ChannelCount(kind) samples.
