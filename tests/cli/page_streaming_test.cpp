@@ -159,6 +159,36 @@ TEST_F(PageStreaming, AScaledHeightBeyondThePageLimitIsRefusedOnEveryPage) {
     }
 }
 
+// An interlaced PNG is decoded whole; when that is more than the memory the command may have, it
+// says so and leaves no temporary file beside the output.
+TEST_F(PageStreaming, RunningOutOfMemoryLeavesNoTemporaryFile) {
+    std::FILE* file = std::fopen((dir_ / "grey.png").c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, file);
+    png_set_compression_level(png, 1);
+    const int side = 8192;
+    png_set_IHDR(png, info, side, side, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_ADAM7, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    const std::vector<uint8_t> row(side, 0x80);
+    for (int pass = png_set_interlace_handling(png); pass > 0; --pass) {
+        for (int y = 0; y < side; ++y) png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+
+    const Outcome run = Bandjet("print grey.png --width 4096 -o out.prn", uint64_t{60000} * 1024);
+    ASSERT_TRUE(run.exited) << "killed by signal " << -run.status;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "bandjet: out of memory\n");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"grey.png"});
+}
+
 TEST_F(PageStreaming, PreviewsAreCutToEachPagesHeight) {
     // 20 and 7 rows: neither a whole number of 16-line bands.
     std::ofstream(dir_ / "two.pgm", std::ios::binary) << "P5 10 20 255\n" << std::string(200, '\x40')

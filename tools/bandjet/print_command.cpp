@@ -353,6 +353,14 @@ int RunPrint(int argc, char** argv) {
     CatchInterrupts();
     const auto start = std::chrono::steady_clock::now();
     print::OutputFile output, preview;
+    // However the command leaves from here, running out of memory included (which unwinds to
+    // main), an output not yet committed is closed and its temporary file removed; after a
+    // commit or a discard this does nothing.
+    struct DiscardOnExit {
+        print::OutputFile* output;
+        print::OutputFile* preview;
+        ~DiscardOnExit() { DiscardOutputs(output, preview); }
+    } discardOnExit{&output, &preview};
     if (const std::string error = OpenOutputs(args, &output, &preview); !error.empty()) {
         DiscardOutputs(&output, &preview);
         return Fail(error);
