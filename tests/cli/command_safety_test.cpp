@@ -137,6 +137,46 @@ TEST_F(CommandLine, AnInterruptedJobLeavesNoTemporaryFile) {
     }
 }
 
+// Standard input that never delivers holds the job in its first read, where the first signal is
+// only recorded for the job's next line; a second one ends the command at once, by that signal.
+TEST_F(CommandLine, AJobStalledOnStandardInputEndsOnASecondSignal) {
+    int input[2];
+    ASSERT_EQ(pipe(input), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGTERM, SIG_DFL);
+        if (chdir(dir_.c_str()) != 0) _exit(127);
+        dup2(input[0], STDIN_FILENO);
+        close(input[0]);
+        close(input[1]);
+        execl(BANDJET_CLI, "bandjet", "print", "-", "-o", "out.prn", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(input[0]);
+    for (int wait = 0; wait < 500 && Leftovers().empty(); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    int raw = 0;
+    pid_t done = 0;
+    for (int sent = 0; sent < 2 && done == 0; ++sent) {
+        kill(child, SIGTERM);
+        for (int wait = 0; wait < 100 && (done = waitpid(child, &raw, WNOHANG)) == 0; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    close(input[1]);
+    if (done == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &raw, 0);
+        FAIL() << "the job did not end on a second SIGTERM";
+    }
+    EXPECT_TRUE(WIFSIGNALED(raw));
+    EXPECT_EQ(WTERMSIG(raw), SIGTERM);
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
 // An output pipe without a reader holds the job in its opening; a signal still ends it.
 TEST_F(CommandLine, AJobWaitingForItsOutputPipeCanBeInterrupted) {
     ASSERT_EQ(mkfifo((dir_ / "printer").c_str(), 0600), 0);

@@ -29,7 +29,10 @@ void SetDefault(int signal) {
 }
 
 void OnSignal(int signal) {
-    if (deferring) {
+    // The first signal of a job is left for the job to act on at its next line; a second one,
+    // while the first waits (an input or an output may block for as long as it likes), takes
+    // the immediate path.
+    if (deferring && stopSignal == 0) {
         stopSignal = signal;
         return;
     }

@@ -26,7 +26,8 @@ void HoldInterrupts(bool hold);
 void RemoveOnInterrupt(TemporaryFile which, const std::string& path);
 
 // From StopBetweenLines(true) to StopBetweenLines(false) a signal is only recorded in the flag
-// returned, for the job to stop at its next line and clean up itself.
+// returned, for the job to stop at its next line and clean up itself; a second signal while
+// the first is still recorded ends the command at once, as at any other time.
 const volatile std::sig_atomic_t* StopBetweenLines(bool on);
 
 // Ends the command by the signal, as it would have ended without a handler.
