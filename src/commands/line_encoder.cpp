@@ -211,7 +211,7 @@ uint16_t CodeSpan(uint8_t* destination, const uint8_t* source, uint16_t n) {
 int32_t CodedSpanLength(const uint8_t* source, uint16_t n) { return Code<false>(nullptr, source, n); }
 
 void EncodeLine(const LineMark& mark, BufferBlock* block, const uint8_t* data) {
-    if (mark.blank == 1) {
+    if (mark.blank == kLineBlank) {
         AppendBlankRecord(block);
         return;
     }
@@ -227,7 +227,7 @@ void EncodeLine(const LineMark& mark, BufferBlock* block, const uint8_t* data) {
 }
 
 int32_t RecordSize(const LineMark& mark, const uint8_t* data, bool exact) {
-    if (mark.blank == 1) return kBlankRecordSize;
+    if (mark.blank == kLineBlank) return kBlankRecordSize;
     const int32_t n = mark.lastByte - mark.firstByte + 1;
     const int32_t white = mark.firstByte == 0 ? 0 : 2 * ((mark.firstByte + kLongestRun - 1) / kLongestRun);
     // Every literal header covers at least 126 bytes unless a repeat run follows it, which

@@ -43,7 +43,7 @@ void TakeLineDirect(OutputContext& context, const RasterLine* line) {
             window.data = entry.data;
             mark.firstByte = first;
             mark.lastByte = LastNonZeroByte(entry.data, first, to - 1);
-            mark.blank = -2;
+            mark.blank = kLineInked;
             continue;
         }
         int16_t start = entry.left;

@@ -242,15 +242,15 @@ int16_t ScanWindowExtent(const LineWindow& window, int16_t shift, int32_t* first
                          int32_t* lastByte) {
     *firstByte = 0;
     *lastByte = 0;
-    if (window.data == nullptr || window.left == window.width) return 1;
+    if (window.data == nullptr || window.left == window.width) return kLineBlank;
     const int32_t first = static_cast<int32_t>(window.left) >> shift;
     const int32_t last = (static_cast<int32_t>(window.width) - window.right - 1) >> shift;
-    if (first > last) return 1;
+    if (first > last) return kLineBlank;
     const int32_t inkedFirst = FirstNonZeroByte(window.data, first, last + 1);
-    if (inkedFirst > last) return 1;
+    if (inkedFirst > last) return kLineBlank;
     *firstByte = inkedFirst;
     *lastByte = LastNonZeroByte(window.data, inkedFirst, last);
-    return -2;
+    return kLineInked;
 }
 
 }  // namespace bandjet

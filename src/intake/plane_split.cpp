@@ -97,7 +97,7 @@ void MarkOutputExtent(OutputContext& context, int k, int32_t first, int32_t last
     }
     mark.firstByte = inkedFirst;
     mark.lastByte = LastNonZeroByte(out, inkedFirst, last);
-    mark.blank = -2;
+    mark.blank = kLineInked;
 }
 
 // Splits source plane i into output planes i and i + 4, both at 4 bits per pixel (every
