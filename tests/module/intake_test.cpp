@@ -10,6 +10,25 @@
 namespace bjtest {
 namespace {
 
+// The line mark and window bytes a plane must have for the bytes it should keep: blank with no
+// extent when none is inked, else the first and last inked byte, and those bytes in the window.
+void ExpectMarkFor(const bandjet::LineMark& mark, const Bytes& want, const uint8_t* window) {
+    const auto inked = std::find_if(want.begin(), want.end(), [](uint8_t b) { return b != 0; });
+    if (inked == want.end()) {
+        ASSERT_EQ(mark.blank, bandjet::kLineBlank);
+        ASSERT_EQ(mark.firstByte, 0);
+        ASSERT_EQ(mark.lastByte, 0);
+        return;
+    }
+    const auto first = static_cast<int32_t>(inked - want.begin());
+    int32_t last = static_cast<int32_t>(want.size()) - 1;
+    while (want[static_cast<size_t>(last)] == 0) --last;
+    ASSERT_EQ(mark.blank, bandjet::kLineInked);
+    ASSERT_EQ(mark.firstByte, first);
+    ASSERT_EQ(mark.lastByte, last);
+    ASSERT_EQ(Bytes(window + first, window + last + 1), Bytes(want.begin() + first, want.begin() + last + 1));
+}
+
 // The record line 0 of a one-line K-only page gets, or empty when the page sends nothing.
 Bytes RecordOfOneLinePage(int index, Line& line) {
     Job job;
@@ -118,24 +137,10 @@ TEST(DirectIntake, SameSpansAsAPixelOracle) {
                     const int shift = 8 - bits * (x % perByte + 1);
                     want[x / perByte] = static_cast<uint8_t>(want[x / perByte] | (bytes[x / perByte] & (mask << shift)));
                 }
-                const auto inked = std::find_if(want.begin(), want.end(), [](uint8_t b) { return b != 0; });
                 const auto& mark = job.ctx().planes[0].current;
                 SCOPED_TRACE(testing::Message() << bits << " bits, line " << number << " width " << width << " left "
                                                 << left << " right " << right);
-                if (inked == want.end()) {
-                    ASSERT_EQ(mark.blank, 1);
-                    ASSERT_EQ(mark.firstByte, 0);
-                    ASSERT_EQ(mark.lastByte, 0);
-                } else {
-                    const auto first = static_cast<int32_t>(inked - want.begin());
-                    int32_t last = static_cast<int32_t>(want.size()) - 1;
-                    while (want[static_cast<size_t>(last)] == 0) --last;
-                    ASSERT_EQ(mark.blank, -2);
-                    ASSERT_EQ(mark.firstByte, first);
-                    ASSERT_EQ(mark.lastByte, last);
-                    const uint8_t* data = job.ctx().windows[0].data;
-                    ASSERT_EQ(Bytes(data + first, data + last + 1), Bytes(want.begin() + first, want.begin() + last + 1));
-                }
+                ASSERT_NO_FATAL_FAILURE(ExpectMarkFor(mark, want, job.ctx().windows[0].data));
                 ASSERT_EQ(line.data[0], bytes) << "the caller's line is only read";
                 job.Complete();
             }
@@ -334,23 +339,11 @@ TEST(PlaneSplit, SameLinesAsAPixelOracle) {
                 SCOPED_TRACE(testing::Message() << "line " << number << " plane " << k << " width " << w.width
                                                 << " left " << w.left << " right " << w.right);
                 if (w.left + w.right >= w.width) {
-                    ASSERT_EQ(mark.blank, 1);
+                    ASSERT_EQ(mark.blank, bandjet::kLineBlank);
                     continue;
                 }
-                if (inked == want.end()) {
-                    ASSERT_EQ(mark.blank, 1);
-                    ASSERT_EQ(mark.firstByte, 0);
-                    ASSERT_EQ(mark.lastByte, 0);
-                    continue;
-                }
-                const auto first = static_cast<int32_t>(inked - want.begin());
-                int32_t last = static_cast<int32_t>(want.size()) - 1;
-                while (want[static_cast<size_t>(last)] == 0) --last;
-                ASSERT_EQ(mark.blank, -2);
-                ASSERT_EQ(mark.firstByte, first);
-                ASSERT_EQ(mark.lastByte, last);
-                const uint8_t* out = job.ctx().windows[k].data;
-                ASSERT_EQ(Bytes(out + first, out + last + 1), Bytes(want.begin() + first, want.begin() + last + 1));
+                ASSERT_NO_FATAL_FAILURE(ExpectMarkFor(mark, want, job.ctx().windows[k].data));
+                if (inked == want.end()) continue;
                 const int32_t outLen = ((w.width - w.right - 1) >> 1) + 1 + w.width % 2;  // through the window's last byte
                 ASSERT_EQ(job.ctx().windows[k].width, std::min<int32_t>(32767, outLen * 2));
             }
