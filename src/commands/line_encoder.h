@@ -24,8 +24,9 @@ int32_t BandLength(const BufferBlock* block);
 // Repeat runs of 0x00 that cover n zero bytes (n >= 1); returns the bytes written.
 uint16_t CodeWhiteRun(uint8_t* destination, int32_t n);
 
-// Codes n source bytes into runs; returns the bytes written.
-uint16_t CodeSpan(uint8_t* destination, const uint8_t* source, uint16_t n);
+// Codes n source bytes into runs; returns the bytes written. The destination has room bytes, at
+// least the coded size: bytes past the coded size and within room may be overwritten.
+uint16_t CodeSpan(uint8_t* destination, int32_t room, const uint8_t* source, uint16_t n);
 
 // Exactly what CodeSpan would write, without writing.
 int32_t CodedSpanLength(const uint8_t* source, uint16_t n);

@@ -2,6 +2,7 @@
 #include <random>
 
 #include "commands/line_encoder.h"
+#include "cpu_paths.h"
 #include "job_fixture.h"
 #include "plain_line_coder.h"
 
@@ -16,7 +17,8 @@ Bytes Distinct(int n, int from = 1) {
 
 Bytes Span(const Bytes& source) {
     Bytes out(source.size() + source.size() / 126 + 8, 0xEE);
-    const uint16_t n = bandjet::CodeSpan(out.data(), source.data(), static_cast<uint16_t>(source.size()));
+    const uint16_t n = bandjet::CodeSpan(out.data(), static_cast<int32_t>(out.size()), source.data(),
+                                         static_cast<uint16_t>(source.size()));
     out.resize(n);
     return out;
 }
@@ -131,7 +133,8 @@ TEST(CodeSpan, RandomSpansDecodeBackAndFollowTheRules) {
 // destination is exactly as large as a span can code to, so a write past it is caught.
 void ExpectSameAsPlain(const uint8_t* source, size_t n, const std::string& name) {
     Bytes out(n + 1 + n / 126, 0xEE);
-    const uint16_t written = bandjet::CodeSpan(out.data(), source, static_cast<uint16_t>(n));
+    const uint16_t written =
+        bandjet::CodeSpan(out.data(), static_cast<int32_t>(out.size()), source, static_cast<uint16_t>(n));
     out.resize(written);
     ASSERT_EQ(out, PlainCodeSpan(source, static_cast<int32_t>(n))) << name;
     ASSERT_EQ(bandjet::CodedSpanLength(source, static_cast<uint16_t>(n)), written) << name;
@@ -140,7 +143,7 @@ void ExpectSameAsPlain(const Bytes& source, const std::string& name) {
     ExpectSameAsPlain(source.data(), source.size(), name);
 }
 
-TEST(CodeSpan, SameBytesAsThePlainCoder) {
+void CompareWithThePlainCoder() {
     std::mt19937 random(2026);
     auto randomBytes = [&](size_t n, unsigned values) {
         Bytes b(n);
@@ -194,6 +197,8 @@ TEST(CodeSpan, SameBytesAsThePlainCoder) {
         ExpectSameAsPlain(shiftedSource.data() + offset, source.size(), "round " + std::to_string(round));
     }
 }
+
+TEST(CodeSpan, SameBytesAsThePlainCoder) { OnEveryCpuPath(CompareWithThePlainCoder); }
 
 // A block of the given size with an empty band header, as the page setup leaves it.
 struct LocalBlock {
