@@ -366,6 +366,18 @@ TEST_F(CommandLine, FailedOutputLeavesNoFileBehind) {
     EXPECT_EQ(ReadFile(dir_ / "out.prn"), "complete");
 }
 
+TEST_F(CommandLine, ReplacedOutputKeepsItsPermissions) {
+    const fs::path out = dir_ / "out.prn";
+    for (const fs::perms mode : {fs::perms::owner_read | fs::perms::owner_write,
+                                 fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read}) {
+        std::ofstream(out) << "old";
+        fs::permissions(out, mode);
+        ASSERT_EQ(Bandjet("print --chart -o out.prn").status, 0);
+        EXPECT_GT(fs::file_size(out), 12u);
+        EXPECT_EQ(fs::status(out).permissions(), mode);
+    }
+}
+
 TEST_F(CommandLine, LinksAndPipesAreWrittenThroughNotReplaced) {
     std::ofstream(dir_ / "target.prn") << "old";
     fs::create_symlink("target.prn", dir_ / "link.prn");

@@ -29,8 +29,10 @@ std::string OpenOutput(const std::string& path, OutputFile* output) {
         output->file = stdout;
         return {};
     }
+    struct stat existing;
+    const bool exists = stat(path.c_str(), &existing) == 0;
+    if (exists && !S_ISREG(existing.st_mode)) return OpenDirect(path, output);
     struct stat status;
-    if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) return OpenDirect(path, output);
     if (lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
         char* resolved = realpath(path.c_str(), nullptr);
         if (resolved == nullptr) return OpenDirect(path, output);  // a link to nothing yet
@@ -43,10 +45,11 @@ std::string OpenOutput(const std::string& path, OutputFile* output) {
     name.insert(name.end(), suffix, suffix + sizeof suffix);  // with its terminating zero
     const int fd = mkstemp(name.data());
     if (fd < 0) return path + ": " + std::strerror(errno);
-    // mkstemp makes the file private; give it the permissions an ordinary new file gets.
+    // mkstemp makes the file private. A file that replaces another keeps that one's permissions,
+    // so a private stream stays private; a new one gets those an ordinary new file gets.
     const mode_t mask = umask(0);
     umask(mask);
-    fchmod(fd, 0666 & ~mask);
+    fchmod(fd, exists ? existing.st_mode & 0777 : 0666 & ~mask);
     output->tempPath = name.data();
     output->owned = true;
     output->file = fdopen(fd, "wb");
