@@ -1,6 +1,7 @@
 // Line records: a white lead-in, the inked span in PackBits runs, and the end marker 0x80.
 #include "commands/line_encoder.h"
 
+#include <bit>
 #include <cstring>
 
 #include "platform/cpu_features.h"
@@ -88,7 +89,7 @@ inline int32_t FindTriple(const uint64_t* equal, int32_t i, int32_t n) {
         if (++w * 64 >= n) return n;
         triples = equal[w] & (equal[w] >> 1 | equal[w + 1] << 63);
     }
-    return w * 64 + __builtin_ctzll(triples);
+    return w * 64 + std::countr_zero(triples);
 }
 
 // Whether source[i] == source[i + 1].
@@ -99,7 +100,7 @@ inline int32_t RunLength(const uint64_t* equal, int32_t i) {
     int32_t w = i >> 6;
     uint64_t ends = ~equal[w] & (~uint64_t{0} << (i & 63));
     while (ends == 0) ends = ~equal[++w];
-    return w * 64 + __builtin_ctzll(ends) + 1 - i;
+    return w * 64 + std::countr_zero(ends) + 1 - i;
 }
 
 // Copies the m bytes of a literal stretch (m <= 126) in 16-byte moves, the last one overlapping the
