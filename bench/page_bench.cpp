@@ -1,13 +1,15 @@
 // Speed of whole pages through the module's exported calls, beside memcpy of the same raster and
 // libtiff's PackBits coder over the same plane bytes, all in one process. Prints one table of the
 // medians: MB/s of raw input, lines per second, and the module's speed as a multiple of memcpy's
-// and libtiff's (higher is faster), then the scaling of many contexts on as many threads.
+// and libtiff's (higher is faster), then the scaling of many contexts on as many threads. The
+// multiples come from benchmarks that run the module and its references in turns, page by page.
 //
 //   bandjet_bench [--small] [Google Benchmark options]
 //
 // --small runs a page a tenth of A4 at 600 pixels per inch each way, to prove the program works.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -95,30 +97,6 @@ void SetPageRates(benchmark::State& state, const SyntheticPage& page) {
         benchmark::Counter(static_cast<double>(page.height), benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void Memcpy(benchmark::State& state, PageKey key) {
-    const auto page = PageOf(key);
-    std::vector<uint8_t> copy(page->data.size());
-    for (auto _ : state) {
-        std::memcpy(copy.data(), page->data.data(), page->data.size());
-        benchmark::DoNotOptimize(copy.data());
-        benchmark::ClobberMemory();
-    }
-    SetPageRates(state, *page);
-}
-
-void Libtiff(benchmark::State& state, PageKey key) {
-    const auto page = PageOf(key);
-    std::vector<uint8_t> file;
-    size_t size = 0;
-    for (auto _ : state) {
-        size = bandjet::bench::TiffPackBitsPage(*page, file);
-        if (size == 0) state.SkipWithError("libtiff failed");
-        benchmark::DoNotOptimize(file.data());
-    }
-    SetPageRates(state, *page);
-    state.counters["coded_bytes"] = static_cast<double>(size);
-}
-
 void Module(benchmark::State& state, PageKey key, int32_t modeIndex) {
     const auto page = PageOf(key);
     const PrintSettings settings = bandjet::SettingsOfIndex(modeIndex, static_cast<int16_t>(page->width), 0);
@@ -139,6 +117,70 @@ struct Case {
     int bits;
     int32_t mode;
 };
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsOf(const std::function<void()>& work) {
+    const auto start = Clock::now();
+    work();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The module's speed against its references, measured back to back in every iteration: memcpy
+// of the raster, libtiff's PackBits over the same planes and, for colour mode 5, the module in
+// colour mode 1 at 4 bits. On a shared machine the speed drifts over seconds, so times measured
+// in turns give steadier ratios than the medians of benchmarks run one after another.
+void Ratios(benchmark::State& state, Case c) {
+    const auto page = PageOf({c.kind, c.bits});
+    std::vector<uint8_t> copy(page->data.size());
+    std::vector<uint8_t> file;
+    struct Context {
+        OutputHandle handle = nullptr;
+        PrintSettings settings{};
+    };
+    const auto open = [&](int32_t mode) {
+        Context context;
+        context.settings = bandjet::SettingsOfIndex(mode, static_cast<int16_t>(page->width), 0);
+        OutputOpen(&context.handle);
+        OutputInitTwo(&context.handle, &context.settings, OutputInterfaceVersion);
+        return context;
+    };
+    Context module = open(c.mode);
+    Context sameSource = open(kModeFourBit);
+    const bool levels = c.mode == kModeLevels;
+    bool refused = false;
+    // One untimed turn first, so no timed one pays for first touches of its memory.
+    std::memcpy(copy.data(), page->data.data(), page->data.size());
+    bandjet::bench::TiffPackBitsPage(*page, file);
+    DrivePage(&module.handle, module.settings, *page, &refused);
+    if (levels) DrivePage(&sameSource.handle, sameSource.settings, *page, &refused);
+    double moduleTime = 0, copyTime = 0, tiffTime = 0, sameSourceTime = 0;
+    for (auto _ : state) {
+        const double own = SecondsOf([&] { DrivePage(&module.handle, module.settings, *page, &refused); });
+        copyTime += SecondsOf([&] {
+            std::memcpy(copy.data(), page->data.data(), page->data.size());
+            benchmark::DoNotOptimize(copy.data());
+            benchmark::ClobberMemory();
+        });
+        tiffTime += SecondsOf([&] {
+            if (bandjet::bench::TiffPackBitsPage(*page, file) == 0) state.SkipWithError("libtiff failed");
+        });
+        if (levels) {
+            sameSourceTime +=
+                SecondsOf([&] { DrivePage(&sameSource.handle, sameSource.settings, *page, &refused); });
+        }
+        moduleTime += own;
+        state.SetIterationTime(own);
+    }
+    OutputClose(&module.handle);
+    OutputClose(&sameSource.handle);
+    if (refused) state.SkipWithError("the module refused a call");
+    SetPageRates(state, *page);
+    // Speed over speed: the reference's time over the module's.
+    state.counters["x_memcpy"] = copyTime / moduleTime;
+    state.counters["x_libtiff"] = tiffTime / moduleTime;
+    if (levels) state.counters["x_mode2"] = sameSourceTime / moduleTime;
+}
 
 // Every case, grouped by page so each page is generated once.
 const std::vector<Case>& Cases() {
@@ -162,17 +204,10 @@ const PageKey kScalingPage{PageKind::kDensePhoto, 1};
 const std::string kScalingName = "threads: dense photo, 1 bit, mode 0";
 
 void RegisterAll() {
-    bool first = true;
-    PageKey last{};
     for (const Case& c : Cases()) {
         const PageKey key{c.kind, c.bits};
-        if (first || !(key == last)) {
-            benchmark::RegisterBenchmark(("memcpy: " + PageName(key)).c_str(), Memcpy, key)->UseRealTime();
-            benchmark::RegisterBenchmark(("libtiff: " + PageName(key)).c_str(), Libtiff, key)->UseRealTime();
-            first = false;
-            last = key;
-        }
         benchmark::RegisterBenchmark(("module: " + CaseName(c)).c_str(), Module, key, c.mode)->UseRealTime();
+        benchmark::RegisterBenchmark(("ratios: " + CaseName(c)).c_str(), Ratios, c)->UseManualTime();
     }
     benchmark::RegisterBenchmark(kScalingName.c_str(), Module, kScalingPage, kModeOneBit)
         ->UseRealTime()
@@ -186,6 +221,7 @@ public:
     struct Rates {
         double bytesPerSecond = 0;
         double linesPerSecond = 0;
+        std::map<std::string, double> ratios;  // the x_ counters of a ratios benchmark
     };
     std::map<std::string, Rates> medians;  // by name and thread count
 
@@ -196,6 +232,8 @@ public:
             Rates& rates = medians[run.run_name.function_name + "#" + std::to_string(run.threads)];
             if (auto it = run.counters.find("bytes_per_second"); it != run.counters.end()) rates.bytesPerSecond = it->second;
             if (auto it = run.counters.find("lines_per_second"); it != run.counters.end()) rates.linesPerSecond = it->second;
+            for (const auto& [name, counter] : run.counters)
+                if (name.rfind("x_", 0) == 0) rates.ratios[name] = counter;
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -207,30 +245,34 @@ public:
 };
 
 void PrintTable(const MedianReporter& reporter) {
-    std::printf("\nPages of %d x %d pixels, 4 source planes; medians; ratios are speed over speed, higher is faster.\n",
+    std::printf("\nPages of %d x %d pixels, 4 source planes; medians. Ratios are speed over speed (higher is\n"
+                "faster), from the ratios benchmarks, which time the module and its references in turns.\n",
                 pageWidth, pageHeight);
     std::printf("%-34s %10s %12s %10s %10s %10s\n", "case", "MB/s", "lines/s", "/ memcpy", "/ libtiff", "/ mode 2");
     for (const Case& c : Cases()) {
-        const PageKey key{c.kind, c.bits};
         const auto* module = reporter.find("module: " + CaseName(c));
-        const auto* copy = reporter.find("memcpy: " + PageName(key));
-        const auto* tiff = reporter.find("libtiff: " + PageName(key));
+        const auto* ratios = reporter.find("ratios: " + CaseName(c));
         if (module == nullptr) continue;
         std::printf("%-34s %10.1f %12.0f", CaseName(c).c_str(), module->bytesPerSecond / 1e6, module->linesPerSecond);
-        if (copy != nullptr) std::printf(" %10.3f", module->bytesPerSecond / copy->bytesPerSecond);
-        else std::printf(" %10s", "-");
-        if (tiff != nullptr) std::printf(" %10.2f", module->bytesPerSecond / tiff->bytesPerSecond);
-        else std::printf(" %10s", "-");
-        const auto* sameSource = c.mode == kModeLevels ? reporter.find("module: " + CaseName({c.kind, c.bits, kModeFourBit})) : nullptr;
-        if (sameSource != nullptr) std::printf(" %10.2f", module->bytesPerSecond / sameSource->bytesPerSecond);
+        const auto ratio = [&](const char* name) {
+            if (ratios == nullptr) return 0.0;
+            const auto it = ratios->ratios.find(name);
+            return it == ratios->ratios.end() ? 0.0 : it->second;
+        };
+        for (const char* name : {"x_memcpy", "x_libtiff"}) {
+            if (ratio(name) > 0) std::printf(" %10.3f", ratio(name));
+            else std::printf(" %10s", "-");
+        }
+        if (ratio("x_mode2") > 0) std::printf(" %10.3f", ratio("x_mode2"));
         std::printf("\n");
     }
-    for (const PageKey key : {PageKey{PageKind::kText, 1}, PageKey{PageKind::kDensePhoto, 4}}) {
-        const auto* copy = reporter.find("memcpy: " + PageName(key));
-        const auto* tiff = reporter.find("libtiff: " + PageName(key));
-        if (copy != nullptr && tiff != nullptr)
-            std::printf("  (%s: memcpy %.0f MB/s, libtiff %.0f MB/s)\n", PageName(key).c_str(),
-                        copy->bytesPerSecond / 1e6, tiff->bytesPerSecond / 1e6);
+    // The references' own speeds, from the turns of the ratios benchmark of one case per page.
+    for (const Case& c : {Case{PageKind::kText, 1, kModeOneBit}, Case{PageKind::kDensePhoto, 4, kModeFourBit}}) {
+        const auto* ratios = reporter.find("ratios: " + CaseName(c));
+        if (ratios == nullptr || ratios->ratios.count("x_memcpy") == 0 || ratios->ratios.count("x_libtiff") == 0) continue;
+        std::printf("  (%s: memcpy %.0f MB/s, libtiff %.0f MB/s)\n", PageName({c.kind, c.bits}).c_str(),
+                    ratios->bytesPerSecond / ratios->ratios.at("x_memcpy") / 1e6,
+                    ratios->bytesPerSecond / ratios->ratios.at("x_libtiff") / 1e6);
     }
     const auto* one = reporter.find(kScalingName, 1);
     const auto* many = reporter.find(kScalingName, kScalingThreads);
