@@ -144,7 +144,6 @@ int ParseArguments(int argc, char** argv, Arguments& args) {
         args.options.bitsPerPixel = args.defaultMode.bitsPerPixel;
         args.bitsAssumed = true;
     }
-    args.options.reconstruct = !args.png.empty();
     std::vector<PlannedOutput> outputs;
     if (!args.png.empty()) outputs.push_back({args.png, "--png"});
     if (!args.html.empty()) outputs.push_back({args.html, "--html"});

@@ -175,16 +175,9 @@ std::string Plural(int64_t count, const char* noun) {
 // pixels, or larger than the paper that was asked for.
 std::string PageProblem(const Arguments& args, const print::PrintMode& mode, int32_t width, int64_t height,
                         int32_t number) {
-    for (int p = 0; p < mode.sourcePlanes; ++p) {
-        const int bits = mode.planes[p].bitsPerPixel;
-        const int32_t widest = print::kMaxLineBytes * 8 / bits;
-        if (width <= widest) continue;
-        // Only a width the user did not choose is worth a hint at choosing one.
-        const char* hint = args.fit ? " (try a lower --dpi)" : args.width != 0 ? "" : " (try --width)";
-        return "page " + std::to_string(number) + " is " + std::to_string(width) + " pixels wide; at " +
-               std::to_string(bits) + " bits per pixel a line holds at most " + std::to_string(widest) + hint;
-    }
-    if (std::string error = print::CheckPageSize(mode, width, height, number); !error.empty()) return error;
+    // Only a width the user did not choose is worth a hint at choosing one.
+    const char* hint = args.fit ? " (try a lower --dpi)" : args.width != 0 ? "" : " (try --width)";
+    if (std::string error = print::CheckPageSize(mode, width, height, number, hint); !error.empty()) return error;
     if (args.paperGiven && (width > print::MmToPixels(args.paper.widthMm, args.dpi) ||
                             height > print::MmToPixels(args.paper.heightMm, args.dpi))) {
         return "page " + std::to_string(number) + " is " +
@@ -361,14 +354,7 @@ int RunPrint(int argc, char** argv) {
         print::OutputFile* preview;
         ~DiscardOnExit() { DiscardOutputs(output, preview); }
     } discardOnExit{&output, &preview};
-    if (const std::string error = OpenOutputs(args, &output, &preview); !error.empty()) {
-        DiscardOutputs(&output, &preview);
-        return Fail(error);
-    }
-    auto fail = [&](const std::string& error) {
-        DiscardOutputs(&output, &preview);
-        return Fail(error);
-    };
+    if (const std::string error = OpenOutputs(args, &output, &preview); !error.empty()) return Fail(error);
 
     // Every input is opened and its first page checked before the job starts, so a bad file costs
     // no stream; the pages are then read a row at a time as they are printed.
@@ -382,12 +368,12 @@ int RunPrint(int argc, char** argv) {
     int32_t jobWidth = 0;
     if (args.chart) {
         if (const std::string error = DrawChart(args, options.mode, &chart.emplace_back()); !error.empty()) {
-            return fail(error);
+            return Fail(error);
         }
     } else {
         std::string error;
         jobWidth = print::CheckInputs(options, args.inputs, sizing, &error);
-        if (!error.empty()) return fail(error);
+        if (!error.empty()) return Fail(error);
     }
     StageTimes times;
     times.read = SecondsSince(readStart);
@@ -423,7 +409,7 @@ int RunPrint(int argc, char** argv) {
                                                 : ", " + args.output + " not written"));
         EndBySignal(result.stoppedBy);
     }
-    if (!result.error.empty()) return fail(result.error);
+    if (!result.error.empty()) return Fail(result.error);
 
     std::vector<print::PageSize> sizes;
     for (const print::PrintedPage& page : run.pages) sizes.push_back({page.width, page.height});
@@ -436,14 +422,14 @@ int RunPrint(int argc, char** argv) {
         } else if (std::fflush(output.file) == 0) {
             written = std::fopen(output.tempPath.c_str(), "rb");
         }
-        if (written == nullptr) return fail(options.outputName + ": cannot read back the stream for the preview");
+        if (written == nullptr) return Fail(options.outputName + ": cannot read back the stream for the preview");
         const std::string error = print::WritePreview(written, options.mode, options.pageMode, run.pages, preview.file,
                                                       name, options.progress);
         std::fclose(written);
-        if (!error.empty()) return fail(error);
+        if (!error.empty()) return Fail(error);
         times.preview = SecondsSince(previewStart);
     }
-    if (const std::string error = CommitOutputs(&output, &preview); !error.empty()) return fail(error);
+    if (const std::string error = CommitOutputs(&output, &preview); !error.empty()) return Fail(error);
     times.total = SecondsSince(start);
     if (args.verbose) PrintSummary(args, options.mode, result, sizes, times);
     return 0;

@@ -36,11 +36,24 @@ void Fail(LineJob& job, std::string error) {
     if (job.result.error.empty()) job.result.error = std::move(error);
 }
 
-bool Check(LineJob& job, const std::string& where, const char* call, int16_t status,
-           int16_t expected = OutputOk) {
+// Where a call was made, named in the message when the module refuses it; the text is made only
+// then, so a line's call costs no string.
+enum class Place { kJob, kPage, kLine, kJobEnd };
+
+std::string PlaceText(const LineJob& job, Place place) {
+    switch (place) {
+        case Place::kJob: return {};
+        case Place::kPage: return PageText(job) + ": ";
+        case Place::kLine: return PageText(job) + ", line " + std::to_string(job.row) + ": ";
+        case Place::kJobEnd: return "end of job: ";
+    }
+    return {};
+}
+
+bool Check(LineJob& job, Place place, const char* call, int16_t status, int16_t expected = OutputOk) {
     if (job.record != nullptr) job.record->calls.push_back({call, status});
     if (status == expected) return true;
-    Fail(job, where + "the module refused " + call + " with status " + std::to_string(status) + " (" +
+    Fail(job, PlaceText(job, place) + "the module refused " + call + " with status " + std::to_string(status) + " (" +
                   StatusName(status) + ")");
     return false;
 }
@@ -96,10 +109,9 @@ bool SendPage(LineJob& job) {
 }
 
 // A producing call's status, then its chunks, then the acknowledgement that they were sent.
-bool SendAndAcknowledge(LineJob& job, const std::string& where, const char* call, int16_t status,
-                        const OutputChunkList* list) {
-    return Check(job, where, call, status) && Send(job, list) &&
-           Check(job, where, "OutputCompleteThree", Timed(job, [&] { return OutputCompleteThree(&job.handle); }));
+bool SendAndAcknowledge(LineJob& job, Place place, const char* call, int16_t status, const OutputChunkList* list) {
+    return Check(job, place, call, status) && Send(job, list) &&
+           Check(job, place, "OutputCompleteThree", Timed(job, [&] { return OutputCompleteThree(&job.handle); }));
 }
 
 PrintSettings MakeSettings(const PrintMode& mode, bool pageMode, int32_t lineWidth) {
@@ -151,10 +163,9 @@ bool PreparePlane(LineJob& job, int p, const uint8_t* levels, RasterPlane& entry
 // empty bands itself.
 std::string ProduceLine(LineJob& job, const RasterLine& line, bool inked) {
     if (inked) {
-        const std::string where = PageText(job) + ", line " + std::to_string(job.row) + ": ";
         const OutputChunkList* list = nullptr;
         const int16_t status = Timed(job, [&] { return OutputProduceThree(&job.handle, &line, &list); });
-        if (!SendAndAcknowledge(job, where, "OutputProduceThree", status, list)) return job.result.error;
+        if (!SendAndAcknowledge(job, Place::kLine, "OutputProduceThree", status, list)) return job.result.error;
         ++job.result.linesProduced;
     }
     ++job.row;
@@ -177,7 +188,8 @@ bool RowAllowed(LineJob& job) {
 
 }  // namespace
 
-std::string CheckPageSize(const PrintMode& mode, int32_t width, int64_t height, int32_t pageNumber) {
+std::string CheckPageSize(const PrintMode& mode, int32_t width, int64_t height, int32_t pageNumber,
+                          const char* widthHint) {
     const std::string name = "page " + std::to_string(pageNumber) + " ";
     if (width < 1 || height < 1) return name + "is empty";
     for (int p = 0; p < mode.sourcePlanes; ++p) {
@@ -185,7 +197,7 @@ std::string CheckPageSize(const PrintMode& mode, int32_t width, int64_t height, 
         const int32_t widest = kMaxLineBytes * 8 / bits;
         if (width > widest) {
             return name + "is " + std::to_string(width) + " pixels wide; at " + std::to_string(bits) +
-                   " bits per pixel a line holds at most " + std::to_string(widest) + " (try --width)";
+                   " bits per pixel a line holds at most " + std::to_string(widest) + widthHint;
         }
     }
     if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxImagePixels) {
@@ -209,10 +221,10 @@ std::string StartLineJob(LineJob& job, const JobOptions& options, int32_t jobWid
         return job.result.error;
     }
     job.opened = true;  // from here on EndLineJob releases the handle, whatever OutputOpen answers
-    if (!Check(job, "", "OutputOpen", OutputOpen(&job.handle), OutputOpened)) return job.result.error;
+    if (!Check(job, Place::kJob, "OutputOpen", OutputOpen(&job.handle), OutputOpened)) return job.result.error;
     // Page-mode pages keep the first page's buffers, so they are all set up at the job width.
     const PrintSettings settings = MakeSettings(options.mode, options.pageMode, jobWidth);
-    Check(job, "", "OutputInitTwo", OutputInitTwo(&job.handle, &settings, OutputInterfaceVersion));
+    Check(job, Place::kJob, "OutputInitTwo", OutputInitTwo(&job.handle, &settings, OutputInterfaceVersion));
     return job.result.error;
 }
 
@@ -232,9 +244,8 @@ std::string StartLinePage(LineJob& job, int32_t width, int32_t height) {
                       std::to_string(job.jobWidth));
         return job.result.error;
     }
-    const std::string where = PageText(job) + ": ";
     const PrintSettings settings = MakeSettings(mode, job.options.pageMode, job.options.pageMode ? job.jobWidth : width);
-    if (!Check(job, where, "OutputInitPart", OutputInitPart(&job.handle, &settings))) return job.result.error;
+    if (!Check(job, Place::kPage, "OutputInitPart", OutputInitPart(&job.handle, &settings))) return job.result.error;
 
     job.width = width;
     job.height = height;
@@ -319,17 +330,16 @@ std::string EndLinePage(LineJob& job) {
     }
     job.pageOpen = false;
     job.result.lines += job.row;
-    const std::string where = PageText(job) + ": ";
     const OutputChunkList* list = nullptr;
     if (job.options.pageMode) {
         // The form feed sends the last band only when it lies wholly inside the feed length, so
         // the page is fed in whole bands.
         const int32_t feed = (job.height + kLinesPerBand - 1) / kLinesPerBand * kLinesPerBand;
         const int16_t status = Timed(job, [&] { return OutputFormFeedThree(&job.handle, &list, feed); });
-        if (!SendAndAcknowledge(job, where, "OutputFormFeedThree", status, list)) return job.result.error;
+        if (!SendAndAcknowledge(job, Place::kPage, "OutputFormFeedThree", status, list)) return job.result.error;
     } else {
         const int16_t status = Timed(job, [&] { return OutputFlushThree(&job.handle, &list); });
-        if (!SendAndAcknowledge(job, where, "OutputFlushThree", status, list)) return job.result.error;
+        if (!SendAndAcknowledge(job, Place::kPage, "OutputFlushThree", status, list)) return job.result.error;
     }
     if (!SendPage(job)) return job.result.error;
     ++job.result.pages;
@@ -342,7 +352,7 @@ std::string EndLineJob(LineJob& job) {
     if (job.opened && job.result.error.empty() && job.options.pageMode) {
         const OutputChunkList* list = nullptr;
         const int16_t status = Timed(job, [&] { return OutputFlushThree(&job.handle, &list); });
-        if (SendAndAcknowledge(job, "end of job: ", "OutputFlushThree", status, list)) SendPage(job);
+        if (SendAndAcknowledge(job, Place::kJobEnd, "OutputFlushThree", status, list)) SendPage(job);
     }
     if (job.progressShown) std::fputs("\r\x1b[K", job.options.progress);
     job.progressShown = false;

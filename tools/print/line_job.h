@@ -73,8 +73,10 @@ struct JobResult {
 };
 
 // Why a page of this size cannot be printed in the mode (too wide for a line or a band, or more
-// pixels than a page may have), or "". Callers check before drawing or scaling a page.
-std::string CheckPageSize(const PrintMode& mode, int32_t width, int64_t height, int32_t pageNumber);
+// pixels than a page may have), or "". Callers check before drawing or scaling a page; widthHint
+// ends the reason a page is too wide.
+std::string CheckPageSize(const PrintMode& mode, int32_t width, int64_t height, int32_t pageNumber,
+                          const char* widthHint = " (try --width)");
 
 // A job in progress. Fill nothing in yourself: StartLineJob sets it up.
 struct LineJob {

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -34,8 +33,5 @@ Image PlaneImage(const decode::DecodedPage& page, int colorMode, size_t plane, c
 
 // Writes the image as PNG; "-" writes to standard output. False with a reason on failure.
 bool WritePng(const Image& image, const std::string& path, std::string* error);
-
-// Writes the image as PNG to an open file, which stays open. False with a reason on failure.
-bool WritePng(const Image& image, std::FILE* file, std::string* error);
 
 }  // namespace bandjet::render

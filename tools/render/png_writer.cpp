@@ -63,7 +63,6 @@ bool StartPng(PngRowWriter& writer, const std::string& path, int32_t width, int3
         return false;
     }
     const bool started = StartPng(writer, file, width, height, channels);
-    writer.path = path;
     if (!started) AbandonPng(writer);
     return started;
 }
@@ -128,13 +127,10 @@ void AbandonPng(PngRowWriter& writer) {
     writer.file = nullptr;
 }
 
-namespace {
-
-bool WriteWhole(const Image& image, const std::string& path, std::FILE* file, std::string* error) {
+bool WritePng(const Image& image, const std::string& path, std::string* error) {
     PngRowWriter writer;
     const size_t rowBytes = static_cast<size_t>(image.width) * static_cast<size_t>(image.channels);
-    bool ok = file != nullptr ? StartPng(writer, file, image.width, image.height, image.channels)
-                              : StartPng(writer, path, image.width, image.height, image.channels);
+    bool ok = StartPng(writer, path, image.width, image.height, image.channels);
     for (int y = 0; ok && y < image.height; ++y) ok = WritePngRow(writer, image.pixels.data() + rowBytes * static_cast<size_t>(y));
     if (ok) ok = FinishPng(writer);
     if (!ok) {
@@ -143,13 +139,5 @@ bool WriteWhole(const Image& image, const std::string& path, std::FILE* file, st
     }
     return ok;
 }
-
-}  // namespace
-
-bool WritePng(const Image& image, const std::string& path, std::string* error) {
-    return WriteWhole(image, path, nullptr, error);
-}
-
-bool WritePng(const Image& image, std::FILE* file, std::string* error) { return WriteWhole(image, "", file, error); }
 
 }  // namespace bandjet::render

@@ -24,21 +24,20 @@ uint32_t ColourAt(const render::Image& image, size_t pixel) {
 
 bool MakePalette(const render::Image& image, Palette* palette) {
     const size_t pixels = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
-    std::vector<uint8_t> seen(size_t{1} << 24 >> 3);  // a bit per 24-bit colour
     std::vector<int16_t> slot;  // index of a colour, looked up by a small hash of it
     slot.assign(4096, -1);
     palette->indices.resize(pixels);
     for (size_t i = 0; i < pixels; ++i) {
         const uint32_t colour = ColourAt(image, i);
-        if (!(seen[colour >> 3] & (1u << (colour & 7)))) {
-            if (palette->colours.size() == 256) return false;
-            seen[colour >> 3] |= static_cast<uint8_t>(1u << (colour & 7));
-            palette->colours.push_back(colour);
-        }
-        // Find the colour's index: open addressing over 4096 slots holds 256 colours easily.
+        // Find the colour's index: open addressing over 4096 slots holds 256 colours easily, and
+        // an empty slot means a colour not seen before.
         size_t h = (colour * 2654435761u) >> 20;
         while (slot[h] >= 0 && palette->colours[static_cast<size_t>(slot[h])] != colour) h = (h + 1) & 4095;
-        if (slot[h] < 0) slot[h] = static_cast<int16_t>(palette->colours.size() - 1);
+        if (slot[h] < 0) {
+            if (palette->colours.size() == 256) return false;
+            palette->colours.push_back(colour);
+            slot[h] = static_cast<int16_t>(palette->colours.size() - 1);
+        }
         palette->indices[i] = static_cast<uint8_t>(slot[h]);
     }
     const size_t count = palette->colours.size();
