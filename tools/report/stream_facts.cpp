@@ -64,12 +64,29 @@ struct Json {
         if (code < least || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return 0;
         return length;
     }
-    // `"key": ` after the separator `before` (its compact form is `tight`).
-    void Key(const char* key, const char* before = "", const char* tight = "") {
-        Space(before, tight);
+    // `"key": ` after the separator `before`; the compact layout keeps only its comma.
+    void Key(const char* key, const char* before = "") {
+        Space(before, before[0] == ',' ? "," : "");
         out += '"';
         out += key;
         out += compact ? "\":" : "\": ";
+    }
+    // A key and its value.
+    void NumberField(const char* key, const char* before, int64_t value) {
+        Key(key, before);
+        Number(value);
+    }
+    void UnsignedField(const char* key, const char* before, uint64_t value) {
+        Key(key, before);
+        Unsigned(value);
+    }
+    void BoolField(const char* key, const char* before, bool value) {
+        Key(key, before);
+        Bool(value);
+    }
+    void StringField(const char* key, const char* before, const std::string& value) {
+        Key(key, before);
+        String(value);
     }
 };
 
@@ -135,7 +152,8 @@ void WriteValue(Json& json, const CommandValue& value) {
 
 void WriteCommands(Json& json, const DecodeResult& result) {
     if (json.compact) {
-        json.Key("columns", "", ",");
+        json.Raw(",");
+        json.Key("columns");
         json.Raw("[");
         for (int column = 0; column < kColumnCount; ++column) {
             if (column) json.Raw(",");
@@ -143,7 +161,7 @@ void WriteCommands(Json& json, const DecodeResult& result) {
         }
         json.Raw("]");
     }
-    json.Key("commands", ",\n  ", ",");
+    json.Key("commands", ",\n  ");
     json.Raw("[");
     for (size_t i = 0; i < result.commands.size(); ++i) {
         CommandValue values[kColumnCount];
@@ -177,64 +195,45 @@ void WriteCommands(Json& json, const DecodeResult& result) {
 void WritePage(Json& json, const DecodedPage& page) {
     const auto& s = page.stats;
     json.Raw("{");
-    json.Key("offset");
-    json.Unsigned(page.offset);
-    json.Key("end", ", ", ",");
-    json.Unsigned(page.endOffset);
-    json.Key("lines", ", ", ",");
-    json.Number(page.height);
-    json.Key("widthPixels", ", ", ",");
-    json.Number(page.widthPixels);
-    json.Key("widthBytes", ", ", ",");
-    json.Unsigned(page.widthBytes);
-    json.Key("bandsSent", ", ", ",");
-    json.Unsigned(s.bandsSent);
-    json.Key("bandsSkipped", ", ", ",");
-    json.Unsigned(s.bandsSkipped);
-    json.Key("skipCommands", ", ", ",");
-    json.Unsigned(s.skipCommands);
-    json.Key("planeSetCommands", ", ", ",");
-    json.Unsigned(s.planeSetCommands);
-    json.Key("bandsByPlaneSet", ", ", ",");
+    json.UnsignedField("offset", "", page.offset);
+    json.UnsignedField("end", ", ", page.endOffset);
+    json.NumberField("lines", ", ", page.height);
+    json.NumberField("widthPixels", ", ", page.widthPixels);
+    json.UnsignedField("widthBytes", ", ", page.widthBytes);
+    json.UnsignedField("bandsSent", ", ", s.bandsSent);
+    json.UnsignedField("bandsSkipped", ", ", s.bandsSkipped);
+    json.UnsignedField("skipCommands", ", ", s.skipCommands);
+    json.UnsignedField("planeSetCommands", ", ", s.planeSetCommands);
+    json.Key("bandsByPlaneSet", ", ");
     const char* setNames[5] = {"", "K", "k", "K k", "all"};
     for (int set = 1; set <= 4; ++set) {
         json.Raw(set == 1 ? "{" : "");
-        json.Key(setNames[set], set == 1 ? "" : ", ", set == 1 ? "" : ",");
-        json.Unsigned(s.planeSetBands[set]);
+        json.UnsignedField(setNames[set], set == 1 ? "" : ", ", s.planeSetBands[set]);
     }
     json.Raw("}");
-    json.Key("codedBytes", ", ", ",");
-    json.Unsigned(s.codedBytes);
-    json.Key("rawBytes", ", ", ",");
-    json.Unsigned(s.rawBytes);
-    json.Key("endsWithFormFeed", ", ", ",");
-    json.Bool(page.endsWithFormFeed);
-    json.Key("feedOffsets", ", ", ",");
+    json.UnsignedField("codedBytes", ", ", s.codedBytes);
+    json.UnsignedField("rawBytes", ", ", s.rawBytes);
+    json.BoolField("endsWithFormFeed", ", ", page.endsWithFormFeed);
+    json.Key("feedOffsets", ", ");
     json.Raw("[");
     for (size_t f = 0; f < page.feedOffsets.size(); ++f) {
         json.Space(f ? ", " : "", f ? "," : "");
         json.Unsigned(page.feedOffsets[f]);
     }
     json.Raw("]");
-    json.Key("planes", ",\n     ", ",");
+    json.Key("planes", ",\n     ");
     json.Raw("[");
     for (size_t p = 0; p < page.planes.size(); ++p) {
         const auto& plane = page.planes[p];
         json.Raw(p ? "," : "");
         json.Space("\n       ");
         json.Raw("{");
-        json.Key("plane");
-        json.String(decode::PlaneName(plane.letter));
-        json.Key("letter", ", ", ",");
-        json.Unsigned(plane.letter);
-        json.Key("bandCommands", ", ", ",");
-        json.Unsigned(plane.stats.bandCommands);
-        json.Key("emptyBandCommands", ", ", ",");
-        json.Unsigned(plane.stats.emptyBandCommands);
-        json.Key("codedBytes", ", ", ",");
-        json.Unsigned(plane.stats.codedBytes);
-        json.Key("inkedLines", ", ", ",");
-        json.Unsigned(plane.stats.inkedLines);
+        json.StringField("plane", "", decode::PlaneName(plane.letter));
+        json.UnsignedField("letter", ", ", plane.letter);
+        json.UnsignedField("bandCommands", ", ", plane.stats.bandCommands);
+        json.UnsignedField("emptyBandCommands", ", ", plane.stats.emptyBandCommands);
+        json.UnsignedField("codedBytes", ", ", plane.stats.codedBytes);
+        json.UnsignedField("inkedLines", ", ", plane.stats.inkedLines);
         json.Raw("}");
     }
     json.Raw("]}");
@@ -268,36 +267,25 @@ std::string FactsJson(const StreamSource& source, const DecodeResult& result, Fa
     Json json;
     json.compact = layout == FactsLayout::Compact;
     json.Raw("{");
-    json.Key("file", "\n  ");
-    json.String(source.name);
-    json.Key("size", ",\n  ", ",");
-    json.Unsigned(source.size);
-    json.Key("valid", ",\n  ", ",");
-    json.Bool(!result.error);
-    json.Key("error", ",\n  ", ",");
+    json.StringField("file", "\n  ", source.name);
+    json.UnsignedField("size", ",\n  ", source.size);
+    json.BoolField("valid", ",\n  ", !result.error);
+    json.Key("error", ",\n  ");
     if (result.error) {
         json.Raw("{");
-        json.Key("offset");
-        json.Unsigned(result.error->offset);
-        json.Key("message", ", ", ",");
-        json.String(result.error->message);
+        json.UnsignedField("offset", "", result.error->offset);
+        json.StringField("message", ", ", result.error->message);
         json.Raw("}");
     } else {
         json.Raw("null");
     }
-    json.Key("pageMode", ",\n  ", ",");
-    json.Bool(result.pageMode);
-    json.Key("colourMode", ",\n  ", ",");
-    json.Number(result.colorMode);
-    json.Key("colourModeInferred", ",\n  ", ",");
-    json.Bool(result.colorModeInferred);
-    json.Key("colourModeAmbiguous", ",\n  ", ",");
-    json.Bool(result.colorModeAmbiguous);
-    json.Key("bitsPerPixel", ",\n  ", ",");
-    json.Number(result.bitsPerPixel);
-    json.Key("bitsAssumed", ",\n  ", ",");
-    json.Bool(result.bitsAssumed);
-    json.Key("pages", ",\n  ", ",");
+    json.BoolField("pageMode", ",\n  ", result.pageMode);
+    json.NumberField("colourMode", ",\n  ", result.colorMode);
+    json.BoolField("colourModeInferred", ",\n  ", result.colorModeInferred);
+    json.BoolField("colourModeAmbiguous", ",\n  ", result.colorModeAmbiguous);
+    json.NumberField("bitsPerPixel", ",\n  ", result.bitsPerPixel);
+    json.BoolField("bitsAssumed", ",\n  ", result.bitsAssumed);
+    json.Key("pages", ",\n  ");
     json.Raw("[");
     for (size_t i = 0; i < result.pages.size(); ++i) {
         json.Raw(i ? "," : "");
