@@ -1,6 +1,9 @@
 // Option parsing through CLI11, with the command's own messages for what goes wrong.
 #include "bandjet/command_line.h"
 
+#include <cerrno>
+#include <cstdlib>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -95,6 +98,16 @@ int ParseCommandLine(CommandLine& line, int argc, char** argv) {
         line.unexpected.push_back(word);
     }
     return -1;
+}
+
+bool ParseNumber(const std::string& text, long low, long high, long* value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    const long number = std::strtol(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || number < low || number > high) return false;
+    *value = number;
+    return true;
 }
 
 int UsageError(const std::string& name, const std::string& message, const std::string& hint) {

@@ -26,6 +26,15 @@ void PrepareCommandLine(CommandLine& line, const std::string& name, const char* 
 // help, or 2 after a usage message on stderr.
 int ParseCommandLine(CommandLine& line, int argc, char** argv);
 
+// A whole decimal number from low to high, or false.
+bool ParseNumber(const std::string& text, long low, long high, long* value);
+
+// "1 band", "2 bands".
+template <typename Number>
+std::string CountText(Number count, const char* noun) {
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 // "bandjet NAME: MESSAGE" and the hint on stderr; returns 2.
 int UsageError(const std::string& name, const std::string& message, const std::string& hint = "");
 

@@ -71,16 +71,6 @@ struct Arguments {
     render::LevelCounts defaultLevels;
 };
 
-bool ParseNumber(const std::string& text, long low, long high, long* value) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    const long number = std::strtol(text.c_str(), &end, 10);
-    if (errno || *end != '\0' || number < low || number > high) return false;
-    *value = number;
-    return true;
-}
-
 // The colour mode, bits per pixel and level counts of a print mode of the table.
 bool ApplyMode(long index, decode::DecodeOptions& options, render::LevelCounts& levels) {
     print::PrintMode mode;

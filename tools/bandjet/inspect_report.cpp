@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 
+#include "bandjet/command_line.h"
 #include "print/colour_modes.h"
 #include "print/print_mode.h"
 #include "report/stream_facts.h"
@@ -28,11 +29,6 @@ std::string ModeText(const DecodeResult& result) {
     return text;
 }
 
-// "1 band", "2 bands".
-std::string Count(uint64_t n, const char* noun) {
-    return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
-}
-
 double Percent(uint64_t part, uint64_t whole) {
     return whole ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0.0;
 }
@@ -41,8 +37,8 @@ void PrintPage(std::FILE* out, size_t index, const DecodedPage& page, bool pageM
     const auto& s = page.stats;
     std::fprintf(out, "%s %zu: bytes %zu to %zu, %s (%s sent, %" PRIu64 " skipped in %s)%s\n",
                  pageMode ? "strip" : "page", index + 1, page.offset, page.endOffset,
-                 Count(static_cast<uint64_t>(page.height), "line").c_str(), Count(s.bandsSent, "band").c_str(),
-                 s.bandsSkipped, Count(s.skipCommands, "skip command").c_str(),
+                 CountText(static_cast<uint64_t>(page.height), "line").c_str(), CountText(s.bandsSent, "band").c_str(),
+                 s.bandsSkipped, CountText(s.skipCommands, "skip command").c_str(),
                  page.endsWithFormFeed ? ", ends with a form feed" : "");
     if (pageMode) {
         std::fprintf(out, "  page-mode job: one continuous strip, each page following the last band of "
@@ -53,9 +49,9 @@ void PrintPage(std::FILE* out, size_t index, const DecodedPage& page, bool pageM
         }
         std::fprintf(out, "%s\n", page.feedOffsets.size() > 8 ? ", ..." : "");
     }
-    std::fprintf(out, "  line width: %s, %s per plane\n", Count(static_cast<uint64_t>(page.widthPixels), "pixel").c_str(),
-                 Count(page.widthBytes, "byte").c_str());
-    std::fprintf(out, "  plane sets: %s; bands sent under", Count(s.planeSetCommands, "command").c_str());
+    std::fprintf(out, "  line width: %s, %s per plane\n", CountText(static_cast<uint64_t>(page.widthPixels), "pixel").c_str(),
+                 CountText(page.widthBytes, "byte").c_str());
+    std::fprintf(out, "  plane sets: %s; bands sent under", CountText(s.planeSetCommands, "command").c_str());
     bool first = true;
     for (int set = 1; set <= 4; ++set) {
         if (!s.planeSetBands[set]) continue;
@@ -66,19 +62,19 @@ void PrintPage(std::FILE* out, size_t index, const DecodedPage& page, bool pageM
     for (const auto& plane : page.planes) {
         const auto& p = plane.stats;
         std::fprintf(out, "  plane %-2s %s (%" PRIu64 " without records), %s coded, %s\n",
-                     decode::PlaneName(plane.letter).c_str(), Count(p.bandCommands, "band command").c_str(),
-                     p.emptyBandCommands, Count(p.codedBytes, "byte").c_str(), Count(p.inkedLines, "inked line").c_str());
+                     decode::PlaneName(plane.letter).c_str(), CountText(p.bandCommands, "band command").c_str(),
+                     p.emptyBandCommands, CountText(p.codedBytes, "byte").c_str(), CountText(p.inkedLines, "inked line").c_str());
     }
-    std::fprintf(out, "  size: %s coded, %s raw (%.1f%%)\n", Count(s.codedBytes, "byte").c_str(),
-                 Count(s.rawBytes, "byte").c_str(), Percent(s.codedBytes, s.rawBytes));
+    std::fprintf(out, "  size: %s coded, %s raw (%.1f%%)\n", CountText(s.codedBytes, "byte").c_str(),
+                 CountText(s.rawBytes, "byte").c_str(), Percent(s.codedBytes, s.rawBytes));
 }
 
 }  // namespace
 
 void PrintSummary(std::FILE* out, const InspectSource& source, const DecodeResult& result) {
     std::fprintf(out, "%s: %s, %s job, %s, %s per pixel%s\n", source.name.c_str(),
-                 Count(source.size, "byte").c_str(), result.pageMode ? "page-mode" : "normal",
-                 ModeText(result).c_str(), Count(static_cast<uint64_t>(result.bitsPerPixel), "bit").c_str(),
+                 CountText(source.size, "byte").c_str(), result.pageMode ? "page-mode" : "normal",
+                 ModeText(result).c_str(), CountText(static_cast<uint64_t>(result.bitsPerPixel), "bit").c_str(),
                  result.bitsAssumed ? " (ASSUMED)" : "");
     if (result.bitsAssumed) {
         std::fprintf(out,
@@ -86,16 +82,16 @@ void PrintSummary(std::FILE* out, const InspectSource& source, const DecodeResul
                      "writes in its default print mode %d.\n"
                      "      For a stream of another mode give --mode INDEX (see 'bandjet modes') or --bits N, "
                      "or its pages are misread.\n",
-                     Count(static_cast<uint64_t>(result.bitsPerPixel), "bit").c_str(), print::kDefaultModeIndex);
+                     CountText(static_cast<uint64_t>(result.bitsPerPixel), "bit").c_str(), print::kDefaultModeIndex);
     }
     for (size_t i = 0; i < result.pages.size(); ++i) PrintPage(out, i, result.pages[i], result.pageMode);
     // The error itself goes to standard error once; the summary only says where reading stopped.
     if (result.error) {
         std::fprintf(out, "invalid: stopped at byte %zu after %s\n", result.error->offset,
-                     Count(result.commands.size(), "command").c_str());
+                     CountText(result.commands.size(), "command").c_str());
     } else {
-        std::fprintf(out, "valid: %s, %s\n", Count(result.pages.size(), result.pageMode ? "strip" : "page").c_str(),
-                     Count(result.commands.size(), "command").c_str());
+        std::fprintf(out, "valid: %s, %s\n", CountText(result.pages.size(), result.pageMode ? "strip" : "page").c_str(),
+                     CountText(result.commands.size(), "command").c_str());
     }
 }
 

@@ -95,14 +95,6 @@ struct Arguments {
     print::Dither dither = print::Dither::Diffusion;
 };
 
-bool ParseInteger(const std::string& text, long low, long high, int32_t* value) {
-    char* end = nullptr;
-    const long number = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || number < low || number > high) return false;
-    *value = static_cast<int32_t>(number);
-    return true;
-}
-
 // Parses the command line; returns -1 to go on, or the exit status.
 int ParseArguments(int argc, char** argv, Arguments& args) {
     CommandLine line;
@@ -133,12 +125,19 @@ int ParseArguments(int argc, char** argv, Arguments& args) {
                                                       : print::ParseModeSettings(settings, &args.modeIndex);
         if (!error.empty()) return Usage(error);
     }
-    if (app.count("--width") && !ParseInteger(width, 1, 32767, &args.width)) {
-        return Usage("width '" + width + "' is not a number of pixels from 1 to 32767");
+    long number = 0;
+    if (app.count("--width")) {
+        if (!ParseNumber(width, 1, 32767, &number)) {
+            return Usage("width '" + width + "' is not a number of pixels from 1 to 32767");
+        }
+        args.width = static_cast<int32_t>(number);
     }
-    if (app.count("--dpi") && !ParseInteger(dpi, print::kMinDpi, print::kMaxDpi, &args.dpi)) {
-        return Usage("dpi '" + dpi + "' is not a number from " + std::to_string(print::kMinDpi) + " to " +
-                     std::to_string(print::kMaxDpi));
+    if (app.count("--dpi")) {
+        if (!ParseNumber(dpi, print::kMinDpi, print::kMaxDpi, &number)) {
+            return Usage("dpi '" + dpi + "' is not a number from " + std::to_string(print::kMinDpi) + " to " +
+                         std::to_string(print::kMaxDpi));
+        }
+        args.dpi = static_cast<int32_t>(number);
     }
     args.paperGiven = app.count("--paper") != 0;
     if (const std::string error = print::ParsePaper(args.paperGiven ? paper : "a4", &args.paper); !error.empty()) {
@@ -165,10 +164,6 @@ int ParseArguments(int argc, char** argv, Arguments& args) {
         return Usage("the chart needs a width of at least " + std::to_string(print::kMinChartWidth));
     }
     return -1;
-}
-
-std::string Plural(int64_t count, const char* noun) {
-    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
 // Why a page of this size cannot be printed, or "": too wide for the mode's lines, too many
@@ -261,9 +256,9 @@ void PrintSummary(const Arguments& args, const print::PrintMode& mode, const pri
     std::fprintf(stderr,
                  "bandjet print: %s, %s, %s (%lld handed over), %s to %s in print mode %d (%s), "
                  "%.3f s, %.0f lines/s\n",
-                 Plural(result.pages, "page").c_str(), PageSizeText(args, sizes).c_str(),
-                 Plural(result.lines, "line").c_str(), static_cast<long long>(result.linesProduced),
-                 Plural(result.bytes, "byte").c_str(), args.output == "-" ? "standard output" : args.output.c_str(),
+                 CountText(result.pages, "page").c_str(), PageSizeText(args, sizes).c_str(),
+                 CountText(result.lines, "line").c_str(), static_cast<long long>(result.linesProduced),
+                 CountText(result.bytes, "byte").c_str(), args.output == "-" ? "standard output" : args.output.c_str(),
                  mode.index, print::ColourModeDescription(mode.colorMode), times.job,
                  times.job > 0 ? static_cast<double>(result.lines) / times.job : 0.0);
     char preview[48] = "";
@@ -405,7 +400,7 @@ int RunPrint(int argc, char** argv) {
     }
     if (result.stoppedBy != 0) {
         DiscardOutputs(&output, &preview);
-        Fail(result.error + (options.wholePages ? ", after " + Plural(result.pages, "page") + " sent whole"
+        Fail(result.error + (options.wholePages ? ", after " + CountText(result.pages, "page") + " sent whole"
                                                 : ", " + args.output + " not written"));
         EndBySignal(result.stoppedBy);
     }
