@@ -33,17 +33,9 @@ void TakeLineDirect(OutputContext& context, const RasterLine* line) {
         if ((entry.left & inByte) == 0 && (end & inByte) == 0) {
             // A window of whole bytes, as drivers mostly pass: no pixel outside it shares a byte
             // with it, so its first and last non-zero byte are the span, coded where it is.
-            const int32_t from = entry.left >> shift;
-            const int32_t to = end >> shift;
-            const int32_t first = FirstNonZeroByte(entry.data, from, to);
-            if (first == to) {
-                SetBlank(mark);
-                continue;
-            }
-            window.data = entry.data;
-            mark.firstByte = first;
-            mark.lastByte = LastNonZeroByte(entry.data, first, to - 1);
-            mark.blank = kLineInked;
+            mark.blank = ScanByteExtent(entry.data, entry.left >> shift, (end >> shift) - 1,
+                                        &mark.firstByte, &mark.lastByte);
+            if (mark.blank == kLineInked) window.data = entry.data;
             continue;
         }
         int16_t start = entry.left;

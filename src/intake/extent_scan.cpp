@@ -238,6 +238,18 @@ int16_t FindInkedBytes(const uint8_t* data, int16_t bitsPerPixel, int16_t* start
     return 0;
 }
 
+int16_t ScanByteExtent(const uint8_t* data, int32_t first, int32_t last, int32_t* firstByte,
+                       int32_t* lastByte) {
+    *firstByte = 0;
+    *lastByte = 0;
+    if (first > last) return kLineBlank;
+    const int32_t inkedFirst = FirstNonZeroByte(data, first, last + 1);
+    if (inkedFirst > last) return kLineBlank;
+    *firstByte = inkedFirst;
+    *lastByte = LastNonZeroByte(data, inkedFirst, last);
+    return kLineInked;
+}
+
 int16_t ScanWindowExtent(const LineWindow& window, int16_t shift, int32_t* firstByte,
                          int32_t* lastByte) {
     *firstByte = 0;
@@ -245,12 +257,7 @@ int16_t ScanWindowExtent(const LineWindow& window, int16_t shift, int32_t* first
     if (window.data == nullptr || window.left == window.width) return kLineBlank;
     const int32_t first = static_cast<int32_t>(window.left) >> shift;
     const int32_t last = (static_cast<int32_t>(window.width) - window.right - 1) >> shift;
-    if (first > last) return kLineBlank;
-    const int32_t inkedFirst = FirstNonZeroByte(window.data, first, last + 1);
-    if (inkedFirst > last) return kLineBlank;
-    *firstByte = inkedFirst;
-    *lastByte = LastNonZeroByte(window.data, inkedFirst, last);
-    return kLineInked;
+    return ScanByteExtent(window.data, first, last, firstByte, lastByte);
 }
 
 }  // namespace bandjet

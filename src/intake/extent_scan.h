@@ -16,6 +16,11 @@ int16_t FindInkedPixels(const uint8_t* data, int16_t bitsPerPixel, int16_t* star
 int16_t FindInkedBytes(const uint8_t* data, int16_t bitsPerPixel, int16_t* start, int16_t* count,
                        uint8_t edge[2]);
 
+// Whole-byte scan of bytes first..last: kLineBlank with both bytes 0 when none is non-zero (or
+// first > last), else kLineInked with the first and last non-zero byte.
+int16_t ScanByteExtent(const uint8_t* data, int32_t first, int32_t last, int32_t* firstByte,
+                       int32_t* lastByte);
+
 // Whole-byte scan of a window: kLineBlank, or kLineInked with the first and last non-zero byte.
 int16_t ScanWindowExtent(const LineWindow& window, int16_t shift, int32_t* firstByte,
                          int32_t* lastByte);

@@ -89,15 +89,7 @@ void SetOutputWindow(OutputContext& context, int k, int32_t outLen) {
 
 void MarkOutputExtent(OutputContext& context, int k, int32_t first, int32_t last) {
     LineMark& mark = context.planes[k].current;
-    const uint8_t* out = context.scratch[k];
-    const int32_t inkedFirst = first > last ? last + 1 : FirstNonZeroByte(out, first, last + 1);
-    if (inkedFirst > last) {
-        SetBlank(mark);
-        return;
-    }
-    mark.firstByte = inkedFirst;
-    mark.lastByte = LastNonZeroByte(out, inkedFirst, last);
-    mark.blank = kLineInked;
+    mark.blank = ScanByteExtent(context.scratch[k], first, last, &mark.firstByte, &mark.lastByte);
 }
 
 // Splits source plane i into output planes i and i + 4, both at 4 bits per pixel (every
