@@ -120,18 +120,12 @@ int32_t FinishedBandLimit(const OutputContext& context, int32_t end) {
     return end < first + context.bandRingSize ? end : first + context.bandRingSize;
 }
 
-int32_t SendChunkCount(const OutputContext& context, int32_t end) {
+FinishedBandsPlan PlanFinishedBands(const OutputContext& context, int32_t end) {
     const int32_t bands = FinishedBandLimit(context, end) - context.planes[0].emitted.bandNumber;
-    if (bands <= 0) return 0;
+    if (bands <= 0) return {0, 0, kPlaneSetNone};
     BANDJET_CHECK(bands == 1);
-    return AdvanceChunkCount(context, PlaneSetOfBand(context));
-}
-
-int32_t SendControlCommands(const OutputContext& context, int32_t end) {
-    const int32_t bands = FinishedBandLimit(context, end) - context.planes[0].emitted.bandNumber;
-    if (bands <= 0) return 0;
-    BANDJET_CHECK(bands == 1);
-    return AdvanceControlCommands(context, PlaneSetOfBand(context));
+    const int16_t planeSet = PlaneSetOfBand(context);
+    return {AdvanceChunkCount(context, planeSet), AdvanceControlCommands(context, planeSet), planeSet};
 }
 
 void SendFinishedBands(OutputContext& context, int32_t end, SentBandMarks marks) {
@@ -143,6 +137,18 @@ void SendFinishedBands(OutputContext& context, int32_t end, SentBandMarks marks)
     }
     if (marks == SentBandMarks::kAdvanced) return;
     for (int p = 0; p < context.planeCount; ++p) context.planes[p].emitted.bandNumber = first;
+}
+
+int32_t AcknowledgeSentBands(OutputContext& context, int32_t end) {
+    const int32_t first = context.planes[0].emitted.bandNumber;
+    const int32_t limit = FinishedBandLimit(context, end);
+    for (int32_t band = first; band < limit; ++band) {
+        for (int p = 0; p < context.planeCount; ++p) {
+            ResetBandBlock(BandBlock(context, p, context.planes[p].emitted.bandNumber));
+            ++context.planes[p].emitted.bandNumber;
+        }
+    }
+    return limit;
 }
 
 }  // namespace bandjet

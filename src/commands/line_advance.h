@@ -32,10 +32,15 @@ void CompleteBandUnderConstruction(OutputContext& context);
 // The band after the last one SendFinishedBands(context, end) sends.
 int32_t FinishedBandLimit(const OutputContext& context, int32_t end);
 
-// Chunks and control commands SendFinishedBands(context, end) appends, for the planning. Every
-// chain holds one band, so the band under construction is the only one to count.
-int32_t SendChunkCount(const OutputContext& context, int32_t end);
-int32_t SendControlCommands(const OutputContext& context, int32_t end);
+// Chunks and control commands SendFinishedBands(context, end) appends, for the planning, and the
+// plane set of the band it sends (kPlaneSetNone when it sends none or skips it). Every chain
+// holds one band, so the band under construction is the only one to count.
+struct FinishedBandsPlan {
+    int32_t chunks;
+    int32_t controls;
+    int16_t planeSet;
+};
+FinishedBandsPlan PlanFinishedBands(const OutputContext& context, int32_t end);
 
 // Where SendFinishedBands leaves the emitted band numbers: put back, for the acknowledgement of
 // a band change or form feed to move them, or advanced past the bands sent, as the flush leaves
@@ -44,5 +49,9 @@ enum class SentBandMarks { kPutBack, kAdvanced };
 
 // Sends or skips each finished band with LineAdvance.
 void SendFinishedBands(OutputContext& context, int32_t end, SentBandMarks marks);
+
+// The acknowledgement of bands SendFinishedBands(context, end, kPutBack) sent: empties each one's
+// blocks and moves the emitted band numbers past it. Returns FinishedBandLimit(context, end).
+int32_t AcknowledgeSentBands(OutputContext& context, int32_t end);
 
 }  // namespace bandjet

@@ -54,9 +54,10 @@ int16_t PlanProduction(OutputContext& context, int16_t path, int32_t* planned) {
         // Every plane's band chain is one block, so one band is finished and the bands between it
         // and the new line's band are announced at once.
         const int32_t next = context.planes[0].current.bandNumber;
-        chunks += SendChunkCount(context, next);
-        controls += SendControlCommands(context, next);
-        pending = PlaneSetOfBand(context) == kPlaneSetNone ? pending + 1 : 0;
+        const FinishedBandsPlan sent = PlanFinishedBands(context, next);
+        chunks += sent.chunks;
+        controls += sent.controls;
+        pending = sent.planeSet == kPlaneSetNone ? pending + 1 : 0;
         const int32_t between = next - FinishedBandLimit(context, next);
         chunks += SkipCommandCount(between);
         controls += SkipCommandCount(between);

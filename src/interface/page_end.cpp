@@ -16,10 +16,11 @@ namespace {
 // its own commands, and the finished bands it sends up to band end. The chunks the call will hand
 // out go to planned.
 int16_t PlanPageEnd(OutputContext& context, int32_t fixedCommands, int32_t end, int32_t* planned) {
-    const int32_t chunks = fixedCommands + SendChunkCount(context, end);
+    const FinishedBandsPlan sent = PlanFinishedBands(context, end);
+    const int32_t chunks = fixedCommands + sent.chunks;
     if (chunks > kMaxChunks) return OutputBadCall;
     *planned = chunks;
-    return ReserveControlBlocks(context, fixedCommands + SendControlCommands(context, end));
+    return ReserveControlBlocks(context, fixedCommands + sent.controls);
 }
 
 // The whole bands within the first feedLines lines: the form feed sends the bands before it.
@@ -28,15 +29,7 @@ int32_t FedBands(const OutputContext& context) {
 }
 
 void AcknowledgeBandChange(OutputContext& context) {
-    const int32_t first = context.planes[0].emitted.bandNumber;
-    const int32_t next = context.planes[0].current.bandNumber;
-    const int32_t limit = FinishedBandLimit(context, next);
-    for (int32_t band = first; band < limit; ++band) {
-        for (int p = 0; p < context.planeCount; ++p) {
-            ResetBandBlock(BandBlock(context, p, context.planes[p].emitted.bandNumber));
-            ++context.planes[p].emitted.bandNumber;
-        }
-    }
+    AcknowledgeSentBands(context, context.planes[0].current.bandNumber);
     for (int p = 0; p < context.planeCount; ++p) {
         BufferBlock& stage = context.stage[p];
         stage.cursor = stage.start + stage.fillMark;
@@ -52,13 +45,7 @@ void AcknowledgeBandChange(OutputContext& context) {
 
 void AcknowledgeFormFeed(OutputContext& context) {
     const int32_t first = context.planes[0].emitted.bandNumber;
-    const int32_t limit = FinishedBandLimit(context, FedBands(context));
-    for (int32_t band = first; band < limit; ++band) {
-        for (int p = 0; p < context.planeCount; ++p) {
-            ResetBandBlock(BandBlock(context, p, context.planes[p].emitted.bandNumber));
-            ++context.planes[p].emitted.bandNumber;
-        }
-    }
+    const int32_t limit = AcknowledgeSentBands(context, FedBands(context));
     // A band the form feed did not send is dropped with the page, so the next page's lines
     // start in an empty band.
     if (limit <= first) {
