@@ -6,6 +6,7 @@
 #include "interface/sequence_guard.h"
 #include "modes/mode_key.h"
 #include "modes/mode_table.h"
+#include "platform/checks.h"
 #include "platform/memory.h"
 
 namespace bandjet {
@@ -44,7 +45,8 @@ int16_t FullPageSetup(OutputContext& context, const ModeEntry& entry, int32_t li
 
     // OutputInitPart refused a mode with a code the table does not know before anything changed.
     for (int p = 0; p < context.sourcePlaneCount; ++p) {
-        if (PixelShiftFromCode(entry.pixelCode(p), &context.planes[p].pixelShift) < 0) return OutputBadCall;
+        [[maybe_unused]] const int16_t known = PixelShiftFromCode(entry.pixelCode(p), &context.planes[p].pixelShift);
+        BANDJET_CHECK(known == OutputOk);
     }
     for (int p = 0; p < context.planeCount; ++p) {
         int16_t shift = context.planes[p].pixelShift;
