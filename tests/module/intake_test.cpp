@@ -29,6 +29,32 @@ void ExpectMarkFor(const bandjet::LineMark& mark, const Bytes& want, const uint8
     ASSERT_EQ(Bytes(window + first, window + last + 1), Bytes(want.begin() + first, want.begin() + last + 1));
 }
 
+// A random plane line of 1 to maxWidth pixels, perByte to a byte: its window edges, each 0 a
+// third of the time, and bytes with no pixels, a few, half or all inked. With mayRound, a draw
+// after the width decides whether the window is widened to whole bytes.
+struct RandomLine {
+    int16_t width, left, right;
+    Bytes bytes;
+};
+RandomLine MakeRandomLine(std::mt19937& random, int maxWidth, int perByte, bool mayRound) {
+    RandomLine r;
+    r.width = static_cast<int16_t>(1 + random() % static_cast<uint32_t>(maxWidth));
+    const bool whole = mayRound && random() % 2 == 0;
+    r.left = static_cast<int16_t>(random() % 3 == 0 ? 0 : random() % (r.width + 1));
+    r.right = static_cast<int16_t>(random() % 3 == 0 ? 0 : random() % (r.width - r.left + 1));
+    if (whole) {
+        r.left = static_cast<int16_t>(r.left / perByte * perByte);
+        r.right = static_cast<int16_t>(r.right + (r.width - r.right) % perByte);
+    }
+    r.bytes.resize(static_cast<size_t>((r.width + perByte - 1) / perByte));
+    const uint32_t density = random() % 4;  // none, a few pixels, half, all
+    for (auto& b : r.bytes) {
+        const bool inked = density == 3 || (density == 2 && random() % 2) || (density == 1 && random() % 64 == 0);
+        b = inked ? static_cast<uint8_t>(random()) : 0;
+    }
+    return r;
+}
+
 // The record line 0 of a one-line K-only page gets, or empty when the page sends nothing.
 Bytes RecordOfOneLinePage(int index, Line& line) {
     Job job;
@@ -114,20 +140,7 @@ TEST(DirectIntake, SameSpansAsAPixelOracle) {
             std::mt19937 random(static_cast<uint32_t>(index + 5));
             for (int32_t number = 0; number < 600; ++number) {
                 Line line(number);
-                const auto width = static_cast<int16_t>(1 + random() % 1200);
-                const bool whole = random() % 2 == 0;
-                auto left = static_cast<int16_t>(random() % 3 == 0 ? 0 : random() % (width + 1));
-                auto right = static_cast<int16_t>(random() % 3 == 0 ? 0 : random() % (width - left + 1));
-                if (whole) {
-                    left = static_cast<int16_t>(left / perByte * perByte);
-                    right = static_cast<int16_t>(right + (width - right) % perByte);
-                }
-                Bytes bytes(static_cast<size_t>((width + perByte - 1) / perByte));
-                const uint32_t density = random() % 4;  // none, a few pixels, half, all
-                for (auto& b : bytes) {
-                    const bool inked = density == 3 || (density == 2 && random() % 2) || (density == 1 && random() % 64 == 0);
-                    b = inked ? static_cast<uint8_t>(random()) : 0;
-                }
+                const auto [width, left, right, bytes] = MakeRandomLine(random, 1200, perByte, true);
                 line.Plane(0, bytes, width, left, right);
                 ASSERT_EQ(job.Produce(line).status, OutputOk);
 
@@ -313,17 +326,9 @@ TEST(PlaneSplit, SameLinesAsAPixelOracle) {
                 int16_t width, left, right;
             } windows[4];
             for (int i = 0; i < 4; ++i) {
-                const auto width = static_cast<int16_t>(1 + random() % 700);
-                const auto left = static_cast<int16_t>(random() % 3 == 0 ? 0 : random() % (width + 1));
-                const auto right = static_cast<int16_t>(random() % 3 == 0 ? 0 : random() % (width - left + 1));
-                Bytes bytes(static_cast<size_t>((width + 1) / 2));
-                const uint32_t density = random() % 4;  // none, a few pixels, half, all
-                for (auto& b : bytes) {
-                    const bool inked = density == 3 || (density == 2 && random() % 2) || (density == 1 && random() % 64 == 0);
-                    b = inked ? static_cast<uint8_t>(random()) : 0;
-                }
-                windows[i] = {width, left, right};
-                line.Plane(i, std::move(bytes), width, left, right);
+                RandomLine r = MakeRandomLine(random, 700, 2, false);
+                windows[i] = {r.width, r.left, r.right};
+                line.Plane(i, std::move(r.bytes), r.width, r.left, r.right);
             }
             ASSERT_EQ(job.Produce(line).status, OutputOk);
             for (int k = 0; k < 8; ++k) {
