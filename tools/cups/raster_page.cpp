@@ -141,6 +141,15 @@ void PrepareRows(const RasterLayout& layout, const print::PrintMode& mode, RowSc
     // The margin stays paper white: full light, or no ink for CMYK.
     const uint16_t blank = layout.kind == print::PixelKind::Cmyk ? 0 : 65535;
     scratch.samples.assign(width * print::ChannelCount(layout.kind), blank);
+    // Each value below 16 bits scaled to a 16-bit sample once, and turned from ink into light for K.
+    const uint32_t bits = layout.page.bitsPerColor;
+    scratch.sampleOf.clear();
+    if (bits > 8) return;
+    const uint32_t top = (1u << bits) - 1;
+    for (uint32_t v = 0; v <= top; ++v) {
+        const uint32_t sample = v * 65535u / top;
+        scratch.sampleOf.push_back(static_cast<uint16_t>(layout.inkValues ? 65535u - sample : sample));
+    }
 }
 
 void SplitLine(const RasterLayout& layout, const uint8_t* line, const uint8_t* lines[4]) {
@@ -167,14 +176,20 @@ std::string SendRasterRow(print::LineJob& job, const RasterLayout& layout, const
         }
         return print::SendLevelRow(job, rows);
     }
-    const uint32_t top = (1u << bits) - 1;
     const int channels = layout.channels;
     uint16_t* samples = scratch.samples.data() + static_cast<size_t>(layout.offset) * channels;
-    for (uint32_t x = 0; x < width; ++x) {
-        for (int c = 0; c < channels; ++c) {
-            uint32_t v = bits == 16 ? value(x, c) : value(x, c) * 65535u / top;
-            if (layout.inkValues) v = 65535u - v;
-            samples[static_cast<size_t>(x) * channels + c] = static_cast<uint16_t>(v);
+    if (bits == 16) {
+        for (uint32_t x = 0; x < width; ++x) {
+            for (int c = 0; c < channels; ++c) {
+                uint32_t v = value(x, c);
+                if (layout.inkValues) v = 65535u - v;
+                samples[static_cast<size_t>(x) * channels + c] = static_cast<uint16_t>(v);
+            }
+        }
+    } else {
+        const uint16_t* sampleOf = scratch.sampleOf.data();
+        for (uint32_t x = 0; x < width; ++x) {
+            for (int c = 0; c < channels; ++c) samples[static_cast<size_t>(x) * channels + c] = sampleOf[value(x, c)];
         }
     }
     return print::SendImageRow(job, layout.kind, scratch.samples.data());

@@ -65,6 +65,7 @@ std::string PlanPage(const PageDescription& page, const print::PrintMode& mode, 
 struct RowScratch {
     std::vector<uint16_t> samples;
     std::vector<uint8_t> levels[print::kMaxSourcePlanes];
+    std::vector<uint16_t> sampleOf;  // below 16 bits: the sample of each raster value
 };
 
 void PrepareRows(const RasterLayout& layout, const print::PrintMode& mode, RowScratch& scratch);
