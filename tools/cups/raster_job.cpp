@@ -122,15 +122,11 @@ bool HoldPage(Run& run, cups_raster_t* raster, const RasterLayout& layout, int32
 // Hands one page over, from held lines or (held null) reading each line as it is needed.
 bool SendPage(Run& run, cups_raster_t* raster, const RasterLayout& layout, int32_t number,
               const std::vector<uint8_t>* held) {
-    if (std::string error = print::StartLinePage(run.job, layout.lineWidth, layout.pageHeight); error.empty()) {
-        print::SendBlankRows(run.job, layout.topLines);
-    }
-    if (!run.job.result.error.empty()) {
-        Fail(run, "The printer module refused the page.", run.job.result.error);
+    RowScratch scratch;
+    if (std::string error = StartRasterPage(run.job, layout, scratch); !error.empty()) {
+        Fail(run, "The printer module refused the page.", error);
         return false;
     }
-    RowScratch scratch;
-    PrepareRows(layout, run.job.options.mode, scratch);
     const PageDescription& page = layout.page;
     const uint32_t reportEvery = std::max<uint32_t>(1, page.height / 10);
     const size_t lineBytes = page.bytesPerLine;

@@ -152,6 +152,14 @@ void PrepareRows(const RasterLayout& layout, const print::PrintMode& mode, RowSc
     }
 }
 
+std::string StartRasterPage(print::LineJob& job, const RasterLayout& layout, RowScratch& scratch) {
+    PrepareRows(layout, job.options.mode, scratch);
+    if (std::string error = print::StartLinePage(job, layout.lineWidth, layout.pageHeight); !error.empty()) {
+        return error;
+    }
+    return print::SendBlankRows(job, layout.topLines);
+}
+
 void SplitLine(const RasterLayout& layout, const uint8_t* line, const uint8_t* lines[4]) {
     const size_t channelBytes = layout.page.colorOrder == kOrderBanded ? layout.page.bytesPerLine / layout.channels : 0;
     for (int c = 0; c < 4; ++c) lines[c] = line + channelBytes * static_cast<size_t>(c < layout.channels ? c : 0);

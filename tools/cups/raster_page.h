@@ -70,6 +70,10 @@ struct RowScratch {
 
 void PrepareRows(const RasterLayout& layout, const print::PrintMode& mode, RowScratch& scratch);
 
+// Sizes the scratch rows, starts the page on the job and hands over the blank lines above the
+// raster; returns the job's error, or "".
+std::string StartRasterPage(print::LineJob& job, const RasterLayout& layout, RowScratch& scratch);
+
 // Hands one row to the job: lines[c] points at channel c's raster bytes for chunked pages (all
 // channels in lines[0]) and at each channel's own stretch for banded and planar pages.
 std::string SendRasterRow(print::LineJob& job, const RasterLayout& layout, const uint8_t* const lines[4],

@@ -110,12 +110,8 @@ bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, u
         error = "page " + std::to_string(number) + ": planar raster cannot be printed line by line";
     }
     if (error.empty()) {
-        cups::PrepareRows(raster->layout, raster->mode, raster->scratch);
-        error = print::StartLinePage(raster->line, raster->layout.lineWidth, raster->layout.pageHeight);
-    }
-    if (error.empty()) {
-        raster->pageOpen = true;
-        error = print::SendBlankRows(raster->line, raster->layout.topLines);
+        error = cups::StartRasterPage(raster->line, raster->layout, raster->scratch);
+        raster->pageOpen = raster->line.pageOpen;
     }
     if (!error.empty()) return Fail(job, raster, error);
     return true;
