@@ -36,8 +36,6 @@ struct RasterJob {
     cups::RasterLayout layout;  // of the page in print
     cups::RowScratch scratch;
     int32_t pages = 0;  // pages started, for messages (PAPPL's own page numbers vary by format)
-    bool jobStarted = false;
-    bool pageOpen = false;
     bool canceled = false;
     bool failed = false;
 };
@@ -90,14 +88,13 @@ bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* dev
         delete raster;
         return Fail(job, nullptr, error);
     }
-    raster->jobStarted = true;
     papplJobSetData(job, raster);
     return true;
 }
 
 bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, unsigned) {
     RasterJob* raster = JobOf(job);
-    if (raster == nullptr || !raster->jobStarted || raster->failed) return false;
+    if (raster == nullptr || raster->failed) return false;
     if (NoteCancel(job, raster)) return false;
     const cups::PageDescription page = cups::DescribePageHeader(options->header);
     papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "Page %d: colour space %u, %u bits per colour, %u x %u pixels.",
@@ -109,17 +106,14 @@ bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, u
     if (error.empty() && page.colorOrder == cups::kOrderPlanar) {
         error = "page " + std::to_string(number) + ": planar raster cannot be printed line by line";
     }
-    if (error.empty()) {
-        error = cups::StartRasterPage(raster->line, raster->layout, raster->scratch);
-        raster->pageOpen = raster->line.pageOpen;
-    }
+    if (error.empty()) error = cups::StartRasterPage(raster->line, raster->layout, raster->scratch);
     if (!error.empty()) return Fail(job, raster, error);
     return true;
 }
 
 bool WriteLine(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned, const unsigned char* line) {
     RasterJob* raster = JobOf(job);
-    if (raster == nullptr || !raster->pageOpen || raster->failed) return false;
+    if (raster == nullptr || !raster->line.pageOpen || raster->failed) return false;
     if (NoteCancel(job, raster)) return true;  // the rest of the page is left out, not failed
     const uint8_t* lines[4] = {};
     cups::SplitLine(raster->layout, line, lines);
@@ -130,9 +124,7 @@ bool WriteLine(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned,
 
 bool EndPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned) {
     RasterJob* raster = JobOf(job);
-    if (raster == nullptr || !raster->pageOpen) return false;
-    raster->pageOpen = false;
-    if (raster->failed) return false;
+    if (raster == nullptr || !raster->line.pageOpen || raster->failed) return false;
     const std::string error = print::EndLinePage(raster->line);
     if (!error.empty()) return Fail(job, raster, error);
     return true;
@@ -141,15 +133,11 @@ bool EndPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned) {
 bool EndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
     RasterJob* raster = JobOf(job);
     if (raster == nullptr) return false;
-    // A page left open by a failure upstream is ended too, unless the device itself failed.
-    std::string error;
-    if (raster->pageOpen && !raster->failed) error = print::EndLinePage(raster->line);
-    if (raster->jobStarted) {
-        const std::string ended = print::EndLineJob(raster->line);
-        if (error.empty() && !raster->failed) error = ended;
-    }
+    // The job end also ends a page left open by a failure upstream, unless the module or the
+    // device refused already; a failure already reported is not reported again.
+    const std::string error = print::EndLineJob(raster->line);
     const bool ok = error.empty() && !raster->failed;
-    if (!error.empty()) Fail(job, raster, error);
+    if (!error.empty() && !raster->failed) Fail(job, raster, error);
     CloseDeviceStream(raster->stream);
     papplJobSetData(job, nullptr);
     delete raster;
