@@ -4,11 +4,7 @@
 
 #include <csignal>
 
-#include "bandjet/output.h"
 #include "printer_app/printer_drivers.h"
-
-#define BANDJET_STRINGIFY2(x) #x
-#define BANDJET_STRINGIFY(x) BANDJET_STRINGIFY2(x)
 
 int main(int argc, char* argv[]) {
     // A printer that goes away must turn into a failed write, not end the whole application.
@@ -20,9 +16,7 @@ int main(int argc, char* argv[]) {
     for (int i = 0; i < kDriverCount; ++i) {
         drivers[i] = {kDrivers[i].name, kDrivers[i].description, nullptr, nullptr};
     }
-    return papplMainloop(argc, argv,
-                         BANDJET_STRINGIFY(BANDJET_VERSION_MAJOR) "." BANDJET_STRINGIFY(
-                             BANDJET_VERSION_MINOR) "." BANDJET_STRINGIFY(BANDJET_VERSION_PATCH),
+    return papplMainloop(argc, argv, BANDJET_VERSION_TEXT,
                          // PAPPL 1.3 looks the footer up unchecked on every web page: one must be given.
                          "bandjet printer application", kDriverCount, drivers, /*autoadd_cb=*/nullptr,
                          bandjet::printer_app::FillDriverData, /*subcmd_name=*/nullptr,
