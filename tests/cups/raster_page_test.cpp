@@ -192,7 +192,9 @@ TEST(ChooseMode, ChoicesSelectTheirModes) {
     };
     for (const Case& c : cases) {
         int32_t index = -1;
-        const std::string error = ChooseMode(c.choices, Page(c.pageSpace, kOrderChunked, c.pageBits, 8, 1), &index);
+        print::PrintMode mode;
+        const std::string error =
+            ChooseMode(c.choices, Page(c.pageSpace, kOrderChunked, c.pageBits, 8, 1), &index, &mode);
         const std::string name = c.choices.colorModel + "/" + c.choices.quality + "/" + c.choices.modeIndex;
         if (c.index >= 0) {
             EXPECT_EQ(error, "") << name;

@@ -17,12 +17,12 @@ const ColourModel* ModelOfPage(const PageDescription& page) {
 
 }  // namespace
 
-std::string ChooseMode(const ModeChoices& choices, const PageDescription& firstPage, int32_t* index) {
+std::string ChooseMode(const ModeChoices& choices, const PageDescription& firstPage, int32_t* index,
+                       print::PrintMode* mode) {
     if (!choices.modeIndex.empty() && choices.modeIndex != "Auto") {
         int32_t direct = 0;
         if (std::string error = print::ParseModeIndex(choices.modeIndex, &direct); !error.empty()) return error;
-        print::PrintMode mode;
-        if (!print::DescribeMode(direct, &mode)) return print::UnsupportedModeMessage(direct);
+        if (!print::DescribeMode(direct, mode)) return print::UnsupportedModeMessage(direct);
         *index = direct;
         return {};
     }
@@ -47,8 +47,7 @@ std::string ChooseMode(const ModeChoices& choices, const PageDescription& firstP
                                  std::to_string(model->partE) + "," + std::to_string(model->partF);
     int32_t chosen = 0;
     if (std::string error = print::ParseModeSettings(settings, &chosen); !error.empty()) return error;
-    print::PrintMode mode;
-    if (!print::DescribeMode(chosen, &mode)) return print::UnsupportedModeMessage(chosen);
+    if (!print::DescribeMode(chosen, mode)) return print::UnsupportedModeMessage(chosen);
     *index = chosen;
     return {};
 }

@@ -39,8 +39,9 @@ struct ModeChoices {
     std::string modeIndex;  // "Auto" or an index of the table
 };
 
-// Fills *index from the choices (and the first page when no colour model is marked); returns the
-// reason no supported mode follows, naming the nearest supported ones, or "".
-std::string ChooseMode(const ModeChoices& choices, const PageDescription& firstPage, int32_t* index);
+// Fills *index and *mode from the choices (and the first page when no colour model is marked);
+// returns the reason no supported mode follows, naming the nearest supported ones, or "".
+std::string ChooseMode(const ModeChoices& choices, const PageDescription& firstPage, int32_t* index,
+                       print::PrintMode* mode);
 
 }  // namespace bandjet::cups

@@ -214,33 +214,33 @@ RasterJobResult RunRasterJob(const RasterSource& source, const RasterJobSettings
         Log(settings, "DEBUG: page %d: colour space %u, order %u, %u bits per colour, %u bits per pixel, %u bytes per line, %u x %u pixels, %u x %u dpi, margins %u pt left, %u pt top\n",
             number, page.colorSpace, page.colorOrder, page.bitsPerColor, page.bitsPerPixel, page.bytesPerLine,
             page.width, page.height, page.resolutionX, page.resolutionY, page.leftMargin, page.topMargin);
+        RasterLayout layout;
+        std::string error;
         if (!run.started) {
             int32_t index = -1;
-            if (std::string error = ChooseMode(settings.choices, page, &index); !error.empty()) {
+            print::JobOptions options;
+            if (error = ChooseMode(settings.choices, page, &index, &options.mode); !error.empty()) {
                 Fail(run, "The chosen print options select no print mode.", error);
                 break;
             }
-            print::JobOptions options;
-            print::DescribeMode(index, &options.mode);
             options.dither = settings.dither;
             options.streamCopy = settings.streamCopy;
             run.result.modeIndex = index;
             Log(settings, "INFO: Printing in mode %d (%s)\n", index, print::DescribePlanes(options.mode).c_str());
-            RasterLayout first;
-            if (std::string error = PlanPage(page, options.mode, number, &first); !error.empty()) {
+            // The first page is planned before the job starts: its line width is the job's.
+            if (error = PlanPage(page, options.mode, number, &layout); !error.empty()) {
                 Fail(run, "The print data holds a page that cannot be printed.", error);
                 break;
             }
-            if (std::string error = print::StartLineJob(run.job, options, first.lineWidth, out, settings.record);
-                !error.empty()) {
+            if (error = print::StartLineJob(run.job, options, layout.lineWidth, out, settings.record); !error.empty()) {
                 Fail(run, "The printer module refused the job.", error);
                 print::EndLineJob(run.job);  // closes the context a refused setup leaves open
                 break;
             }
             run.started = true;
+        } else {
+            error = PlanPage(page, run.job.options.mode, number, &layout);
         }
-        RasterLayout layout;
-        std::string error = PlanPage(page, run.job.options.mode, number, &layout);
         if (error.empty() && uint64_t{page.width} * page.height > settings.maxPagePixels) {
             error = "page " + std::to_string(number) + " has more than " + std::to_string(settings.maxPagePixels) +
                     " pixels";

@@ -71,14 +71,14 @@ const DriverModes* FindDriver(const char* name) {
 }
 
 std::string ChooseJobMode(const DriverModes& driver, const pappl_pr_options_t& options,
-                          int32_t* modeIndex) {
+                          int32_t* modeIndex, print::PrintMode* mode) {
     cups::ModeChoices choices;
     const bool color = (options.print_color_mode & (PAPPL_COLOR_MODE_COLOR | PAPPL_COLOR_MODE_AUTO)) != 0;
     choices.colorModel = color && driver.colorModel != nullptr ? driver.colorModel : driver.blackModel;
     choices.quality = QualityChoice(options.print_quality);
     const char* named = cupsGetOption(kModeIndexAttribute, options.num_vendor, options.vendor);
     choices.modeIndex = named != nullptr && std::strcmp(named, "-1") != 0 ? named : "Auto";
-    return cups::ChooseMode(choices, cups::DescribePageHeader(options.header), modeIndex);
+    return cups::ChooseMode(choices, cups::DescribePageHeader(options.header), modeIndex, mode);
 }
 
 bool FillDriverData(pappl_system_t*, const char* driverName, const char*, const char*,

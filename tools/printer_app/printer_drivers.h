@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "print/print_mode.h"
+
 namespace bandjet::printer_app {
 
 // The vendor attribute that names a print mode index for a job, and its value for "take the mode
@@ -31,10 +33,10 @@ extern const DriverModes kDrivers[kDriverCount];
 // The driver's row by its name, or null.
 const DriverModes* FindDriver(const char* name);
 
-// The print mode a job runs in: the job's mode index when it names one, else the driver's mode for
-// the colour mode and quality. Returns an error message or "".
+// The print mode a job runs in, its index and description: the job's mode index when it names
+// one, else the driver's mode for the colour mode and quality. Returns an error message or "".
 std::string ChooseJobMode(const DriverModes& driver, const pappl_pr_options_t& options,
-                          int32_t* modeIndex);
+                          int32_t* modeIndex, print::PrintMode* mode);
 
 // The PAPPL driver callback: fills the driver data and attributes of a new printer.
 bool FillDriverData(pappl_system_t* system, const char* driverName, const char* deviceUri,

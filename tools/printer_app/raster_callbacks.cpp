@@ -62,11 +62,8 @@ bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* dev
     const DriverModes* driver = FindDriver(papplPrinterGetDriverName(papplJobGetPrinter(job)));
     if (driver == nullptr) return Fail(job, nullptr, "The printer's driver is not a bandjet driver.");
     int32_t index = 0;
-    std::string error = ChooseJobMode(*driver, *options, &index);
     print::JobOptions jobOptions;
-    if (error.empty() && !print::DescribeMode(index, &jobOptions.mode)) {
-        error = print::UnsupportedModeMessage(index);
-    }
+    std::string error = ChooseJobMode(*driver, *options, &index, &jobOptions.mode);
     if (!error.empty()) return Fail(job, nullptr, error);
 
     auto* raster = new (std::nothrow) RasterJob;
