@@ -12,7 +12,6 @@ namespace bandjet::cups {
 // A *ColorModel choice: the settings digits it gives, and the raster it asks Ghostscript for.
 struct ColourModel {
     const char* name;
-    const char* text;
     int16_t partA, partD, partE, partF;
     bool qualityOnPartC;  // its qualities differ in setting C (B must stay 0); otherwise in B
     uint32_t colorSpace;
@@ -20,13 +19,13 @@ struct ColourModel {
 };
 
 inline constexpr ColourModel kColourModels[] = {
-    {"CMYK1", "Colour, 1 bit", 0, 1, 0, 15, false, kSpaceCmyk, 1},
-    {"CMYK2", "Colour, 2 bits", 0, 1, 0, 10, false, kSpaceCmyk, 8},
-    {"CMYK", "Colour, 4 bits", 0, 1, 0, 5, false, kSpaceCmyk, 8},
-    {"Gray1", "Black only, 1 bit", 0, 2, 2, 15, false, kSpaceK, 1},
-    {"Gray2", "Black only, 2 bits", 0, 2, 2, 10, false, kSpaceK, 8},
-    {"Gray", "Black only, 4 bits", 0, 2, 2, 5, false, kSpaceK, 8},
-    {"Colour8", "Colour, eight planes", 51, 1, 0, 0, true, kSpaceCmyk, 8},
+    {"CMYK1", 0, 1, 0, 15, false, kSpaceCmyk, 1},
+    {"CMYK2", 0, 1, 0, 10, false, kSpaceCmyk, 8},
+    {"CMYK", 0, 1, 0, 5, false, kSpaceCmyk, 8},
+    {"Gray1", 0, 2, 2, 15, false, kSpaceK, 1},
+    {"Gray2", 0, 2, 2, 10, false, kSpaceK, 8},
+    {"Gray", 0, 2, 2, 5, false, kSpaceK, 8},
+    {"Colour8", 51, 1, 0, 0, true, kSpaceCmyk, 8},
 };
 
 // cupsPrintQuality choices in order: Draft, Normal, High give 0, 1, 2.

@@ -223,7 +223,6 @@ RasterJobResult RunRasterJob(const RasterSource& source, const RasterJobSettings
                 Fail(run, "The chosen print options select no print mode.", error);
                 break;
             }
-            options.dither = settings.dither;
             options.streamCopy = settings.streamCopy;
             run.result.modeIndex = index;
             Log(settings, "INFO: Printing in mode %d (%s)\n", index, print::DescribePlanes(options.mode).c_str());

@@ -25,7 +25,6 @@ inline constexpr uint32_t kMaxCopies = 9999;
 
 struct RasterJobSettings {
     ModeChoices choices;
-    print::Dither dither = print::Dither::Diffusion;
     std::FILE* log = nullptr;                        // filter messages (INFO:, PAGE:, ATTR:, DEBUG:), or null
     const volatile std::sig_atomic_t* cancelled = nullptr;  // set when the job is cancelled
     print::JobRecord* record = nullptr;              // the planes handed over, for tests

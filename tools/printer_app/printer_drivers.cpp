@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "cups/mode_choice.h"
-#include "cups/page_header.h"
 #include "printer_app/raster_callbacks.h"
 
 namespace bandjet::printer_app {
@@ -78,7 +77,8 @@ std::string ChooseJobMode(const DriverModes& driver, const pappl_pr_options_t& o
     choices.quality = QualityChoice(options.print_quality);
     const char* named = cupsGetOption(kModeIndexAttribute, options.num_vendor, options.vendor);
     choices.modeIndex = named != nullptr && std::strcmp(named, "-1") != 0 ? named : "Auto";
-    return cups::ChooseMode(choices, cups::DescribePageHeader(options.header), modeIndex, mode);
+    // Every driver names a colour model, so the page is not consulted.
+    return cups::ChooseMode(choices, cups::PageDescription{}, modeIndex, mode);
 }
 
 bool FillDriverData(pappl_system_t*, const char* driverName, const char*, const char*,

@@ -23,7 +23,7 @@ struct DriverModes {
     const char* name;         // PAPPL driver name
     const char* description;  // shown by "drivers" and as the make and model
     const char* colorModel;   // null for a black-only driver
-    const char* blackModel;
+    const char* blackModel;   // every driver has one
 };
 
 // The drivers, in the order "drivers" lists them.
