@@ -25,7 +25,7 @@ fuzz_one() {
     cp -r "fuzz/corpus/$name/." "$work/corpus/"
   fi
   local status=0
-  "$program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb="$(fuzz_malloc_limit_mb "$name")" \
+  "$program" -max_total_time="$seconds" $(fuzz_limit_flags "$name") \
     -print_final_stats=1 -artifact_prefix="$findings/" "$work/corpus" >"$work/log" 2>&1 || status=$?
   echo "$status" >"$work/status"
 }

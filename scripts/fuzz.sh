@@ -43,8 +43,8 @@ for name in "${wanted[@]}"; do
   log=build-fuzz/campaign/$name.log
   echo "fuzz: $name for $seconds s on $forks processes (log: $log)"
   started=$(date +%s)
-  "$program" -fork="$forks" -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1 -timeout=10 \
-    -rss_limit_mb=2048 -malloc_limit_mb="$(fuzz_malloc_limit_mb "$name")" -max_total_time="$seconds" -artifact_prefix="$findings/" "$corpus" \
+  "$program" -fork="$forks" -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1 $(fuzz_limit_flags "$name") \
+    -max_total_time="$seconds" -artifact_prefix="$findings/" "$corpus" \
     >"$log" 2>&1 || true
   elapsed=$(($(date +%s) - started))
   # The last status line of fork mode: "#RUNS: cov: C ft: F corp: N exec/s E ... crash: a/b/c".
