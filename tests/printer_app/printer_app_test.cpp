@@ -91,7 +91,7 @@ decode::DecodeResult DecodeFile(const std::string& path, const print::PrintMode&
     const std::vector<uint8_t> bytes = ReadFileBytes(path);
     decode::DecodeOptions options;
     options.colorMode = mode.colorMode;
-    options.bitsPerPixel = mode.colorMode == 5 ? 4 : mode.planes[0].bitsPerPixel;
+    options.bitsPerPixel = mode.streamBitsPerPixel;
     return decode::DecodeStream(bytes.data(), bytes.size(), options);
 }
 
