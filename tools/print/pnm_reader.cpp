@@ -3,6 +3,7 @@
 // follow each other in one stream, each a page; anything after the last that is not an image is
 // an error.
 #include <string>
+#include <vector>
 
 #include "print/image_readers.h"
 
@@ -15,6 +16,7 @@ struct PnmReader {
     uint32_t maxval = 1;
     bool alpha = false;
     bool bitmap = false;  // 1 = black (PBM) rather than a light value
+    std::vector<uint16_t> scaled;  // each sample value 0 to maxval on the 16-bit scale
 };
 
 void DestroyReader(PnmReader* reader) { delete reader; }
@@ -192,6 +194,11 @@ std::string StartPnmPage(ImageSource& source, bool* more) {
                " needs at least " + std::to_string(needed) + " bytes, the file has " + std::to_string(left) +
                " after its header";
     }
+    // Each sample value's place on the 16-bit scale, worked out once for the page.
+    if (!reader.bitmap) {
+        reader.scaled.resize(reader.maxval + 1);
+        for (uint32_t v = 0; v <= reader.maxval; ++v) reader.scaled[v] = Scale(v, reader.maxval);
+    }
     source.page.width = static_cast<int32_t>(header.width);
     source.page.height = static_cast<int32_t>(header.height);
     source.page.kind = kind;
@@ -210,6 +217,7 @@ std::string ReadPnmRow(ImageSource& source, uint16_t* samples) {
     const bool wide = maxval > 255;
     const int channels = reader.channels;
     const int colourChannels = ChannelCount(source.page.kind);
+    const uint16_t* scaled = reader.scaled.data();  // indexed only by values checked against maxval
     int bits = 0;     // P4: the byte being taken apart, and its bits left
     int bitsLeft = 0;
     for (int32_t x = 0; x < width; ++x) {
@@ -240,8 +248,12 @@ std::string ReadPnmRow(ImageSource& source, uint16_t* samples) {
             *samples++ = value[0] ? 0 : 65535;  // PBM: 1 is black
             continue;
         }
-        const uint32_t a = reader.alpha ? Scale(value[channels - 1], maxval) : 65535;
-        for (int c = 0; c < colourChannels; ++c) *samples++ = OverWhite(Scale(value[c], maxval), a);
+        if (reader.alpha) {
+            const uint32_t a = scaled[value[channels - 1]];
+            for (int c = 0; c < colourChannels; ++c) *samples++ = OverWhite(scaled[value[c]], a);
+        } else {
+            for (int c = 0; c < colourChannels; ++c) *samples++ = scaled[value[c]];
+        }
     }
     return {};
 }
