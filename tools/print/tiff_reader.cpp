@@ -33,12 +33,14 @@ struct TiffReader {
     uint16_t photometric = PHOTOMETRIC_MINISBLACK;
     uint16_t bits = 8;
     uint16_t samples = 1;       // per pixel, extra samples included
+    uint32_t sampleScale = 1;   // 65535 over the largest sample value, a whole number for 1 to 16 bits
     int colourSamples = 1;
     int alpha = 0;              // 0 none, 1 associated (premultiplied), 2 unassociated
     bool planes = false;        // samples in separate planes
     bool tiled = false;
     uint32_t chunkWidth = 0;    // tile width, or the page width for strips
     uint32_t chunkRows = 0;     // tile length or rows per strip
+    tmsize_t scanlineBytes = 0; // one row of interleaved strips, read a row at a time
     std::vector<uint16_t> colourMap[3];
     std::vector<uint8_t> chunk;     // one strip or tile as decoded
     std::vector<uint16_t> band;     // decoded rows of the band under way, samples at 16 bits
@@ -126,6 +128,7 @@ std::string ReadLayout(TiffReader& r, uint32_t* width, uint32_t* height, PixelKi
     if (r.bits != 1 && r.bits != 2 && r.bits != 4 && r.bits != 8 && r.bits != 16) {
         return "TIFF samples of " + std::to_string(r.bits) + " bits are not supported (1, 2, 4, 8 or 16)";
     }
+    r.sampleScale = 65535u / ((1u << r.bits) - 1);
     if (r.photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG) {
         // libtiff turns JPEG-coded YCbCr into RGB itself.
         TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
@@ -184,8 +187,9 @@ std::string ReadLayout(TiffReader& r, uint32_t* width, uint32_t* height, PixelKi
     return {};
 }
 
-// Sample i of a packed row of bits-wide samples, at 16 bits (palette indices stay indices).
-uint16_t SampleAt(const uint8_t* row, size_t i, int bits, bool index) {
+// Sample i of a packed row of bits-wide samples, times scale: at 16 bits with the page's
+// sampleScale, or as it is with 1 (a palette index).
+uint16_t SampleAt(const uint8_t* row, size_t i, int bits, uint32_t scale) {
     uint32_t v;
     switch (bits) {
         case 16: {
@@ -199,14 +203,16 @@ uint16_t SampleAt(const uint8_t* row, size_t i, int bits, bool index) {
             v = (row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
         }
     }
-    return index ? static_cast<uint16_t>(v) : static_cast<uint16_t>(v * 65535u / ((1u << bits) - 1));
+    return static_cast<uint16_t>(v * scale);
 }
 
 // Decodes the strips or tiles of the band holding row y into r.band.
 bool DecodeBand(TiffReader& r, uint32_t width, uint32_t height, uint32_t y) {
     const uint32_t start = y / r.chunkRows * r.chunkRows;
     const uint32_t rows = std::min(r.chunkRows, height - start);
-    const size_t rowSamples = static_cast<size_t>(width) * r.samples;
+    const int samples = r.samples;
+    const int bits = r.bits;
+    const size_t rowSamples = static_cast<size_t>(width) * samples;
     r.band.assign(rowSamples * rows, 0);
     const tmsize_t chunkBytes = r.tiled ? TIFFTileSize(r.tiff) : TIFFStripSize(r.tiff);
     if (chunkBytes <= 0) return false;
@@ -219,8 +225,9 @@ bool DecodeBand(TiffReader& r, uint32_t width, uint32_t height, uint32_t y) {
     const tmsize_t rowBytes = r.tiled ? TIFFTileRowSize(r.tiff) : TIFFScanlineSize(r.tiff);
     // Only the first sample of a palette pixel is an index; an alpha after it is scaled as any sample.
     const bool index = r.photometric == PHOTOMETRIC_PALETTE;
-    const int planeCount = r.planes ? r.samples : 1;
-    const int chunkSamples = r.planes ? 1 : r.samples;
+    const uint32_t scale = r.sampleScale;
+    const int planeCount = r.planes ? samples : 1;
+    const int chunkSamples = r.planes ? 1 : samples;
     for (int plane = 0; plane < planeCount; ++plane) {
         for (uint32_t x0 = 0; x0 < width; x0 += r.chunkWidth) {
             const auto sample = static_cast<uint16_t>(plane);
@@ -235,11 +242,11 @@ bool DecodeBand(TiffReader& r, uint32_t width, uint32_t height, uint32_t y) {
                     return false;
                 }
                 const uint8_t* in = r.chunk.data() + static_cast<size_t>(row) * static_cast<size_t>(rowBytes);
-                uint16_t* out = r.band.data() + row * rowSamples + static_cast<size_t>(x0) * r.samples;
+                uint16_t* out = r.band.data() + row * rowSamples + static_cast<size_t>(x0) * samples;
                 for (uint32_t c = 0; c < columns; ++c) {
                     for (int s = 0; s < chunkSamples; ++s) {
-                        out[c * r.samples + plane + s] =
-                            SampleAt(in, static_cast<size_t>(c) * chunkSamples + s, r.bits, index && plane + s == 0);
+                        const uint32_t factor = index && plane + s == 0 ? 1 : scale;
+                        out[c * samples + plane + s] = SampleAt(in, static_cast<size_t>(c) * chunkSamples + s, bits, factor);
                     }
                 }
             }
@@ -262,8 +269,6 @@ std::string StartTiffPage(ImageSource& source, bool* more) {
             reader->file = source.file;
         } else {
             if (InputPosition(source.input) != 0) return "a TIFF image must be read from its start";
-            reader->bytes.assign(source.input.data + source.input.at, source.input.data + source.input.end);
-            source.input.at = source.input.end;
             TakeRest(source.input, reader->bytes);
             if (source.input.error != 0) return std::strerror(source.input.error);
         }
@@ -295,6 +300,7 @@ std::string StartTiffPage(ImageSource& source, bool* more) {
         return "TIFF strips or tiles of " + std::to_string(reader.chunkRows) + " rows are too large to decode (at most " +
                std::to_string(kMaxTiffAllocation >> 20) + " MiB a band)";
     }
+    reader.scanlineBytes = scanlines ? TIFFScanlineSize(reader.tiff) : 0;
     source.page.width = static_cast<int32_t>(width);
     source.page.height = static_cast<int32_t>(height);
     source.page.kind = kind;
@@ -307,18 +313,20 @@ std::string ReadTiffRow(ImageSource& source, uint16_t* samples) {
     const auto width = static_cast<uint32_t>(source.page.width);
     const auto height = static_cast<uint32_t>(source.page.height);
     const auto y = static_cast<uint32_t>(source.rowsRead);
-    const size_t rowSamples = static_cast<size_t>(width) * r.samples;
+    const int samplesPerPixel = r.samples;
+    const size_t rowSamples = static_cast<size_t>(width) * samplesPerPixel;
     const uint16_t* in = nullptr;
     if (!r.tiled && !r.planes) {
         // Interleaved strips are decoded a row at a time.
-        const tmsize_t rowBytes = TIFFScanlineSize(r.tiff);
-        if (rowBytes <= 0) return Unreadable(r);
-        r.chunk.resize(static_cast<size_t>(rowBytes));
+        if (r.scanlineBytes <= 0) return Unreadable(r);
+        r.chunk.resize(static_cast<size_t>(r.scanlineBytes));
         if (TIFFReadScanline(r.tiff, r.chunk.data(), y, 0) < 0) return Unreadable(r);
         r.band.resize(rowSamples);
         const bool index = r.photometric == PHOTOMETRIC_PALETTE;
+        const int bits = r.bits;
+        const uint32_t scale = r.sampleScale;
         for (size_t i = 0; i < rowSamples; ++i) {
-            r.band[i] = SampleAt(r.chunk.data(), i, r.bits, index && i % r.samples == 0);
+            r.band[i] = SampleAt(r.chunk.data(), i, bits, index && i % samplesPerPixel == 0 ? 1 : scale);
         }
         in = r.band.data();
     } else {
@@ -327,7 +335,7 @@ std::string ReadTiffRow(ImageSource& source, uint16_t* samples) {
         }
         in = r.band.data() + (y - r.bandStart) * rowSamples;
     }
-    for (uint32_t x = 0; x < width; ++x, in += r.samples) {
+    for (uint32_t x = 0; x < width; ++x, in += samplesPerPixel) {
         const uint32_t a = r.alpha != 0 ? in[r.colourSamples] : 65535;
         uint16_t colour[4] = {};
         switch (r.photometric) {
