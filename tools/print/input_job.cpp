@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 
 #include "print/image_source.h"
 #include "print/scaled_rows.h"
@@ -99,14 +98,8 @@ std::string RunInputJob(const JobOptions& options, const std::vector<std::string
             double reading = 0;
             mark = Clock::now();
             for (int32_t y = 0; y < scaler.height && error.empty(); ++y) {
-                if (options.stop != nullptr && *options.stop != 0) {
-                    // The page is left unfinished, so its bytes never reach a direct output.
-                    job.result.stoppedBy = *options.stop;
-                    error = "page " + std::to_string(job.result.pages + 1) + ", line " + std::to_string(y) +
-                            ": stopped by signal " + std::to_string(*options.stop) + " (" + strsignal(*options.stop) +
-                            ")";
-                    break;
-                }
+                error = StopRequested(job);
+                if (!error.empty()) break;
                 const auto before = Clock::now();
                 error = NextScaledRow(scaler, source, row.data());
                 reading += Since(before);

@@ -322,6 +322,15 @@ std::string SendBlankRows(LineJob& job, int32_t count) {
     return {};
 }
 
+std::string StopRequested(LineJob& job) {
+    const int stop = job.options.stop != nullptr ? *job.options.stop : 0;
+    if (stop == 0) return {};
+    job.result.stoppedBy = stop;
+    Fail(job, PageText(job) + ", line " + std::to_string(job.row) + ": stopped by signal " + std::to_string(stop) +
+                  " (" + strsignal(stop) + ")");
+    return job.result.error;
+}
+
 std::string EndLinePage(LineJob& job) {
     if (!job.result.error.empty()) return job.result.error;
     if (!job.pageOpen) {

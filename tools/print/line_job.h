@@ -32,7 +32,7 @@ struct JobOptions {
     // Each page's bytes go out in one write once the page is complete, so a reader of a pipe or
     // a device never gets part of a page, whatever stops the job.
     bool wholePages = false;
-    // RunPrintJob stops before the next row once this holds a signal number (set by a handler).
+    // The print loops stop before the next row once this holds a signal number (set by a handler).
     const volatile std::sig_atomic_t* stop = nullptr;
     std::string outputName = "the output";  // how write errors name the output
 };
@@ -125,6 +125,11 @@ std::string SendLevelRow(LineJob& job, const uint8_t* const levels[kMaxSourcePla
 
 // Passes over count rows without ink (a top margin, say) at no cost, as blank rows are left out.
 std::string SendBlankRows(LineJob& job, int32_t count);
+
+// The reason the job stops when options.stop holds a signal number, which it records, or "".
+// The print loops ask before each row; the page is left unfinished, so its bytes never reach a
+// direct output.
+std::string StopRequested(LineJob& job);
 
 // Ends the page with the module's page end (a flush, or in page mode a form feed over the page's
 // whole bands). A page ended before all its rows came keeps what was sent.

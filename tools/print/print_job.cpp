@@ -3,7 +3,6 @@
 #include "print/print_job.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 namespace bandjet::print {
@@ -24,16 +23,8 @@ JobResult RunPrintJob(const JobOptions& options, const std::vector<Image>& pages
         const Image& page = pages[p];
         error = StartLinePage(job, page.width, page.height);
         for (int32_t y = 0; y < page.height && error.empty(); ++y) {
-            const int stop = options.stop != nullptr ? *options.stop : 0;
-            if (stop != 0) {
-                // The page is left unfinished, so its bytes never reach a direct output.
-                job.result.stoppedBy = stop;
-                job.result.error = "page " + std::to_string(p + 1) + ", line " + std::to_string(y) +
-                                   ": stopped by signal " + std::to_string(stop) + " (" + strsignal(stop) + ")";
-                error = job.result.error;
-                break;
-            }
-            error = SendImageRow(job, page.kind, PixelAt(page, 0, y));
+            error = StopRequested(job);
+            if (error.empty()) error = SendImageRow(job, page.kind, PixelAt(page, 0, y));
         }
         if (error.empty()) error = EndLinePage(job);
     }
