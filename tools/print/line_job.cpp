@@ -119,14 +119,7 @@ PrintSettings MakeSettings(const PrintMode& mode, bool pageMode, int32_t lineWid
 }
 
 void ShowProgress(LineJob& job) {
-    if (job.options.progress == nullptr || (job.row % 64) != 0) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - job.started < std::chrono::milliseconds(500) ||
-        (job.progressShown && now - job.lastShown < std::chrono::milliseconds(100))) {
-        return;
-    }
-    job.lastShown = now;
-    job.progressShown = true;
+    if (!ProgressDue(job.progress, job.row)) return;
     if (job.pageCount > 0) {
         std::fprintf(job.options.progress, "\rbandjet: page %d/%d, line %d/%d ", job.result.pages + 1,
                      job.pageCount, job.row, job.height);
@@ -213,7 +206,8 @@ std::string StartLineJob(LineJob& job, const JobOptions& options, int32_t jobWid
     job.jobWidth = jobWidth;
     job.out = out;
     job.record = record;
-    job.started = job.lastShown = std::chrono::steady_clock::now();
+    job.progress.out = options.progress;
+    job.progress.started = std::chrono::steady_clock::now();
     // A job without pages may have no width; any other width must fit a line.
     const std::string error = jobWidth == 0 ? std::string() : CheckPageSize(options.mode, jobWidth, 1, 1);
     if (!error.empty()) {
@@ -363,8 +357,7 @@ std::string EndLineJob(LineJob& job) {
         const int16_t status = Timed(job, [&] { return OutputFlushThree(&job.handle, &list); });
         if (SendAndAcknowledge(job, Place::kJobEnd, "OutputFlushThree", status, list)) SendPage(job);
     }
-    if (job.progressShown) std::fputs("\r\x1b[K", job.options.progress);
-    job.progressShown = false;
+    ClearProgress(job.progress);
     if (job.opened) {
         if (job.record != nullptr) job.record->calls.push_back({"OutputClose", OutputOk});
         OutputClose(&job.handle);

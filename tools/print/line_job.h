@@ -4,7 +4,6 @@
 // failure every further call returns that same reason, and EndLineJob still releases the module.
 #pragma once
 
-#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +14,7 @@
 #include "print/halftone.h"
 #include "print/image.h"
 #include "print/print_mode.h"
+#include "print/progress_line.h"
 #include "print/separation.h"
 
 namespace bandjet::print {
@@ -101,10 +101,7 @@ struct LineJob {
     std::vector<uint8_t> levels;
     std::vector<uint8_t> packed[kMaxSourcePlanes];
 
-    // Progress appears only once a job has run for half a second, and then ten times a second.
-    std::chrono::steady_clock::time_point started;
-    std::chrono::steady_clock::time_point lastShown;
-    bool progressShown = false;
+    ProgressLine progress;  // "page p/n, line y/h" while running, when options.progress is set
 };
 
 // Opens the module and sets the job up; jobWidth is the widest page width (page-mode jobs need

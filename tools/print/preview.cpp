@@ -2,10 +2,10 @@
 #include "print/preview.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 
 #include "decode/stream_decoder.h"
+#include "print/progress_line.h"
 #include "render/page_render.h"
 #include "render/png_writer.h"
 
@@ -15,31 +15,20 @@ namespace {
 constexpr int kPageGap = 16;
 constexpr uint8_t kGapGrey = 0xC0;
 
-using Clock = std::chrono::steady_clock;
-
 struct Sheet {
     render::PngRowWriter png;
     std::vector<uint8_t> row;  // one RGB row of the sheet
     int32_t width = 0;
     int32_t height = 0;
     int32_t written = 0;
-    std::FILE* progress = nullptr;
-    Clock::time_point started = Clock::now();
-    Clock::time_point shown;
-    bool progressShown = false;
+    ProgressLine progress;
 };
 
 bool PutRow(Sheet& sheet) {
     ++sheet.written;
-    if (sheet.progress != nullptr && sheet.written % 64 == 0) {
-        const auto now = Clock::now();
-        if (now - sheet.started >= std::chrono::milliseconds(500) &&
-            (!sheet.progressShown || now - sheet.shown >= std::chrono::milliseconds(100))) {
-            std::fprintf(sheet.progress, "\rbandjet: preview, line %d/%d ", sheet.written, sheet.height);
-            std::fflush(sheet.progress);
-            sheet.shown = now;
-            sheet.progressShown = true;
-        }
+    if (ProgressDue(sheet.progress, sheet.written)) {
+        std::fprintf(sheet.progress.out, "\rbandjet: preview, line %d/%d ", sheet.written, sheet.height);
+        std::fflush(sheet.progress.out);
     }
     return render::WritePngRow(sheet.png, sheet.row.data());
 }
@@ -89,7 +78,7 @@ std::string WritePreview(std::FILE* stream, const PrintMode& mode, bool pageMode
 
     Sheet sheet;
     sheet.width = widest;
-    sheet.progress = progress;
+    sheet.progress.out = progress;
     sheet.row.assign(static_cast<size_t>(widest) * 3, 0xFF);
     std::vector<uint8_t> bytes;
     std::string error;
@@ -121,7 +110,7 @@ std::string WritePreview(std::FILE* stream, const PrintMode& mode, bool pageMode
         for (const render::Image& strip : strips) ok = ok && PutPage(sheet, strip, 0);
         while (ok && sheet.written < sheet.height) ok = PutPage(sheet, render::Image{}, 1);
         ok = ok && render::FinishPng(sheet.png);
-        if (sheet.progressShown) std::fputs("\r\x1b[K", progress);
+        ClearProgress(sheet.progress);
         if (!ok) {
             render::AbandonPng(sheet.png);
             return name + ": " + sheet.png.error;
@@ -146,7 +135,7 @@ std::string WritePreview(std::FILE* stream, const PrintMode& mode, bool pageMode
     }
     while (ok && error.empty() && sheet.written < sheet.height) ok = PutPage(sheet, render::Image{}, 1);
     if (ok && error.empty()) ok = render::FinishPng(sheet.png);
-    if (sheet.progressShown) std::fputs("\r\x1b[K", progress);
+    ClearProgress(sheet.progress);
     if (!error.empty() || !ok) {
         render::AbandonPng(sheet.png);
         return error.empty() ? name + ": " + sheet.png.error : error;
