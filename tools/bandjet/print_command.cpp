@@ -224,11 +224,17 @@ std::string DrawChart(const Arguments& args, const print::PrintMode& mode, print
     return {};
 }
 
+// A printed page's size in pixels, as the summary gives it.
+struct PageSize {
+    int32_t width;
+    int32_t height;
+};
+
 // "210.0 x 297.0 mm at 600 dpi", or "up to ..." when the pages differ.
-std::string PageSizeText(const Arguments& args, const std::vector<print::PageSize>& sizes) {
+std::string PageSizeText(const Arguments& args, const std::vector<PageSize>& sizes) {
     int32_t widest = 0, tallest = 0;
     bool same = true;
-    for (const print::PageSize& size : sizes) {
+    for (const PageSize& size : sizes) {
         same = same && size.width == sizes[0].width && size.height == sizes[0].height;
         widest = std::max(widest, size.width);
         tallest = std::max(tallest, size.height);
@@ -252,7 +258,7 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 }
 
 void PrintSummary(const Arguments& args, const print::PrintMode& mode, const print::JobResult& result,
-                  const std::vector<print::PageSize>& sizes, const StageTimes& times) {
+                  const std::vector<PageSize>& sizes, const StageTimes& times) {
     std::fprintf(stderr,
                  "bandjet print: %s, %s, %s (%lld handed over), %s to %s in print mode %d (%s), "
                  "%.3f s, %.0f lines/s\n",
@@ -406,7 +412,7 @@ int RunPrint(int argc, char** argv) {
     }
     if (!result.error.empty()) return Fail(result.error);
 
-    std::vector<print::PageSize> sizes;
+    std::vector<PageSize> sizes;
     for (const print::PrintedPage& page : run.pages) sizes.push_back({page.width, page.height});
     if (!args.preview.empty()) {
         const auto previewStart = std::chrono::steady_clock::now();

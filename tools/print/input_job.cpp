@@ -68,8 +68,7 @@ std::string RunInputJob(const JobOptions& options, const std::vector<std::string
             // Messages count the pages of the input they name. The scaled height is checked at its
             // full 64 bits before the scaler narrows it to a row count.
             const int32_t number = source.pages;
-            const int32_t asked = TargetWidth(sizing, source.page);
-            const int32_t pageWidth = asked == 0 ? source.page.width : asked;
+            const int32_t pageWidth = TargetWidth(sizing, source.page);
             const int64_t pageHeight = ScaledHeight(source.page.width, source.page.height, pageWidth);
             error = PageProblem(options, sizing, pageWidth, pageHeight, number);
             if (!error.empty()) {

@@ -11,11 +11,6 @@
 
 namespace bandjet::print {
 
-struct PageSize {
-    int32_t width;
-    int32_t height;
-};
-
 // Decodes the stream (read from its start) and writes one PNG with every page on it, top to
 // bottom, each cut to its own height and separated by a grey gap. A page is decoded, rendered and
 // written before the next is read, so the preview takes one page's memory. A page-mode stream is

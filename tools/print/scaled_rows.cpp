@@ -5,13 +5,12 @@ namespace bandjet::print {
 
 RowScaler MakeRowScaler(const PageHeader& page, int32_t width) {
     RowScaler scaler;
-    scaler.sourceWidth = page.width;
     scaler.sourceHeight = page.height;
     scaler.width = width == 0 ? page.width : width;
     scaler.height = static_cast<int32_t>(ScaledHeight(page.width, page.height, scaler.width));
     scaler.channels = ChannelCount(page.kind);
-    scaler.sourceRow.resize(static_cast<size_t>(page.width) * scaler.channels);
     if (scaler.width != page.width) {
+        scaler.sourceRow.resize(static_cast<size_t>(page.width) * scaler.channels);
         scaler.sourceColumn.resize(static_cast<size_t>(scaler.width));
         for (int32_t x = 0; x < scaler.width; ++x) scaler.sourceColumn[x] = SourceIndex(x, scaler.width, page.width);
     }

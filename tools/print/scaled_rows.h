@@ -11,15 +11,14 @@
 namespace bandjet::print {
 
 struct RowScaler {
-    int32_t sourceWidth = 0;
     int32_t sourceHeight = 0;
     int32_t width = 0;       // of the rows handed out
     int32_t height = 0;
     int channels = 1;
     int32_t row = 0;         // rows handed out
     int32_t sourceRows = 0;  // rows taken from the source
-    std::vector<uint16_t> sourceRow;
-    std::vector<int32_t> sourceColumn;  // of each column handed out
+    std::vector<uint16_t> sourceRow;    // when scaling: the source row last read
+    std::vector<int32_t> sourceColumn;  // when scaling: the source column of each column handed out
 };
 
 // Scales the source's current page to width (0 keeps its own width). The caller checks the
