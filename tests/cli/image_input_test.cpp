@@ -1,11 +1,11 @@
 // Reading pictures: the PNM family by hand and PNG through libpng, down to the 16-bit samples.
 #include <gtest/gtest.h>
 #include <png.h>
-#include <zlib.h>
 
 #include <string>
 #include <vector>
 
+#include "png_header.h"
 #include "print/image.h"
 
 namespace bandjet::print {
@@ -140,10 +140,7 @@ TEST(PngInput, TruncatedFileIsRefused) {
 // refused before the rows are allocated.
 TEST(PngInput, SizeTheFileCannotHoldIsRefused) {
     std::vector<uint8_t> png = MakePng(PNG_COLOR_TYPE_RGB, 8, 2, 1, {1, 2, 3, 4, 5, 6});
-    const size_t ihdr = 8 + 8;  // signature, then the IHDR chunk's length and type
-    for (int i = 0; i < 8; ++i) png[ihdr + i] = i % 4 == 2 ? 0x40 : 0;  // 16384 x 16384
-    const uLong crc = crc32(0, png.data() + ihdr - 4, 4 + 13);
-    for (int i = 0; i < 4; ++i) png[ihdr + 13 + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+    bandjet::testing::SetPngHeader(png, 16384, 16384, 8, PNG_COLOR_TYPE_RGB);
     const ImageResult read = DecodeImage(png);
     EXPECT_NE(read.error.find("more than the file can hold"), std::string::npos) << read.error;
 }

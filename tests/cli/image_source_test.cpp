@@ -5,7 +5,6 @@
 #include <jpeglib.h>
 #include <tiffio.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "png_header.h"
 #include "print/image_source.h"
 #include "print/scaled_rows.h"
 
@@ -103,11 +103,9 @@ TEST(PnmStream, EveryImageIsAPageAndTrailingBytesAreAnError) {
 // The signature and header of an 11585 x 11585 RGBA PNG at 16 bits (1 GiB of pixels), and the
 // start of data that does not decode.
 std::string HugePngHeader() {
-    std::string chunk("IHDR\x00\x00\x2d\x41\x00\x00\x2d\x41\x10\x06\x00\x00\x00", 17);
-    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size()));
-    std::string png("\x89PNG\r\n\x1a\n\x00\x00\x00\x0d", 12);
-    png += chunk;
-    for (int shift = 24; shift >= 0; shift -= 8) png += static_cast<char>((crc >> shift) & 0xFF);
+    std::string png("\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR", 16);
+    png.resize(16 + 13 + 4);  // the header's data and CRC
+    bandjet::testing::SetPngHeader(png, 11585, 11585, 16, 6);  // colour type 6: RGBA
     return png + std::string("\x00\x00\x00\x10IDAT", 8) + std::string(8, '\x55');
 }
 

@@ -7,7 +7,6 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <cstdio>
@@ -19,6 +18,7 @@
 
 #include "cli_fixture.h"
 #include "decode/stream_decoder.h"
+#include "png_header.h"
 
 namespace {
 
@@ -218,10 +218,7 @@ TEST_F(PageStreaming, AHugePngIsRefusedFromItsHeader) {
     // refused before anything is decoded, scaled or not.
     WritePng(dir_ / "seed.png", 1, 1, 1);
     std::string png = ReadFile(dir_ / "seed.png");
-    std::string header("IHDR\x00\x00\x2d\x41\x00\x00\x2d\x41\x10\x06\x00\x00\x00", 17);
-    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(header.data()), static_cast<uInt>(header.size()));
-    for (int shift = 24; shift >= 0; shift -= 8) header += static_cast<char>((crc >> shift) & 0xFF);
-    png.replace(12, header.size(), header);
+    bandjet::testing::SetPngHeader(png, 11585, 11585, 16, PNG_COLOR_TYPE_RGB_ALPHA);
     std::ofstream(dir_ / "huge.png", std::ios::binary) << png;
 
     for (const char* args : {"print huge.png -o out.prn", "print huge.png --width 1000 -o out.prn"}) {
