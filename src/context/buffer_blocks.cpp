@@ -31,8 +31,10 @@ BufferBlock* FindFreeBlock(BufferBlock* head) {
     }
 }
 
-void ReleaseChain(BufferBlock* head) {
-    FreeAndClear(&head->start);
+namespace {
+
+// Frees every block after the head, with its bytes, and leaves the head the chain's only block.
+void FreeTail(BufferBlock* head) {
     BufferBlock* block = head->next;
     while (block != nullptr) {
         BufferBlock* next = block->next;
@@ -41,6 +43,13 @@ void ReleaseChain(BufferBlock* head) {
         block = next;
     }
     head->next = nullptr;
+}
+
+}  // namespace
+
+void ReleaseChain(BufferBlock* head) {
+    FreeAndClear(&head->start);
+    FreeTail(head);
 }
 
 const BufferBlock* BandBlock(const OutputContext& context, int plane, int32_t band) {
@@ -91,14 +100,7 @@ BufferBlock* ReservedControlBlock(OutputContext& context) {
 int32_t ChunkCount(const OutputContext& context) { return context.chunkHolder->list->count; }
 
 void ResetControlChain(OutputContext& context) {
-    BufferBlock* block = context.control.next;
-    while (block != nullptr) {
-        BufferBlock* next = block->next;
-        FreeMemory(block->start);
-        FreeMemory(block);
-        block = next;
-    }
-    context.control.next = nullptr;
+    FreeTail(&context.control);
     context.control.cursor = context.control.start;
     context.control.fillMark = 0;
 }

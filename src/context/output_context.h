@@ -33,7 +33,8 @@ struct LineMark {
     int16_t blank;  // kLineBlank or kLineInked
 };
 
-// Values of LineMark.blank.
+// Values of LineMark.blank. Every reader compares with kLineBlank alone, so any other value means
+// ink; the scans store -2 for it, and it stays -2 so the context's marks read as they always have.
 inline constexpr int16_t kLineBlank = 1;
 inline constexpr int16_t kLineInked = -2;
 

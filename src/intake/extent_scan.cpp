@@ -5,13 +5,6 @@
 
 #include "platform/cpu_features.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#if defined(__GNUC__)
-#include <immintrin.h>
-#endif
-#endif
-
 namespace bandjet {
 namespace {
 

@@ -21,39 +21,45 @@ struct EventRule {
 
 using TransitionTable = EventRule[kEventCount];
 
-// The states the guard itself moves to outside the tables: where OutputOpen leaves the word in
-// the normal table, and where a page-mode job setup starts in the page-mode table.
-constexpr int16_t kStateOpened = 1;
-constexpr int16_t kStatePageModeOpened = 9;
 constexpr int16_t kNormalTable = 0;
 constexpr int16_t kPageModeTable = 1;
 
 constexpr TransitionTable NormalTable = {
-    /* 0 */ {{{0, 1}}, 1, OutputOutOfSequence},
-    /* 1 */ {{{1, 2}}, 1, OutputOutOfSequence},
+    /* 0 */ {{{kIdle, kOpened}}, 1, OutputOutOfSequence},
+    /* 1 job setup */ {{{kOpened, kJobReady}}, 1, OutputOutOfSequence},
     /* 2 */ {{}, 0, OutputOutOfSequence},
-    /* 3 */ {{{2, 3}}, 1, OutputOutOfSequence},
-    /* 4 */ {{{3, 4}}, 1, OutputOutOfSequence},
-    /* 5 */ {{{4, 3}, {5, 6}, {7, 2}}, 3, OutputOutOfSequence},
-    /* 6 */ {{{3, 7}, {6, 7}}, 2, OutputOutOfSequence},
-    /* 7 */ {{{3, 5}, {6, 5}}, 2, OutputOutOfSequence},
-    /* 8 */ {{}, 0, OutputFailed},
+    /* 3 page setup */ {{{kJobReady, kPageOpen}}, 1, OutputOutOfSequence},
+    /* 4 produce */ {{{kPageOpen, kLineOwed}}, 1, OutputOutOfSequence},
+    /* 5 complete */
+    {{{kLineOwed, kPageOpen}, {kEvent7Owed, kAfterEvent7}, {kFlushOwed, kJobReady}}, 3, OutputOutOfSequence},
+    /* 6 flush */ {{{kPageOpen, kFlushOwed}, {kAfterEvent7, kFlushOwed}}, 2, OutputOutOfSequence},
+    /* 7 */ {{{kPageOpen, kEvent7Owed}, {kAfterEvent7, kEvent7Owed}}, 2, OutputOutOfSequence},
+    /* 8 form feed */ {{}, 0, OutputFailed},
     /* 9 */ {{}, 0, OutputFailed},
-    /* 10 */ {{{2, 0}}, 1, OutputOutOfSequence},
+    /* 10 */ {{{kJobReady, kIdle}}, 1, OutputOutOfSequence},
 };
 
 constexpr TransitionTable PageModeTable = {
-    /* 0 */ {{{8, 9}}, 1, OutputOutOfSequence},
-    /* 1 */ {{{9, 10}}, 1, OutputOutOfSequence},
+    /* 0 */ {{{kPageModeIdle, kPageModeOpened}}, 1, OutputOutOfSequence},
+    /* 1 job setup */ {{{kPageModeOpened, kPageModeJobReady}}, 1, OutputOutOfSequence},
     /* 2 */ {{}, 0, OutputOutOfSequence},
-    /* 3 */ {{{10, 11}}, 1, OutputOutOfSequence},
-    /* 4 */ {{{11, 12}}, 1, OutputOutOfSequence},
-    /* 5 */ {{{12, 11}, {13, 14}, {15, 10}, {17, 18}, {16, 19}}, 5, OutputOutOfSequence},
-    /* 6 */ {{{10, 16}, {18, 16}}, 2, OutputOutOfSequence},
-    /* 7 */ {{{10, 17}, {18, 17}}, 2, OutputOutOfSequence},
-    /* 8 */ {{{11, 15}, {14, 15}}, 2, OutputOutOfSequence},
-    /* 9 */ {{{11, 13}, {14, 13}}, 2, OutputOutOfSequence},
-    /* 10 */ {{{9, 8}, {19, 8}}, 2, OutputOutOfSequence},
+    /* 3 page setup */ {{{kPageModeJobReady, kPageModePageOpen}}, 1, OutputOutOfSequence},
+    /* 4 produce */ {{{kPageModePageOpen, kPageModeLineOwed}}, 1, OutputOutOfSequence},
+    /* 5 complete */
+    {{{kPageModeLineOwed, kPageModePageOpen},
+      {kEvent9Owed, kAfterEvent9},
+      {kFormFeedOwed, kPageModeJobReady},
+      {kPageModeEvent7Owed, kPageModeAfterEvent7},
+      {kPageModeFlushOwed, kJobFinished}},
+     5,
+     OutputOutOfSequence},
+    /* 6 flush */
+    {{{kPageModeJobReady, kPageModeFlushOwed}, {kPageModeAfterEvent7, kPageModeFlushOwed}}, 2, OutputOutOfSequence},
+    /* 7 */
+    {{{kPageModeJobReady, kPageModeEvent7Owed}, {kPageModeAfterEvent7, kPageModeEvent7Owed}}, 2, OutputOutOfSequence},
+    /* 8 form feed */ {{{kPageModePageOpen, kFormFeedOwed}, {kAfterEvent9, kFormFeedOwed}}, 2, OutputOutOfSequence},
+    /* 9 */ {{{kPageModePageOpen, kEvent9Owed}, {kAfterEvent9, kEvent9Owed}}, 2, OutputOutOfSequence},
+    /* 10 */ {{{kPageModeOpened, kPageModeIdle}, {kJobFinished, kPageModeIdle}}, 2, OutputOutOfSequence},
 };
 
 // The matching transition of the event in the word's table, or null.
@@ -75,7 +81,7 @@ bool EventValid(SequenceState* const* sequence, int16_t event) {
 int16_t SequenceCreate(SequenceState** sequence) {
     auto* word = static_cast<SequenceState*>(AllocZeroed(sizeof(SequenceState)));
     if (word == nullptr) return OutputFailed;
-    word->state = kStateOpened;
+    word->state = kOpened;
     word->table = kNormalTable;
     *sequence = word;
     return OutputOk;
@@ -99,7 +105,7 @@ int16_t SequenceCommit(SequenceState* const* sequence, int16_t event) {
 int16_t SequenceEnterPageMode(SequenceState* const* sequence, const PrintSettings* settings) {
     if (!SequenceJobSetupOpen(sequence)) return OutputFailed;
     if (PageModeRequested(settings)) {
-        (*sequence)->state = kStatePageModeOpened;
+        (*sequence)->state = kPageModeOpened;
         (*sequence)->table = kPageModeTable;
     }
     return OutputOk;
@@ -107,7 +113,7 @@ int16_t SequenceEnterPageMode(SequenceState* const* sequence, const PrintSetting
 
 bool SequenceJobSetupOpen(SequenceState* const* sequence) {
     return sequence != nullptr && *sequence != nullptr && (*sequence)->table == kNormalTable &&
-           (*sequence)->state == kStateOpened;
+           (*sequence)->state == kOpened;
 }
 
 }  // namespace bandjet

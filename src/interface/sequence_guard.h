@@ -18,6 +18,32 @@ inline constexpr int16_t kEventFormFeed = 8;
 
 inline constexpr int kEventCount = 11;
 
+// The guard's states. The normal table runs 0 to 7, the page-mode table 8 to 19; "owed" marks a
+// state that only the acknowledgement (kEventComplete) leaves. The numbers are what the sequence
+// word stores, so they stay as they are.
+enum GuardState : int16_t {
+    kIdle = 0,
+    kOpened = 1,           // where OutputOpen leaves the word
+    kJobReady = 2,
+    kPageOpen = 3,
+    kLineOwed = 4,         // a line produced, its chunks not yet acknowledged
+    kEvent7Owed = 5,       // behind event 7, which no call raises
+    kAfterEvent7 = 6,
+    kFlushOwed = 7,
+    kPageModeIdle = 8,
+    kPageModeOpened = 9,   // where a page-mode job setup switches the word to
+    kPageModeJobReady = 10,
+    kPageModePageOpen = 11,
+    kPageModeLineOwed = 12,
+    kEvent9Owed = 13,      // behind event 9, which no call raises
+    kAfterEvent9 = 14,
+    kFormFeedOwed = 15,
+    kPageModeFlushOwed = 16,
+    kPageModeEvent7Owed = 17,
+    kPageModeAfterEvent7 = 18,
+    kJobFinished = 19,     // a page-mode job flushed and acknowledged: only OutputClose is left
+};
+
 // Allocates the sequence word in state 1 of the normal table; -1 when memory runs out.
 [[nodiscard]] int16_t SequenceCreate(SequenceState** sequence);
 

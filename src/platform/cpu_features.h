@@ -1,5 +1,13 @@
-// What the CPU offers beyond the x86-64 baseline (which always has SSE2), asked at run time.
+// What the CPU offers beyond the x86-64 baseline (which always has SSE2), asked at run time, and
+// the vector intrinsics of both: SSE2 everywhere it is built for, AVX2 behind the run-time check.
 #pragma once
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#if defined(__GNUC__)
+#include <immintrin.h>
+#endif
+#endif
 
 namespace bandjet {
 

@@ -1,5 +1,6 @@
 // The call-order guard through the exported calls: every state of both tables against every
 // guarded call, the legacy entries, null handles and the job sequences a driver runs.
+#include "interface/sequence_guard.h"
 #include "job_fixture.h"
 
 namespace bjtest {
@@ -18,22 +19,38 @@ struct CallRule {
     int16_t refusal;
 };
 
+using bandjet::kAfterEvent7, bandjet::kAfterEvent9, bandjet::kEvent7Owed, bandjet::kEvent9Owed,
+    bandjet::kFlushOwed, bandjet::kFormFeedOwed, bandjet::kJobFinished, bandjet::kJobReady,
+    bandjet::kLineOwed, bandjet::kOpened, bandjet::kPageModeAfterEvent7, bandjet::kPageModeEvent7Owed,
+    bandjet::kPageModeFlushOwed, bandjet::kPageModeJobReady, bandjet::kPageModeLineOwed,
+    bandjet::kPageModePageOpen, bandjet::kPageOpen;
+
+// One row per call, in the order of kCallNames.
 const CallRule kNormalRules[kCallCount] = {
-    {{{1, 2}}, OutputFailed},  // InitTwo: only a freshly opened context; OutputFailed from the page-mode switch otherwise
-    {{{2, 3}}, OutputOutOfSequence},
-    {{{3, 4}}, OutputOutOfSequence},
-    {{{4, 3}, {5, 6}, {7, 2}}, OutputOutOfSequence},
-    {{{3, 7}, {6, 7}}, OutputOutOfSequence},
-    {{}, OutputFailed},
+    // InitTwo: only a freshly opened context; OutputFailed from the page-mode switch otherwise
+    {{{kOpened, kJobReady}}, OutputFailed},
+    /* InitPart */ {{{kJobReady, kPageOpen}}, OutputOutOfSequence},
+    /* Produce */ {{{kPageOpen, kLineOwed}}, OutputOutOfSequence},
+    /* Complete */
+    {{{kLineOwed, kPageOpen}, {kEvent7Owed, kAfterEvent7}, {kFlushOwed, kJobReady}}, OutputOutOfSequence},
+    /* Flush */ {{{kPageOpen, kFlushOwed}, {kAfterEvent7, kFlushOwed}}, OutputOutOfSequence},
+    /* FormFeed */ {{}, OutputFailed},
 };
 
 const CallRule kPageRules[kCallCount] = {
-    {{}, OutputFailed},  // state 1 never occurs in the page-mode table
-    {{{10, 11}}, OutputOutOfSequence},
-    {{{11, 12}}, OutputOutOfSequence},
-    {{{12, 11}, {13, 14}, {15, 10}, {17, 18}, {16, 19}}, OutputOutOfSequence},
-    {{{10, 16}, {18, 16}}, OutputOutOfSequence},
-    {{{11, 15}, {14, 15}}, OutputOutOfSequence},
+    /* InitTwo */ {{}, OutputFailed},  // kOpened never occurs in the page-mode table
+    /* InitPart */ {{{kPageModeJobReady, kPageModePageOpen}}, OutputOutOfSequence},
+    /* Produce */ {{{kPageModePageOpen, kPageModeLineOwed}}, OutputOutOfSequence},
+    /* Complete */
+    {{{kPageModeLineOwed, kPageModePageOpen},
+      {kEvent9Owed, kAfterEvent9},
+      {kFormFeedOwed, kPageModeJobReady},
+      {kPageModeEvent7Owed, kPageModeAfterEvent7},
+      {kPageModeFlushOwed, kJobFinished}},
+     OutputOutOfSequence},
+    /* Flush */
+    {{{kPageModeJobReady, kPageModeFlushOwed}, {kPageModeAfterEvent7, kPageModeFlushOwed}}, OutputOutOfSequence},
+    /* FormFeed */ {{{kPageModePageOpen, kFormFeedOwed}, {kAfterEvent9, kFormFeedOwed}}, OutputOutOfSequence},
 };
 
 int16_t CallOnce(Job& job, Call call, int index, int16_t pageModeFlag) {
@@ -57,8 +74,8 @@ int16_t CallOnce(Job& job, Call call, int index, int16_t pageModeFlag) {
 // call raises.
 void Prepare(Job& job, int state, bool pageMode) {
     const int16_t flag = pageMode ? 1 : 0;
-    const bool opened = state == 1;
-    const bool jobOnly = state == 2 || state == 10;
+    const bool opened = state == bandjet::kOpened;
+    const bool jobOnly = state == bandjet::kJobReady || state == bandjet::kPageModeJobReady;
     if (!opened) {
         ASSERT_EQ(job.InitTwo(kCm2Bits1, flag), OutputOk);
     }
@@ -91,9 +108,11 @@ void CheckTable(const CallRule (&rules)[kCallCount], int firstState, int lastSta
     }
 }
 
-TEST(GuardTable, NormalTableEveryStateAndCall) { CheckTable(kNormalRules, 0, 7, false); }
+TEST(GuardTable, NormalTableEveryStateAndCall) { CheckTable(kNormalRules, bandjet::kIdle, bandjet::kFlushOwed, false); }
 
-TEST(GuardTable, PageModeTableEveryStateAndCall) { CheckTable(kPageRules, 8, 19, true); }
+TEST(GuardTable, PageModeTableEveryStateAndCall) {
+    CheckTable(kPageRules, bandjet::kPageModeIdle, bandjet::kJobFinished, true);
+}
 
 TEST(Guard, OpenStartsInStateOneOfTheNormalTable) {
     Job job;
