@@ -106,6 +106,13 @@ for field in "space 404 99" "bits3 388 3" "width 376 50000000" "height 380 0" "w
   refused "$name" "$work/$name.ras" 0
 done
 head -c 20000 /dev/urandom >"$work/random.ras"; refused random "$work/random.ras" 0
+# A raster without a page, the signature alone or nothing at all, is no printed job.
+printf '3SaR' >"$work/signature-only.ras"
+: >"$work/empty.ras"
+for name in signature-only empty; do
+  refused "$name" "$work/$name.ras" 0
+  grep -qx 'ERROR: No pages found!' "$work/$name.log" || fail "$name: no 'ERROR: No pages found!' line"
+done
 { printf '3SaR'; head -c 30000 /dev/urandom; } >"$work/random-after-signature.ras"
 refused random-after-signature "$work/random-after-signature.ras" 0
 # A cancel (SIGTERM) while the filter waits inside a page ends that page: exit 1, whole pages.
