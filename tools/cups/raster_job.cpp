@@ -257,8 +257,15 @@ RasterJobResult RunRasterJob(const RasterSource& source, const RasterJobSettings
             Fail(run, "The print data holds a page that cannot be printed.", error);
             break;
         }
-        // Copies are the filter's to make only when the PPD asks for manual copies.
-        const uint32_t copies = !settings.manualCopies ? 1 : header.NumCopies > 1 ? header.NumCopies : settings.copies;
+        // The filter stands in for a printer that makes copies: each page is printed the times its
+        // header asks for. CUPS's PDF step leaves uncollated copies to the printer (Ghostscript
+        // writes them into NumCopies) and makes collated ones itself, and all of them where the
+        // PPD asks for manual copies, writing NumCopies 1 on each page it repeats; the job's
+        // count is therefore taken only for a header that gives none (0), and then only when the
+        // PPD leaves copies to the printer.
+        const uint32_t copies = header.NumCopies >= 1      ? header.NumCopies
+                                : settings.manualCopies ? 1
+                                                        : settings.copies;
         if (copies < 1 || copies > kMaxCopies) {
             Fail(run, "The number of copies is out of range.",
                  "page " + std::to_string(number) + ": " + std::to_string(copies) + " copies; 1 to " +
