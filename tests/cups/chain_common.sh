@@ -24,3 +24,26 @@ stream_facts() {
   planes=$(grep -o '"plane": "[^"]*"' <<<"$text" | cut -d'"' -f4 | sort -u | tr -d '\n')
   echo "$pages $planes"
 }
+
+# page_sequence CLI STREAM MODE REFERENCE FOLDER: the pages of STREAM, decoded and rendered, each
+# named by the number of the REFERENCE stream's page it equals ("?" for none), in order, e.g.
+# "1 1 2 2 3 3". FOLDER holds the renders.
+page_sequence() {
+  local cli=$1 stream=$2 mode=$3 reference=$4 folder=$5
+  mkdir -p "$folder"
+  rm -f "$folder"/*.png
+  "$cli" inspect -q --mode "$mode" --png "$folder/reference-%d.png" "$reference" || return 1
+  "$cli" inspect -q --mode "$mode" --png "$folder/page-%d.png" "$stream" || return 1
+  local -A numbers=()
+  local n sum sequence=()
+  for ((n = 1; ; ++n)); do
+    [ -f "$folder/reference-$n.png" ] || break
+    numbers[$(md5sum <"$folder/reference-$n.png" | cut -d' ' -f1)]=$n
+  done
+  for ((n = 1; ; ++n)); do
+    [ -f "$folder/page-$n.png" ] || break
+    sum=$(md5sum <"$folder/page-$n.png" | cut -d' ' -f1)
+    sequence+=("${numbers[$sum]:-?}")
+  done
+  echo "${sequence[*]}"
+}

@@ -47,6 +47,27 @@ for case in "page.ps ColorModel=CMYK 74 2 CMYk" \
   echo "$name: ${facts%% *} pages, planes ${facts#* }, $(stat -c %s "$work/$name.prn") bytes," \
     "$(( (t1 - t0) / 1000000 )) ms"
 done
+# Copies of a three-page PDF: each page is named by the page of the single copy it renders the
+# same as. Uncollated copies come page by page, collated ones document by document.
+gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -dLastPage=3 -sOutputFile="$work/three.pdf" "$source/many.ps" \
+  2>/dev/null
+cupsfilter -e -p "$ppd" -m printer/bandjet "$work/three.pdf" >"$work/three.prn" 2>"$work/three.log" ||
+  fail "three.pdf: cupsfilter failed"
+copies_mode=$(sed -n 's/^INFO: Printing in mode \([0-9]*\) .*/\1/p' "$work/three.log" | head -1)
+# OPTIONS|PAGES
+for case in "-n 2|1 1 2 2 3 3" "-n 2 -o collate=true|1 2 3 1 2 3" "-n 3 -o page-ranges=2|2 2 2" "-n 1|1 2 3"; do
+  IFS='|' read -r options pages <<<"$case"
+  read -ra args <<<"$options"
+  name="three.pdf ${options}"
+  if ! cupsfilter -e -p "$ppd" -m printer/bandjet "${args[@]}" "$work/three.pdf" >"$work/copies.prn" \
+      2>"$work/copies.log"; then
+    fail "$name: cupsfilter failed"; continue
+  fi
+  got=$(page_sequence "$cli" "$work/copies.prn" "$copies_mode" "$work/three.prn" "$work/renders") ||
+    { fail "$name: the stream does not decode"; continue; }
+  [ "$got" = "$pages" ] || { fail "$name: pages $got, expected $pages"; continue; }
+  echo "$name: pages $got"
+done
 # The stream's own type is in no MIME types file: cupsfilter refuses it as a destination.
 if cupsfilter -e -p "$ppd" -m application/vnd.bandjet "$source/page.ps" >/dev/null 2>"$work/refused.log"; then
   fail "-m application/vnd.bandjet was accepted"

@@ -48,20 +48,41 @@ done
 rasterise "$work/blank.ras" 6 1 0 "$source/blank.ps"
 through_filter blank "$work/blank.ras" "ColorModel=CMYK1" 1 --blank
 
-# Copies are made by the filter only where the PPD asks for manual copies.
+# put32 OFFSET VALUE FILE writes a little-endian word into a page header.
+put32() {
+  printf "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($2 & 255)) $(($2 >> 8 & 255)) $(($2 >> 16 & 255)) $(($2 >> 24 & 255)))" |
+    dd of="$3" bs=1 seek="$1" conv=notrunc status=none
+}
+# Copies: each page is printed the times its header's NumCopies says, whatever the job's count;
+# the job's count stands in only for a header that says 0, and not where the PPD has the copies
+# made before the raster (manual copies).
 sed 's/^\*cupsManualCopies: False/*cupsManualCopies: True/' "$source/../../cups/bandjet.ppd" >"$work/manual.ppd"
-copied=$work/space6-bits1-order2-CMYK1.ras
-for ppd_copies in "$source/../../cups/bandjet.ppd 2" "$work/manual.ppd 6"; do
-  read -r ppd pages <<<"$ppd_copies"
-  if ! BANDJET_HANDED_PLANES="$work/copies.planes" PPD="$ppd" "$filter" 1 user title 3 "" "$copied" \
-      >"$work/copies.prn" 2>"$work/copies.log"; then
-    fail "copies: the filter failed"; continue
+gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=cups -r75 -dcupsColorSpace=6 -dcupsBitsPerColor=1 -dNumCopies=3 \
+  -sOutputFile="$work/copies3.ras" "$source/page.ps" 2>"$work/copies3.ras.log"
+copies1=$work/space6-bits1-order0-CMYK1.ras
+cp "$copies1" "$work/copies0.ras"
+second_header=$(( 4 + 1796 + $(od -A n -t u4 -j 396 -N 4 "$copies1") * $(od -A n -t u4 -j 380 -N 4 "$copies1") ))
+put32 344 0 "$work/copies0.ras"; put32 $((second_header + 340)) 0 "$work/copies0.ras"
+# RASTER PPD JOB_COPIES PAGES PAGE_LINE
+for case in "copies3.ras bandjet.ppd 1 6 PAGE: 2 3" "copies3.ras manual.ppd 2 6 PAGE: 2 3" \
+            "copies1.ras bandjet.ppd 3 2 PAGE: 2 1" "copies1.ras manual.ppd 3 2 PAGE: 2 1" \
+            "copies0.ras bandjet.ppd 3 6 PAGE: 2 3" "copies0.ras manual.ppd 3 2 PAGE: 2 1"; do
+  read -r raster ppd job_copies pages page_line <<<"$case"
+  raster_path=$work/$raster; [ "$raster" = copies1.ras ] && raster_path=$copies1
+  ppd_path=$work/manual.ppd; [ "$ppd" = bandjet.ppd ] && ppd_path=$source/../../cups/bandjet.ppd
+  name="copies: ${raster%.ras} with $ppd, $job_copies asked"
+  if ! BANDJET_HANDED_PLANES="$work/copies.planes" PPD="$ppd_path" "$filter" 1 user title "$job_copies" "" \
+      "$raster_path" >"$work/copies.prn" 2>"$work/copies.log"; then
+    fail "$name: the filter failed"; continue
   fi
-  "$check" "$work/copies.prn" "$work/copies.planes" "$pages" >/dev/null ||
-    fail "copies: three copies with $(basename "$ppd") should give $pages pages"
+  if ! "$check" "$work/copies.prn" "$work/copies.planes" "$pages" >/dev/null; then
+    fail "$name: not $pages pages"
+  elif ! grep -qx "$page_line" "$work/copies.log"; then
+    fail "$name: no '$page_line' line"
+  else
+    echo "$name: $pages pages"
+  fi
 done
-grep -q '^PAGE: 2 3$' "$work/copies.log" || fail "copies: no PAGE: 2 3 line"
-echo "copies: three copies of two pages are 6 pages only with manual copies"
 
 # A PPD whose mode index choice names an unsupported mode: refused, naming the nearest ones.
 sed 's|^\*BandjetMode 0/|*BandjetMode 3/Mode 3: ""\n&|' "$source/../../cups/bandjet.ppd" >"$work/unsupported.ppd"
@@ -75,11 +96,7 @@ else
   echo "unsupported mode: refused, $(grep -m1 '^DEBUG: print mode 3' "$work/unsupported.log" | cut -c8-)"
 fi
 
-# Bad raster. put32 OFFSET VALUE FILE writes a little-endian word into a page header.
-put32() {
-  printf "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($2 & 255)) $(($2 >> 8 & 255)) $(($2 >> 16 & 255)) $(($2 >> 24 & 255)))" |
-    dd of="$3" bs=1 seek="$1" conv=notrunc status=none
-}
+# Bad raster.
 good=$work/space6-bits8-order0-CMYK.ras
 [ "$(head -c 4 "$good")" = "3SaR" ] || { echo "FAIL: Ghostscript wrote no little-endian version 3 raster" >&2; exit 1; }
 size=$(stat -c %s "$good")
@@ -106,6 +123,13 @@ for field in "space 404 99" "bits3 388 3" "width 376 50000000" "height 380 0" "w
   refused "$name" "$work/$name.ras" 0
 done
 head -c 20000 /dev/urandom >"$work/random.ras"; refused random "$work/random.ras" 0
+# A raster without a page, the signature alone or nothing at all, is no printed job.
+printf '3SaR' >"$work/signature-only.ras"
+: >"$work/empty.ras"
+for name in signature-only empty; do
+  refused "$name" "$work/$name.ras" 0
+  grep -qx 'ERROR: No pages found!' "$work/$name.log" || fail "$name: no 'ERROR: No pages found!' line"
+done
 { printf '3SaR'; head -c 30000 /dev/urandom; } >"$work/random-after-signature.ras"
 refused random-after-signature "$work/random-after-signature.ras" 0
 # A cancel (SIGTERM) while the filter waits inside a page ends that page: exit 1, whole pages.

@@ -379,6 +379,54 @@ TEST_F(PrinterAppTest, IpptoolSeesAnIppEverywherePrinter) {
                 ReadFileBytes(output).size());
 }
 
+// Copies asked for over IPP (a Print-Job with copies 3) and with "submit -o copies=3" print a PNG
+// three times. PWG raster streams through page by page and is printed once: for it PAPPL
+// answers copies-supported 1, so a client (CUPS's driverless queue among them) puts the copies
+// in the raster itself. ("submit -n 3" sends no copies at all with PAPPL before 1.4.4: its -n
+// sets an option the request never reads.)
+TEST_F(PrinterAppTest, PrintsTheCopiesAskedFor) {
+    const std::string test = server.folder + "/copies.test";
+    std::FILE* file = std::fopen(test.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs("{\n  NAME \"Print-Job with three copies\"\n  OPERATION Print-Job\n"
+               "  GROUP operation-attributes-tag\n  ATTR charset attributes-charset utf-8\n"
+               "  ATTR naturalLanguage attributes-natural-language en\n  ATTR uri printer-uri $uri\n"
+               "  ATTR name requesting-user-name $user\n  ATTR mimeMediaType document-format $filetype\n"
+               "  GROUP job-attributes-tag\n  ATTR integer copies 3\n  FILE $filename\n"
+               "  STATUS successful-ok\n}\n",
+               file);
+    std::fclose(file);
+    struct Case {
+        const char* name;
+        std::string Documents::*document;
+        bool overIpp;  // ipptool's Print-Job, or the "submit" subcommand
+        size_t pages;
+    };
+    const Documents& documents = SuiteDocuments();
+    for (const Case& c : {Case{"ipp-png", &Documents::png, true, 3}, Case{"submit-png", &Documents::png, false, 3},
+                          Case{"ipp-raster", &Documents::raster, true, 2}}) {
+        SCOPED_TRACE(c.name);
+        const std::string output = FilePrinter(c.name, "bandjet_cmyk");
+        if (c.overIpp) {
+            const RunResult printed = RunProgram({"ipptool", "-t", "-T", "30", "-f", documents.*c.document,
+                                                  server.PrinterUri(c.name), test}, {}, 60);
+            ASSERT_EQ(printed.status, 0) << printed.output;
+            ASSERT_EQ(server.WaitForJob(c.name, 1), "completed");
+        } else {
+            std::string error;
+            const int job = server.Submit(c.name, documents.*c.document, {"copies=3"}, &error);
+            ASSERT_GT(job, 0) << error;
+            ASSERT_EQ(server.WaitForJob(c.name, job), "completed");
+        }
+        print::PrintMode mode;
+        ASSERT_TRUE(print::DescribeMode(74, &mode));
+        const decode::DecodeResult decoded = DecodeFile(output, mode);
+        ASSERT_FALSE(decoded.error) << decode::FormatError(*decoded.error);
+        EXPECT_EQ(decoded.pages.size(), c.pages);
+        std::printf("[ copies   ] %s: %zu pages\n", c.name, decoded.pages.size());
+    }
+}
+
 // A socket:// printer of the test's own: it receives what the printer would, and can stop
 // reading (the job then waits on the device) or hang up (the device fails).
 struct SocketPrinter {

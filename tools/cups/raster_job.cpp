@@ -188,7 +188,12 @@ RasterJobResult RunRasterJob(const RasterSource& source, const RasterJobSettings
     reader.cancelled = settings.cancelled;
     cups_raster_t* raster = cupsRasterOpenIO(ReadRaster, &reader, CUPS_RASTER_READ);
     if (raster == nullptr) {
-        Fail(run, "The print data is not CUPS raster.", "no raster stream signature at the start of the input");
+        // An empty input is a job without pages, as CUPS's own raster filters see it.
+        if (reader.delivered == 0 && reader.endSeen && reader.error == 0) {
+            Fail(run, "No pages found!", "the print data is empty");
+        } else {
+            Fail(run, "The print data is not CUPS raster.", "no raster stream signature at the start of the input");
+        }
         return run.result;
     }
     cups_page_header2_t header;
@@ -201,7 +206,11 @@ RasterJobResult RunRasterJob(const RasterSource& source, const RasterJobSettings
                                           reader.endRequest == sizeof(cups_page_header_t);
             const bool cleanEnd = reader.endSeen && reader.delivered == before && wholeHeaderAsked &&
                                   reader.error == 0;
-            if (!cleanEnd) {
+            if (cleanEnd && number == 1) {
+                // A stream of the signature alone prints nothing: that is a failed job, not an
+                // empty success.
+                Fail(run, "No pages found!", "the raster stream ends after its signature, before any page header");
+            } else if (!cleanEnd) {
                 Fail(run, "The print data holds a bad page header.",
                      "page " + std::to_string(number) + ": " +
                          (reader.error != 0 ? std::string("reading failed: ") + std::strerror(reader.error)
@@ -248,8 +257,15 @@ RasterJobResult RunRasterJob(const RasterSource& source, const RasterJobSettings
             Fail(run, "The print data holds a page that cannot be printed.", error);
             break;
         }
-        // Copies are the filter's to make only when the PPD asks for manual copies.
-        const uint32_t copies = !settings.manualCopies ? 1 : header.NumCopies > 1 ? header.NumCopies : settings.copies;
+        // The filter stands in for a printer that makes copies: each page is printed the times its
+        // header asks for. CUPS's PDF step leaves uncollated copies to the printer (Ghostscript
+        // writes them into NumCopies) and makes collated ones itself, and all of them where the
+        // PPD asks for manual copies, writing NumCopies 1 on each page it repeats; the job's
+        // count is therefore taken only for a header that gives none (0), and then only when the
+        // PPD leaves copies to the printer.
+        const uint32_t copies = header.NumCopies >= 1      ? header.NumCopies
+                                : settings.manualCopies ? 1
+                                                        : settings.copies;
         if (copies < 1 || copies > kMaxCopies) {
             Fail(run, "The number of copies is out of range.",
                  "page " + std::to_string(number) + ": " + std::to_string(copies) + " copies; 1 to " +

@@ -30,7 +30,7 @@ struct RasterJobSettings {
     print::JobRecord* record = nullptr;              // the planes handed over, for tests
     std::vector<uint8_t>* streamCopy = nullptr;      // also collects the stream when not null
     uint64_t maxPagePixels = uint64_t{1} << 27;      // pages with more pixels are refused
-    bool manualCopies = false;  // the PPD asks the filter to make the copies (cupsManualCopies)
+    bool manualCopies = false;  // the PPD has the copies made before the raster (cupsManualCopies)
     uint32_t copies = 1;        // the job's copies, for a header that does not say (NumCopies 0)
 };
 
