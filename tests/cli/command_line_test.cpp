@@ -86,18 +86,18 @@ TEST_F(CommandLine, UsageAndInputErrorsGiveTheirStatusAndMessage) {
          "bandjet print: wide.pbm: page 1 is 8000 pixels wide; at 4 bits per pixel a line holds at most 7680 (try "
          "--width)\n"},
         // Paper and resolution.
-        {"print grey.pgm --paper a5 -o out.prn", 2,
-         "bandjet print: paper 'a5' is not a4, letter or WIDTHxHEIGHTmm (each 10 to 2000 mm)\n"
-         "Try 'bandjet print --help'.\n"},
-        {"print grey.pgm --paper 5x100mm -o out.prn", 2,
-         "bandjet print: paper '5x100mm' is not a4, letter or WIDTHxHEIGHTmm (each 10 to 2000 mm)\n"
-         "Try 'bandjet print --help'.\n"},
+        {"print grey.pgm --paper a3 -o out.prn", 2,
+         "bandjet print: paper 'a3' is not a4, letter, legal, a5, a6, b5, 4x6, dl, number-10, a PWG or PPD name of "
+         "one, or WIDTHxHEIGHTmm (each 20 to 2000 mm)\nTry 'bandjet print --help'.\n"},
+        {"print grey.pgm --paper 15x100mm -o out.prn", 2,
+         "bandjet print: paper '15x100mm' is not a4, letter, legal, a5, a6, b5, 4x6, dl, number-10, a PWG or PPD "
+         "name of one, or WIDTHxHEIGHTmm (each 20 to 2000 mm)\nTry 'bandjet print --help'.\n"},
         {"print grey.pgm --dpi 10 -o out.prn", 2, "bandjet print: dpi '10' is not a number from 50 to 4800\nTry 'bandjet print --help'.\n"},
         {"print grey.pgm --fit --width 100 -o out.prn", 2,
          "bandjet print: give either --width or --fit, not both\nTry 'bandjet print --help'.\n"},
         {"print grey.pgm --width 3000 --paper 100x100mm --dpi 254 -o out.prn", 1,
-         "bandjet print: grey.pgm: page 1 is 300.0 x 150.0 mm at 254 dpi, larger than the 100x100mm paper "
-         "(100.0 x 100.0 mm) (try --fit)\n"},
+         "bandjet print: grey.pgm: page 1 is 300.0 x 150.0 mm at 254 dpi, larger than the printable area of the "
+         "100x100mm paper (93.2 x 90.0 mm) (try --fit)\n"},
         {"modes --colour-mode colour --bits 3", 2, "bandjet modes: --bits 3: expected 1, 2 or 4\nTry 'bandjet modes --help'.\n"},
     };
     for (const Golden& c : cases) {
@@ -151,42 +151,51 @@ TEST_F(CommandLine, OptionSpellingsAreEquivalent) {
     EXPECT_EQ(ReadFile(dir_ / "out.prn"), plain);
 }
 
-// --fit scales to the paper's width, or less where the page would be taller than the paper; the
-// summary gives the size on paper. At 254 dpi a millimetre is ten pixels.
+// --fit scales to the width of the paper's printable area (3.4 mm in from the left and right,
+// 5 mm from the top and bottom), or less where the page would be taller; every paper of the
+// table is taken by its keyword, PWG or PPD name; the summary gives the size on paper. At 254
+// dpi a millimetre is ten pixels.
 TEST_F(CommandLine, FitScalesPagesToThePaper) {
     struct Case {
         const char* args;
         const char* size;
     } cases[] = {
-        {"print grey.pgm --fit --paper A4 --dpi 254 -v -o out.prn", ", 210.0 x 105.0 mm at 254 dpi on a4 paper, 1050 lines ("},
+        {"print grey.pgm --fit --paper A4 --dpi 254 -v -o out.prn", ", 203.2 x 101.6 mm at 254 dpi on a4 paper, 1016 lines ("},
+        {"print grey.pgm --fit --paper Legal --dpi 254 -v -o out.prn", ", 209.1 x 104.6 mm at 254 dpi on legal paper, "},
+        {"print grey.pgm --fit --paper iso_a5_148x210mm --dpi 254 -v -o out.prn", ", 141.2 x 70.6 mm at 254 dpi on a5 paper, "},
+        {"print grey.pgm --fit --paper a6 --dpi 254 -v -o out.prn", ", 98.2 x 49.1 mm at 254 dpi on a6 paper, "},
+        {"print grey.pgm --fit --paper ISOB5 --dpi 254 -v -o out.prn", ", 169.2 x 84.6 mm at 254 dpi on b5 paper, "},
+        {"print grey.pgm --fit --paper 4x6 --dpi 254 -v -o out.prn", ", 94.8 x 47.4 mm at 254 dpi on 4x6 paper, "},
+        {"print grey.pgm --fit --paper EnvDL --dpi 254 -v -o out.prn", ", 103.2 x 51.6 mm at 254 dpi on dl paper, "},
+        {"print grey.pgm --fit --paper Env10 --dpi 254 -v -o out.prn", ", 98.0 x 49.0 mm at 254 dpi on number-10 paper, "},
         {"print tall.pbm --fit --paper 100x100mm --dpi 254 -v -o out.prn",
-         ", 50.0 x 100.0 mm at 254 dpi on 100x100mm paper, 1000 lines ("},
+         ", 45.0 x 90.0 mm at 254 dpi on 100x100mm paper, 900 lines ("},
         {"print tall.pbm -v -o out.prn", ", 0.4 x 0.8 mm at 600 dpi, 20 lines ("},
-        {"print --chart --fit --paper letter --dpi 100 -v -o out.prn", " at 100 dpi on letter paper, "},
+        {"print --chart --fit --paper letter --dpi 100 -v -o out.prn", ", 209.0 x 133.6 mm at 100 dpi on letter paper, "},
     };
     for (const Case& c : cases) {
         const Outcome run = Bandjet(c.args);
         EXPECT_EQ(run.status, 0) << c.args << run.err;
         EXPECT_NE(run.err.find(c.size), std::string::npos) << c.args << "\n" << run.err;
     }
-    // A4 at 100 dpi is 827 x 1169 pixels, rounded as page sizes are: a page of that size fits,
-    // one a pixel wider does not.
-    for (const int width : {827, 828}) {
+    // A4's printable area at 100 dpi is 800 x 1130 pixels, rounded as page sizes are: a page of
+    // that size fits, one a pixel wider does not.
+    for (const int width : {800, 801}) {
         const std::string name = "a4-" + std::to_string(width) + ".pbm";
         std::ofstream(dir_ / name, std::ios::binary)
-            << "P4 " << width << " 1169 " << std::string(static_cast<size_t>((width + 7) / 8) * 1169, '\0');
-        const Outcome run = Bandjet("print " + name + " --paper a4 --dpi 100 -o a4.prn");
-        EXPECT_EQ(run.status, width == 827 ? 0 : 1) << run.err;
+            << "P4 " << width << " 1130 " << std::string(static_cast<size_t>((width + 7) / 8) * 1130, '\0');
+        const Outcome run = Bandjet("print " + name + " --width " + std::to_string(width) + " --paper a4 --dpi 100 -o a4.prn");
+        EXPECT_EQ(run.status, width == 800 ? 0 : 1) << run.err;
     }
-    // The chart at 100 dpi fits letter paper's 850 pixels of width.
+    // The chart at 100 dpi fits the 823 pixels of letter paper's printable width.
     const std::string stream = ReadFile(dir_ / "out.prn");
     bandjet::decode::DecodeOptions options;
     options.colorMode = 1;
     options.bitsPerPixel = 4;
     const auto decoded = bandjet::decode::DecodeStream(reinterpret_cast<const uint8_t*>(stream.data()), stream.size(), options);
     ASSERT_FALSE(decoded.error);
-    EXPECT_LE(decoded.pages[0].widthPixels, 850);
-    EXPECT_GT(decoded.pages[0].widthPixels, 800);
+    EXPECT_LE(decoded.pages[0].widthPixels, 823);
+    EXPECT_GT(decoded.pages[0].widthPixels, 780);  // less the chart's own margins
 }
 
 TEST_F(CommandLine, ModesListsEverySupportedMode) {

@@ -30,13 +30,18 @@ TEST(Separation, BlackGoesWhereTheColourModeWantsIt) {
         // Full grey-component replacement: a grey is black ink alone.
         {"cm1 grey on k", 1, PixelKind::Rgb, {16384, 16384, 16384}, {0, 0, 0, 49151}},
         {"cm3 grey on K", 3, PixelKind::Rgb, {16384, 16384, 16384}, {0, 0, 0, 49151}},
-        {"cm1 dark red", 1, PixelKind::Rgb, {32768, 0, 0}, {0, 32768, 32768, 32767}},
+        // What black leaves of C, M and Y is scaled by 1 / (1 - black): dark colours keep their
+        // saturation, and the inks multiplied give back the pixel.
+        {"cm1 dark red", 1, PixelKind::Rgb, {32768, 0, 0}, {0, 65535, 65535, 32767}},
+        {"cm3 dark blue", 3, PixelKind::Rgb, {0, 0, 32896}, {65535, 65535, 0, 32639}},
+        {"cm5 brown", 5, PixelKind::Rgb, {49152, 32768, 16384}, {0, 21845, 43690, 16383}},
+        {"cm1 black", 1, PixelKind::Rgb, {0, 0, 0}, {0, 0, 0, 65535}},
         {"cm2 darkness", 2, PixelKind::Rgb, {65535, 65535, 0}, {7471}},
         {"cm2 grey input", 2, PixelKind::Grey, {0}, {65535}},
         // Colour mode 4: greys on K alone, the black of colours on k.
         {"cm4 grey on K", 4, PixelKind::Rgb, {16384, 16384, 16384}, {0, 0, 0, 49151, 0}},
         {"cm4 near grey on K", 4, PixelKind::Rgb, {16384, 16384 + 1000, 16384}, {0, 0, 0, 48564, 0}},
-        {"cm4 dark red on k", 4, PixelKind::Rgb, {32768, 0, 0}, {0, 32768, 32768, 0, 32767}},
+        {"cm4 dark red on k", 4, PixelKind::Rgb, {32768, 0, 0}, {0, 65535, 65535, 0, 32767}},
         {"cm4 cmyk black alone on K", 4, PixelKind::Cmyk, {0, 0, 0, 40000}, {0, 0, 0, 40000, 0}},
         {"cm4 cmyk black under colour on k", 4, PixelKind::Cmyk, {1, 0, 0, 40000}, {1, 0, 0, 0, 40000}},
         {"cm5 cmyk as given", 5, PixelKind::Cmyk, {1, 2, 3, 4}, {1, 2, 3, 4}},

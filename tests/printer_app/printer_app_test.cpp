@@ -608,7 +608,6 @@ TEST_F(PrinterAppDeviceTest, CancelMidPageEndsThePageAndTakesTheNextJob) {
 // A full disk under a file:// printer: a second server whose files may not grow past a limit
 // that falls inside page 2 of the job.
 TEST_F(PrinterAppTest, FailingDeviceKeepsWholePagesAndTakesTheNextJob) {
-    constexpr long kLimit = 700000;
     // The streams the jobs give when nothing fails, from the test's first server.
     const std::string reference = FilePrinter("reference", "bandjet_cmyk2");
     std::string error;
@@ -621,17 +620,17 @@ TEST_F(PrinterAppTest, FailingDeviceKeepsWholePagesAndTakesTheNextJob) {
     const decode::DecodeResult whole = DecodeFile(reference, mode);
     ASSERT_FALSE(whole.error);
     ASSERT_EQ(whole.pages.size(), 2u);
-    ASSERT_LT(static_cast<long>(whole.pages[0].endOffset), kLimit);
-    ASSERT_GT(static_cast<long>(whole.pages[1].endOffset), kLimit);
+    // The limit falls halfway through page 2, wherever the pages' sizes put it.
+    const long limit = static_cast<long>(whole.pages[0].endOffset + whole.pages[1].endOffset) / 2;
     std::fclose(std::fopen(reference.c_str(), "wb"));
     const int small = server.Submit("reference", SuiteDocuments().png, {"printer-resolution=300dpi"}, &error);
     ASSERT_GT(small, 0) << error;
     ASSERT_EQ(server.WaitForJob("reference", small), "completed");
     const std::vector<uint8_t> expectedNext = ReadFileBytes(reference);
-    ASSERT_LT(static_cast<long>(expectedNext.size()), kLimit);
+    ASSERT_LT(static_cast<long>(expectedNext.size()), limit);
 
     AppServer full;
-    full.fileSizeLimit = kLimit;
+    full.fileSizeLimit = limit;
     ASSERT_EQ(full.Start(), "");
     const std::string output = full.folder + "/full.prn";
     std::fclose(std::fopen(output.c_str(), "wb"));
@@ -640,12 +639,12 @@ TEST_F(PrinterAppTest, FailingDeviceKeepsWholePagesAndTakesTheNextJob) {
     ASSERT_GT(job, 0) << error;
     EXPECT_EQ(full.WaitForJob("full", job), "aborted");
     const std::vector<uint8_t> got = ReadFileBytes(output);
-    ASSERT_EQ(static_cast<long>(got.size()), kLimit);
+    ASSERT_EQ(static_cast<long>(got.size()), limit);
     EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin())) << "the device got other bytes";
     const decode::DecodeResult decoded = decode::DecodeStream(got.data(), got.size(), {1, 2, 0, false, true});
     ASSERT_GE(decoded.pages.size(), 1u);
     EXPECT_EQ(decoded.pages[0].endOffset, whole.pages[0].endOffset) << "page 1 arrived whole";
-    std::printf("[ failing  ] the disk filled after %ld bytes: page 1 whole (%zu bytes)\n", kLimit,
+    std::printf("[ failing  ] the disk filled after %ld bytes: page 1 whole (%zu bytes)\n", limit,
                 whole.pages[0].endOffset);
 
     // Room again on the disk: the next job prints whole.

@@ -48,12 +48,15 @@ constexpr const char* kHelp =
     "  --page-mode             run a page-mode job: pages end with form feeds\n"
     "  --width PIXELS          scale every page to this width (the chart is drawn at it;\n"
     "                          default 1440)\n"
-    "  --paper SIZE            the paper: a4, letter or WIDTHxHEIGHTmm; pages larger than it\n"
-    "                          are refused\n"
+    "  --paper SIZE            the paper: a4, letter, legal, a5, a6, b5, 4x6, dl, number-10\n"
+    "                          (or their PWG or PPD names: iso_a4_210x297mm, Env10) or\n"
+    "                          WIDTHxHEIGHTmm; pages larger than its printable area (the\n"
+    "                          paper less 3.4 mm left and right, 5 mm top and bottom) are\n"
+    "                          refused\n"
     "  --dpi N                 pixels per inch on paper (default 600), for --paper, --fit and\n"
     "                          the page size in the summary\n"
-    "  --fit                   scale every page to the paper's width (a4 unless --paper says),\n"
-    "                          keeping its aspect ratio, or less where it would be too tall\n"
+    "  --fit                   scale every page to the paper's printable area (a4 unless\n"
+    "                          --paper says), keeping its aspect ratio\n"
     "  --dither METHOD         'diffusion' (error diffusion, the default) or 'ordered'\n"
     "  --preview FILE.png      decode the stream just written and render what it prints\n"
     "  -v, --verbose           a summary on standard error: pages, page size, bytes, lines/s,\n"
@@ -173,12 +176,14 @@ std::string PageProblem(const Arguments& args, const print::PrintMode& mode, int
     // Only a width the user did not choose is worth a hint at choosing one.
     const char* hint = args.fit ? " (try a lower --dpi)" : args.width != 0 ? "" : " (try --width)";
     if (std::string error = print::CheckPageSize(mode, width, height, number, hint); !error.empty()) return error;
-    if (args.paperGiven && (width > print::MmToPixels(args.paper.widthMm, args.dpi) ||
-                            height > print::MmToPixels(args.paper.heightMm, args.dpi))) {
+    if (args.paperGiven && (width > print::MmToPixels(print::PrintableWidthMm(args.paper), args.dpi) ||
+                            height > print::MmToPixels(print::PrintableHeightMm(args.paper), args.dpi))) {
         return "page " + std::to_string(number) + " is " +
                print::MillimetreText(print::PixelsToMm(width, args.dpi), print::PixelsToMm(height, args.dpi)) +
-               " at " + std::to_string(args.dpi) + " dpi, larger than the " + args.paper.name + " paper (" +
-               print::MillimetreText(args.paper.widthMm, args.paper.heightMm) + ")" + (args.fit ? "" : " (try --fit)");
+               " at " + std::to_string(args.dpi) + " dpi, larger than the printable area of the " + args.paper.name +
+               " paper (" +
+               print::MillimetreText(print::PrintableWidthMm(args.paper), print::PrintableHeightMm(args.paper)) +
+               ")" + (args.fit ? "" : " (try --fit)");
     }
     return {};
 }

@@ -11,13 +11,11 @@ namespace {
 
 constexpr double kMmPerInch = 25.4;
 
-struct NamedPaper {
-    const char* name;
-    double widthMm;
-    double heightMm;
-};
-
-constexpr NamedPaper kPapers[] = {{"a4", 210, 297}, {"letter", 215.9, 279.4}};
+std::string Lower(const std::string& text) {
+    std::string lower;
+    for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+}
 
 bool ParseLength(const std::string& text, double* mm) {
     if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])))) return false;
@@ -30,12 +28,15 @@ bool ParseLength(const std::string& text, double* mm) {
 
 }  // namespace
 
+double PrintableWidthMm(const Paper& paper) { return paper.widthMm - 2 * kSideMargin / 100.0; }
+
+double PrintableHeightMm(const Paper& paper) { return paper.heightMm - 2 * kTopBottomMargin / 100.0; }
+
 std::string ParsePaper(const std::string& text, Paper* paper) {
-    std::string lower;
-    for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (const NamedPaper& named : kPapers) {
-        if (lower == named.name) {
-            *paper = {named.name, named.widthMm, named.heightMm};
+    const std::string lower = Lower(text);
+    for (const PaperSize& size : kPaperSizes) {
+        if (lower == size.keyword || lower == size.pwgName || lower == Lower(size.ppdName)) {
+            *paper = {size.keyword, size.width / 100.0, size.length / 100.0};
             return {};
         }
     }
@@ -47,7 +48,9 @@ std::string ParsePaper(const std::string& text, Paper* paper) {
         *paper = {text, width, height};
         return {};
     }
-    return "paper '" + text + "' is not a4, letter or WIDTHxHEIGHTmm (each 10 to 2000 mm)";
+    std::string names;
+    for (const PaperSize& size : kPaperSizes) names += std::string(size.keyword) + ", ";
+    return "paper '" + text + "' is not " + names + "a PWG or PPD name of one, or WIDTHxHEIGHTmm (each 20 to 2000 mm)";
 }
 
 int32_t MmToPixels(double mm, int32_t dpi) {
@@ -57,9 +60,9 @@ int32_t MmToPixels(double mm, int32_t dpi) {
 double PixelsToMm(int64_t pixels, int32_t dpi) { return static_cast<double>(pixels) * kMmPerInch / dpi; }
 
 int32_t FitWidth(int32_t width, int64_t height, const Paper& paper, int32_t dpi) {
-    const int32_t paperWidth = MmToPixels(paper.widthMm, dpi);
-    const int64_t paperHeight = MmToPixels(paper.heightMm, dpi);
-    // At the paper's width the page is height * paperWidth / width lines tall.
+    const int32_t paperWidth = MmToPixels(PrintableWidthMm(paper), dpi);
+    const int64_t paperHeight = MmToPixels(PrintableHeightMm(paper), dpi);
+    // At the printable width the page is height * paperWidth / width lines tall.
     if (height * paperWidth <= paperHeight * width) return std::max(paperWidth, 1);
     return static_cast<int32_t>(std::max<int64_t>(paperHeight * width / height, 1));
 }

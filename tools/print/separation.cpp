@@ -20,6 +20,16 @@ uint16_t Darkness(uint32_t r, uint32_t g, uint32_t b) {
     return static_cast<uint16_t>(65535u - std::min<uint32_t>(luminance, 65535u));
 }
 
+// What is left of an ink once black has taken the grey, scaled by 1 / (1 - black): the black
+// already darkens all three primaries by its share, so the colour ink only needs to make up what
+// the black leaves of the pixel's light. Unscaled, a dark colour would print greyed: rgb(0, 0,
+// 128) as rgb(64, 64, 128). Full black leaves nothing to scale.
+uint16_t Remainder(uint16_t ink, uint16_t black) {
+    if (black == 65535) return 0;
+    const uint32_t left = 65535u - black;
+    return static_cast<uint16_t>((static_cast<uint32_t>(ink - black) * 65535u + left / 2) / left);
+}
+
 Inks InksOfPixel(const uint16_t* pixel, PixelKind kind) {
     if (kind == PixelKind::Grey) {
         const auto k = static_cast<uint16_t>(65535 - pixel[0]);
@@ -38,8 +48,7 @@ Inks InksOfPixel(const uint16_t* pixel, PixelKind kind) {
     const auto y = static_cast<uint16_t>(65535 - pixel[2]);
     const uint16_t grey = std::min({c, m, y});
     const uint16_t spread = static_cast<uint16_t>(std::max({c, m, y}) - grey);
-    return {static_cast<uint16_t>(c - grey), static_cast<uint16_t>(m - grey),
-            static_cast<uint16_t>(y - grey), grey,
+    return {Remainder(c, grey), Remainder(m, grey), Remainder(y, grey), grey,
             Darkness(pixel[0], pixel[1], pixel[2]), spread <= kNeutralSpread};
 }
 

@@ -1,8 +1,9 @@
 // Colour separation: one image row into the ink amounts of every source plane of a colour mode.
 //
 // RGB is turned into C, M, Y and a black with full grey-component replacement: the grey part
-// common to the three inks is printed with black alone. Where the black goes depends on the
-// colour mode:
+// common to the three inks is printed with black alone, and what is left of C, M and Y is scaled
+// by 1 / (1 - black), so that inks that multiply give back the pixel's colour (rgb(0, 0, 128) is
+// full C and M over half black). Where the black goes depends on the colour mode:
 //  - 1 and 5 (C M Y k): on k;
 //  - 2 (K): the pixel's darkness (one minus its luminance) on K;
 //  - 3 (C M Y K): on K;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cups/mode_choice.h"
+#include "print/paper.h"
 #include "printer_app/raster_callbacks.h"
 
 namespace bandjet::printer_app {
@@ -19,19 +20,8 @@ const DriverModes kDrivers[kDriverCount] = {
 
 namespace {
 
-// Sizes every driver offers; A4 comes first and is the default.
-const char* const kMedia[] = {
-    "iso_a4_210x297mm",      "na_letter_8.5x11in",  "na_legal_8.5x14in",
-    "iso_a5_148x210mm",      "iso_b5_176x250mm",    "na_index-4x6_4x6in",
-    "iso_dl_110x220mm",      "na_number-10_4.125x9.5in",
-};
-
-// Margins in hundredths of millimetres: the carriage cannot print closer to the edges.
-constexpr int kSideMargin = 340;
-constexpr int kTopBottomMargin = 500;
-
 constexpr int kResolutions[] = {300, 600};
-constexpr int kDefaultResolution = 600;
+static_assert(kResolutions[1] == print::kDefaultDpi);
 
 void Identify(pappl_printer_t* printer, pappl_identify_actions_t, const char* message) {
     // The command stream has no way to make the printer show itself, so the request is logged.
@@ -44,12 +34,13 @@ void FillMedia(pappl_media_col_t* media, const char* sizeName, const char* sourc
     std::strncpy(media->size_name, sizeName, sizeof media->size_name - 1);
     std::strncpy(media->source, source, sizeof media->source - 1);
     std::strncpy(media->type, "stationery", sizeof media->type - 1);
-    if (pwg_media_t* pwg = pwgMediaForPWG(sizeName)) {
-        media->size_width = pwg->width;
-        media->size_length = pwg->length;
+    for (const print::PaperSize& size : print::kPaperSizes) {
+        if (std::strcmp(size.pwgName, sizeName) != 0) continue;
+        media->size_width = size.width;
+        media->size_length = size.length;
     }
-    media->left_margin = media->right_margin = kSideMargin;
-    media->top_margin = media->bottom_margin = kTopBottomMargin;
+    media->left_margin = media->right_margin = print::kSideMargin;
+    media->top_margin = media->bottom_margin = print::kTopBottomMargin;
 }
 
 const char* QualityChoice(ipp_quality_t quality) {
@@ -125,19 +116,20 @@ bool FillDriverData(pappl_system_t*, const char* driverName, const char*, const 
         data->y_resolution[data->num_resolution] = dpi;
         ++data->num_resolution;
     }
-    data->x_default = data->y_default = kDefaultResolution;
+    data->x_default = data->y_default = print::kDefaultDpi;
 
     data->borderless = false;
-    data->left_right = kSideMargin;
-    data->bottom_top = kTopBottomMargin;
+    // The print library's paper table, A4 first and the default, with its printable area.
+    data->left_right = print::kSideMargin;
+    data->bottom_top = print::kTopBottomMargin;
     data->num_media = 0;
-    for (const char* size : kMedia) data->media[data->num_media++] = size;
+    for (const print::PaperSize& size : print::kPaperSizes) data->media[data->num_media++] = size.pwgName;
     data->num_source = 1;
     data->source[0] = "main";
     data->num_type = 2;
     data->type[0] = "stationery";
     data->type[1] = "photographic";
-    FillMedia(&data->media_ready[0], kMedia[0], data->source[0]);
+    FillMedia(&data->media_ready[0], print::kPaperSizes[0].pwgName, data->source[0]);
     data->media_default = data->media_ready[0];
 
     // The mode index: -1 chooses by colour mode and quality; 0 to 3671 names a table entry.
