@@ -3,6 +3,7 @@
 
 #include <lcms2.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace bandjet::print {
@@ -70,6 +71,31 @@ ColourTransform MakeTransform(ColourProfiles& profiles, cmsHPROFILE from, PixelK
     transform.from = fromKind;
     transform.to = toKind;
     return transform;
+}
+
+// Up to this far (two steps of 8-bit samples) a profile's colours may fall from sRGB's for the
+// profile to count as sRGB itself: the sRGB profiles programs embed differ from Little CMS's own by
+// up to one and a half steps, and converting through them would change every sample for nothing.
+constexpr int kSameAsSrgb = 2 * 257;
+
+// Whether the RGB transform to sRGB leaves every colour of a 17-point grid where it was.
+bool LeavesColoursAlone(cmsHTRANSFORM toSrgb) {
+    constexpr int kSteps = 17;
+    uint16_t grid[kSteps * kSteps * kSteps * 3];
+    uint16_t* at = grid;
+    for (int r = 0; r < kSteps; ++r) {
+        for (int g = 0; g < kSteps; ++g) {
+            for (int b = 0; b < kSteps; ++b) {
+                for (int v : {r, g, b}) *at++ = static_cast<uint16_t>(v * 65535 / (kSteps - 1));
+            }
+        }
+    }
+    uint16_t out[kSteps * kSteps * kSteps * 3];
+    cmsDoTransform(toSrgb, grid, out, kSteps * kSteps * kSteps);
+    for (size_t i = 0; i < sizeof grid / sizeof grid[0]; ++i) {
+        if (std::abs(static_cast<int>(grid[i]) - static_cast<int>(out[i])) > kSameAsSrgb) return false;
+    }
+    return true;
 }
 
 std::string LcmsReason(const ColourProfiles& profiles, const char* fallback) {
@@ -177,6 +203,18 @@ PageColour StartPageColour(ColourProfiles& profiles, PixelKind kind, const std::
         return page;
     }
     const std::string name = ProfileName(input, "unnamed");
+    if (rgb) {
+        // An sRGB profile prints as a picture without one, the same samples and the same stream.
+        ColourTransform probe = MakeTransform(profiles, input, kind, static_cast<cmsHPROFILE>(profiles.srgb), kind);
+        const bool same = probe.handle != nullptr && LeavesColoursAlone(static_cast<cmsHTRANSFORM>(probe.handle));
+        DeleteTransform(probe);
+        if (same) {
+            cmsCloseProfile(input);
+            page.note = "embedded '" + name + "', the same as sRGB" +
+                        (profiles.output != nullptr ? ", to the output profile" : "");
+            return page;
+        }
+    }
     const bool toOutput = profiles.output != nullptr;
     cmsHPROFILE target = static_cast<cmsHPROFILE>(toOutput ? profiles.output : profiles.srgb);
     ColourTransform transform = MakeTransform(profiles, input, kind, target, toOutput ? PixelKind::Cmyk : PixelKind::Rgb);
