@@ -16,6 +16,7 @@
 #include "bandjet/interrupt.h"
 #include "bandjet/output_checks.h"
 #include "print/colour_modes.h"
+#include "print/colour_profiles.h"
 #include "print/image.h"
 #include "print/input_job.h"
 #include "print/output_file.h"
@@ -58,9 +59,13 @@ constexpr const char* kHelp =
     "  --fit                   scale every page to the paper's printable area (a4 unless\n"
     "                          --paper says), keeping its aspect ratio\n"
     "  --dither METHOD         'diffusion' (error diffusion, the default) or 'ordered'\n"
+    "  --profile FILE.icc      the printer's CMYK output profile: colours go through it to the\n"
+    "                          inks instead of the built-in separation\n"
+    "  --intent INTENT         rendering intent of the colour conversions: perceptual (the\n"
+    "                          default), relative, saturation or absolute\n"
     "  --preview FILE.png      decode the stream just written and render what it prints\n"
     "  -v, --verbose           a summary on standard error: pages, page size, bytes, lines/s,\n"
-    "                          and the time of every stage\n"
+    "                          the time of every stage, and the colour profiles of every page\n"
     "  -q, --quiet             no progress line\n"
     "  -h, --help              show this help\n"
     "\n"
@@ -68,6 +73,11 @@ constexpr const char* kHelp =
     "modes 'colour, C M Y k' (1) and 'colour levels' (5) print the black on k, 'colour, C M Y K'\n"
     "(3) on K, and 'black K only' (2) prints everything as K. 'colour, C M Y K k' (4) prints\n"
     "greys and text (pixels without colour) with K alone and the black inside colours on k.\n"
+    "A picture's embedded ICC profile (PNG iCCP, JPEG APP2, TIFF) is honoured: RGB is converted\n"
+    "to sRGB, or with --profile straight to the output profile's CMYK; CMYK with a profile goes\n"
+    "to the output profile when one is given. Without --profile, CMYK prints as given. With\n"
+    "--profile, the CMYK from the profile takes the mode's planes as CMYK input does. A profile\n"
+    "that cannot be used is a warning, and the picture prints as if it had none.\n"
     "\n"
     "Exit status: 0 printed, 1 an input, the module or the output failed, 2 bad usage. Ctrl-C,\n"
     "SIGTERM and SIGHUP end the command by that signal, which a shell shows as 130, 143, 129.\n";
@@ -96,6 +106,8 @@ struct Arguments {
     print::Paper paper;
     int32_t modeIndex = print::kDefaultModeIndex;
     print::Dither dither = print::Dither::Diffusion;
+    std::string profile;
+    print::RenderingIntent intent = print::RenderingIntent::Perceptual;
 };
 
 // Parses the command line; returns -1 to go on, or the exit status.
@@ -103,7 +115,7 @@ int ParseArguments(int argc, char** argv, Arguments& args) {
     CommandLine line;
     PrepareCommandLine(line, "print", kHelp);
     CLI::App& app = line.app;
-    std::string mode, settings, width, paper, dpi, dither;
+    std::string mode, settings, width, paper, dpi, dither, intent;
     app.add_option("-o,--output", args.output);
     app.add_flag("--chart", args.chart);
     app.add_option("--mode", mode);
@@ -115,6 +127,8 @@ int ParseArguments(int argc, char** argv, Arguments& args) {
     app.add_flag("--fit", args.fit);
     app.add_option("--dither", dither);
     app.add_option("--preview", args.preview);
+    app.add_option("--profile", args.profile);
+    app.add_option("--intent", intent);
     app.add_flag("-v,--verbose", args.verbose);
     app.add_flag("-q,--quiet", args.quiet);
     app.add_option("INPUT", args.inputs);
@@ -152,6 +166,10 @@ int ParseArguments(int argc, char** argv, Arguments& args) {
         }
         args.dither = dither == "ordered" ? print::Dither::Ordered : print::Dither::Diffusion;
     }
+    if (app.count("--intent") && !print::ParseRenderingIntent(intent, &args.intent)) {
+        return Usage("rendering intent '" + intent + "' is not perceptual, relative, saturation or absolute");
+    }
+    if (app.count("--profile") && args.profile.empty()) return Usage("--profile needs a file name");
     if (app.count("--preview") && args.preview.empty()) return Usage("--preview needs a file name");
     if (app.count("--output") && args.output.empty()) return Usage("--output needs a file name");
 
@@ -341,13 +359,22 @@ int RunPrint(int argc, char** argv) {
     // Nothing is read or written while an output would destroy an input or the other output.
     std::vector<PlannedOutput> planned = {{args.output, "-o"}};
     if (!args.preview.empty()) planned.push_back({args.preview, "--preview"});
-    if (const std::string error = FindOverwrite(args.inputs, planned); !error.empty()) return Usage(error);
+    std::vector<std::string> read = args.inputs;
+    if (!args.profile.empty()) read.push_back(args.profile);
+    if (const std::string error = FindOverwrite(read, planned); !error.empty()) return Usage(error);
     if (IsTerminal(args.output)) {
         return Usage("refusing to write a printer stream to a terminal (redirect it, or use -o FILE)");
     }
     if (!args.preview.empty() && IsTerminal(args.preview)) {
         return Usage("refusing to write a PNG to a terminal (redirect it, or use --preview FILE.png)");
     }
+
+    // The output profile is read once and its transform made before any page.
+    print::ColourProfiles colour;
+    if (const std::string error = print::StartColourProfiles(colour, args.profile, args.intent); !error.empty()) {
+        return Fail(error);
+    }
+    options.colour = &colour;
 
     CatchInterrupts();
     const auto start = std::chrono::steady_clock::now();
@@ -402,6 +429,7 @@ int RunPrint(int argc, char** argv) {
     }
     print::JobResult& result = run.result;
     times.job = SecondsSince(jobStart) - run.readSeconds;
+    for (const std::string& warning : run.colourWarnings) std::fprintf(stderr, "bandjet print: warning: %s\n", warning.c_str());
     StopBetweenLines(false);
     if (result.stoppedBy == 0 && *options.stop != 0) {
         // The signal came after the last line; the job is whole, but it was asked to stop.
@@ -437,7 +465,11 @@ int RunPrint(int argc, char** argv) {
     }
     if (const std::string error = CommitOutputs(&output, &preview); !error.empty()) return Fail(error);
     times.total = SecondsSince(start);
-    if (args.verbose) PrintSummary(args, options.mode, result, sizes, times);
+    if (args.verbose) {
+        PrintSummary(args, options.mode, result, sizes, times);
+        std::fprintf(stderr, "bandjet print: colour: %s\n", print::DescribeColourProfiles(colour).c_str());
+        for (const std::string& note : run.colourNotes) std::fprintf(stderr, "bandjet print: colour: %s\n", note.c_str());
+    }
     return 0;
 }
 

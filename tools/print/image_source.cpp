@@ -98,6 +98,8 @@ std::string NextPage(ImageSource& source, bool* more) {
         }
     }
     source.rowsRead = 0;
+    source.iccProfile.clear();
+    source.profileProblem.clear();
     std::string error;
     switch (source.format) {
         case ImageFormat::Png: error = StartPngPage(source, more); break;
@@ -150,6 +152,8 @@ void CloseImageSource(ImageSource& source) {
     source.rowsRead = 0;
     source.finished = false;
     source.page = PageHeader{};
+    source.iccProfile.clear();
+    source.profileProblem.clear();
 }
 
 }  // namespace bandjet::print

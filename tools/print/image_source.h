@@ -47,6 +47,8 @@ struct ImageSource {
     ByteInput input;
     int32_t pages = 0;            // pages begun
     PageHeader page;              // of the page under way
+    std::vector<uint8_t> iccProfile;  // the page's embedded ICC profile, empty when it has none
+    std::string profileProblem;   // why a profile the page carries could not be read, or ""
     int32_t rowsRead = 0;         // of the page under way
     bool finished = false;        // no page follows
     ReaderPointer<PngReader> png;

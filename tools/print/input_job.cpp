@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "print/colour_profiles.h"
 #include "print/image_source.h"
 #include "print/scaled_rows.h"
 
@@ -74,6 +75,13 @@ std::string RunInputJob(const JobOptions& options, const std::vector<std::string
             if (!error.empty()) {
                 error = source.name + ": " + error;
                 break;
+            }
+            if (options.colour != nullptr) {
+                const PageColour colour =
+                    StartPageColour(*options.colour, source.page.kind, source.iccProfile, source.profileProblem);
+                const std::string where = source.name + " page " + std::to_string(number) + ": ";
+                run->colourNotes.push_back(where + colour.note);
+                if (!colour.warning.empty()) run->colourWarnings.push_back(where + colour.warning);
             }
             RowScaler scaler = MakeRowScaler(source.page, pageWidth);
             if (!started) {

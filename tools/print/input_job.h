@@ -32,6 +32,10 @@ struct PageSizing {
 struct InputJob {
     JobResult result;
     std::vector<PrintedPage> pages;
+    // With options.colour: each page's colour path ("NAME page N: ...") and every profile that
+    // could not be used, the page printed as if it carried none.
+    std::vector<std::string> colourNotes;
+    std::vector<std::string> colourWarnings;
     double readSeconds = 0;   // reading, decoding and scaling the inputs
     double printSeconds = 0;  // separating, halftoning, the module and writing the stream
 };

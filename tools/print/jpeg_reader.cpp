@@ -1,8 +1,10 @@
 // JPEG input through libjpeg, a row at a time: grey, colour (YCbCr or RGB) and CMYK. A CMYK file
 // with an Adobe marker holds its inks inverted (0 is full ink), as Adobe's programs write them.
+// An ICC profile is kept from its APP2 markers, however many it is split across.
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -22,6 +24,7 @@ struct JpegReader {
     bool created = false;
     bool started = false;  // decompression under way
     bool invertedInk = false;
+    bool badProfile = false;  // the APP2 markers do not make a whole profile
     std::string error;
     std::vector<uint8_t> row;
 };
@@ -53,6 +56,10 @@ void EmitMessage(j_common_ptr info, int level) {
     if (level >= 0) return;
     const int code = info->err->msg_code;
     if (code == JWRN_JFIF_MAJOR || code == JWRN_ADOBE_XFORM) return;
+    if (code == JWRN_BOGUS_ICC) {
+        ReaderOf(info)->badProfile = true;
+        return;
+    }
     ExitWithError(info);
 }
 
@@ -110,6 +117,13 @@ bool ReadHeader(JpegReader* reader, std::string* refusal) {
     return true;
 }
 
+// The ICC profile put together from the saved APP2 markers; *data is null when there is none.
+bool ReadProfile(JpegReader* reader, JOCTET** data, unsigned int* length) {
+    if (setjmp(reader->jump)) return false;
+    if (!jpeg_read_icc_profile(&reader->info, data, length)) *data = nullptr;
+    return true;
+}
+
 bool DecodeRow(JpegReader* reader) {
     if (setjmp(reader->jump)) return false;
     if (!reader->started) {
@@ -146,9 +160,19 @@ std::string StartJpegPage(ImageSource& source, bool* more) {
     reader->source.next_input_byte = nullptr;
     reader->source.bytes_in_buffer = 0;
     reader->info.src = &reader->source;
+    jpeg_save_markers(&reader->info, JPEG_APP0 + 2, 0xFFFF);
     std::string refusal;
     if (!ReadHeader(reader, &refusal)) return "not a readable JPEG image: " + reader->error;
     if (!refusal.empty()) return refusal;
+    JOCTET* profile = nullptr;
+    unsigned int profileLength = 0;
+    if (!ReadProfile(reader, &profile, &profileLength)) return "not a readable JPEG image: " + reader->error;
+    if (profile != nullptr) {
+        source.iccProfile.assign(profile, profile + profileLength);
+        std::free(profile);
+    } else if (reader->badProfile) {
+        source.profileProblem = "its ICC profile markers do not make a whole profile";
+    }
     const jpeg_decompress_struct& info = reader->info;
     reader->row.resize(static_cast<size_t>(info.output_width) * static_cast<size_t>(info.output_components));
     source.page.width = static_cast<int32_t>(info.output_width);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "modes/mode_key.h"
+#include "print/colour_profiles.h"
 #include "print/image_limits.h"
 #include "print/raster_packing.h"
 
@@ -268,6 +269,7 @@ std::string SendImageRow(LineJob& job, PixelKind kind, const uint16_t* samples) 
     ShowProgress(job);
     const auto start = Clock::now();
     const PrintMode& mode = job.options.mode;
+    if (job.options.colour != nullptr) samples = ConvertRow(*job.options.colour, &kind, samples, job.width);
     SeparatePixels(samples, kind, job.width, mode.colorMode, job.ink);
     RasterLine line;
     std::memset(&line, 0, sizeof line);

@@ -19,6 +19,8 @@
 
 namespace bandjet::print {
 
+struct ColourProfiles;
+
 // Bytes one plane's line may take so that a band of 16 coded lines always fits the module's
 // band block (62464 bytes with its header), whatever the coding costs.
 inline constexpr int32_t kMaxLineBytes = 3840;
@@ -35,6 +37,8 @@ struct JobOptions {
     // The print loops stop before the next row once this holds a signal number (set by a handler).
     const volatile std::sig_atomic_t* stop = nullptr;
     std::string outputName = "the output";  // how write errors name the output
+    // Image rows go through these profiles before the separation when not null (colour_profiles.h).
+    ColourProfiles* colour = nullptr;
 };
 
 // One exported call and its status, in call order.

@@ -17,8 +17,8 @@ constexpr png_alloc_size_t kMaxChunkBytes = png_alloc_size_t{8} << 20;
 constexpr uint64_t kMaxDeflateRatio = 1032;
 
 // Chunk names of five bytes each (the name and a zero): everything but the header, palette,
-// transparency, data and end.
-constexpr png_byte kUnusedChunks[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0"
+// transparency, colour profile, data and end.
+constexpr png_byte kUnusedChunks[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iTXt\0oFFs\0pCAL\0pHYs\0"
                                      "sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
 
 }  // namespace
@@ -28,6 +28,7 @@ struct PngReader {
     png_infop info = nullptr;
     ByteInput* input = nullptr;
     std::string error;
+    std::string profileProblem;  // libpng's complaint about the iCCP chunk, which it then drops
     int channels = 0;
     int depth = 0;
     size_t rowBytes = 0;
@@ -58,7 +59,11 @@ void RecordError(png_structp png, png_const_charp message) {
     png_longjmp(png, 1);
 }
 
-void IgnoreWarning(png_structp, png_const_charp) {}
+// Warnings are passed over, but for the colour profile's: a dropped profile is worth saying.
+void RecordWarning(png_structp png, png_const_charp message) {
+    auto* reader = static_cast<PngReader*>(png_get_error_ptr(png));
+    if (reader->profileProblem.empty() && std::strncmp(message, "iCCP", 4) == 0) reader->profileProblem = message;
+}
 
 // The header and the size checks; nothing with a destructor lives in this frame after setjmp.
 bool ReadHeader(PngReader* reader, png_uint_32* width, png_uint_32* height, std::string* refusal) {
@@ -108,7 +113,7 @@ std::string StartPngPage(ImageSource& source, bool* more) {
     auto* reader = new PngReader;
     source.png.reset(reader);
     reader->input = &source.input;
-    reader->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, reader, RecordError, IgnoreWarning);
+    reader->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, reader, RecordError, RecordWarning);
     if (reader->png != nullptr) reader->info = png_create_info_struct(reader->png);
     if (reader->info == nullptr) return "out of memory";
     png_set_read_fn(reader->png, reader, ReadFromInput);
@@ -128,6 +133,14 @@ std::string StartPngPage(ImageSource& source, bool* more) {
     std::string refusal;
     if (!ReadHeader(reader, &width, &height, &refusal)) return "not a readable PNG image: " + reader->error;
     if (!refusal.empty()) return refusal;
+    png_charp profileName = nullptr;
+    png_bytep profile = nullptr;
+    png_uint_32 profileLength = 0;
+    int compression = 0;
+    if (png_get_iCCP(reader->png, reader->info, &profileName, &compression, &profile, &profileLength) != 0) {
+        source.iccProfile.assign(profile, profile + profileLength);
+    }
+    source.profileProblem = reader->profileProblem;
     source.page.width = static_cast<int32_t>(width);
     source.page.height = static_cast<int32_t>(height);
     source.page.kind = reader->channels >= 3 ? PixelKind::Rgb : PixelKind::Grey;

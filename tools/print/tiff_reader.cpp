@@ -1,7 +1,7 @@
 // TIFF input through libtiff, a row at a time: grey (black or white is zero), palette, RGB and
 // CMYK at 1 to 16 bits, in strips or tiles, samples interleaved or in planes, with an alpha
-// channel composited onto white. Every directory of the file is a page. A file is read in
-// place; standard input, which cannot seek, is read into memory first.
+// channel composited onto white. Every directory of the file is a page, with its own ICC profile.
+// A file is read in place; standard input, which cannot seek, is read into memory first.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -301,6 +301,11 @@ std::string StartTiffPage(ImageSource& source, bool* more) {
                std::to_string(kMaxTiffAllocation >> 20) + " MiB a band)";
     }
     reader.scanlineBytes = scanlines ? TIFFScanlineSize(reader.tiff) : 0;
+    uint32_t profileLength = 0;
+    const uint8_t* profile = nullptr;
+    if (TIFFGetField(reader.tiff, TIFFTAG_ICCPROFILE, &profileLength, &profile) && profile != nullptr) {
+        source.iccProfile.assign(profile, profile + profileLength);
+    }
     source.page.width = static_cast<int32_t>(width);
     source.page.height = static_cast<int32_t>(height);
     source.page.kind = kind;

@@ -1,0 +1,255 @@
+// Profiles and transforms through Little CMS; what goes where is stated in colour_profiles.h.
+#include "print/colour_profiles.h"
+
+#include <lcms2.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace bandjet::print {
+namespace {
+
+cmsUInt32Number IntentCode(RenderingIntent intent) {
+    switch (intent) {
+        case RenderingIntent::Perceptual: return INTENT_PERCEPTUAL;
+        case RenderingIntent::Relative: return INTENT_RELATIVE_COLORIMETRIC;
+        case RenderingIntent::Saturation: return INTENT_SATURATION;
+        case RenderingIntent::Absolute: return INTENT_ABSOLUTE_COLORIMETRIC;
+    }
+    return INTENT_PERCEPTUAL;
+}
+
+void RecordLcmsError(cmsContext context, cmsUInt32Number, const char* text) {
+    auto* message = static_cast<std::string*>(cmsGetContextUserData(context));
+    if (message != nullptr && text != nullptr) *message = text;
+}
+
+cmsUInt32Number FormatOf(PixelKind kind) { return kind == PixelKind::Cmyk ? TYPE_CMYK_16 : TYPE_RGB_16; }
+
+const char* KindText(PixelKind kind) {
+    return kind == PixelKind::Cmyk ? "CMYK" : kind == PixelKind::Rgb ? "RGB" : "grey";
+}
+
+const char* SpaceText(cmsColorSpaceSignature space) {
+    switch (space) {
+        case cmsSigRgbData: return "RGB";
+        case cmsSigCmykData: return "CMYK";
+        case cmsSigGrayData: return "grey";
+        case cmsSigLabData: return "Lab";
+        case cmsSigXYZData: return "XYZ";
+        default: return "other";
+    }
+}
+
+// The profile's own description, or fallback when it has none.
+std::string ProfileName(cmsHPROFILE profile, const std::string& fallback) {
+    char text[256] = "";
+    const cmsUInt32Number length =
+        cmsGetProfileInfoASCII(profile, cmsInfoDescription, "en", "US", text, sizeof text);
+    std::string name = length > 1 ? std::string(text) : std::string();
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.pop_back();
+    return name.empty() ? fallback : name;
+}
+
+void DeleteTransform(ColourTransform& transform) {
+    if (transform.handle != nullptr) cmsDeleteTransform(static_cast<cmsHTRANSFORM>(transform.handle));
+    transform = ColourTransform{};
+}
+
+void CloseProfile(void*& profile) {
+    if (profile != nullptr) cmsCloseProfile(static_cast<cmsHPROFILE>(profile));
+    profile = nullptr;
+}
+
+// A transform between two open profiles, or null with the reason in profiles.lcmsMessage.
+ColourTransform MakeTransform(ColourProfiles& profiles, cmsHPROFILE from, PixelKind fromKind, cmsHPROFILE to,
+                              PixelKind toKind) {
+    profiles.lcmsMessage.clear();
+    ColourTransform transform;
+    transform.handle = cmsCreateTransformTHR(static_cast<cmsContext>(profiles.context), from, FormatOf(fromKind), to,
+                                             FormatOf(toKind), IntentCode(profiles.intent), 0);
+    transform.from = fromKind;
+    transform.to = toKind;
+    return transform;
+}
+
+// Up to this far (two steps of 8-bit samples) a profile's colours may fall from sRGB's for the
+// profile to count as sRGB itself: the sRGB profiles programs embed differ from Little CMS's own by
+// up to one and a half steps, and converting through them would change every sample for nothing.
+constexpr int kSameAsSrgb = 2 * 257;
+
+// Whether the RGB transform to sRGB leaves every colour of a 17-point grid where it was.
+bool LeavesColoursAlone(cmsHTRANSFORM toSrgb) {
+    constexpr int kSteps = 17;
+    uint16_t grid[kSteps * kSteps * kSteps * 3];
+    uint16_t* at = grid;
+    for (int r = 0; r < kSteps; ++r) {
+        for (int g = 0; g < kSteps; ++g) {
+            for (int b = 0; b < kSteps; ++b) {
+                for (int v : {r, g, b}) *at++ = static_cast<uint16_t>(v * 65535 / (kSteps - 1));
+            }
+        }
+    }
+    uint16_t out[kSteps * kSteps * kSteps * 3];
+    cmsDoTransform(toSrgb, grid, out, kSteps * kSteps * kSteps);
+    for (size_t i = 0; i < sizeof grid / sizeof grid[0]; ++i) {
+        if (std::abs(static_cast<int>(grid[i]) - static_cast<int>(out[i])) > kSameAsSrgb) return false;
+    }
+    return true;
+}
+
+std::string LcmsReason(const ColourProfiles& profiles, const char* fallback) {
+    return profiles.lcmsMessage.empty() ? std::string(fallback) : profiles.lcmsMessage;
+}
+
+}  // namespace
+
+bool ParseRenderingIntent(const std::string& text, RenderingIntent* intent) {
+    for (const RenderingIntentName& name : kRenderingIntents) {
+        if (text == name.keyword || text == name.ippKeyword) {
+            *intent = name.intent;
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* RenderingIntentDescription(RenderingIntent intent) {
+    for (const RenderingIntentName& name : kRenderingIntents) {
+        if (name.intent == intent) return name.description;
+    }
+    return "unknown";
+}
+
+ColourProfiles::~ColourProfiles() {
+    DeleteTransform(pageTransform);
+    DeleteTransform(srgbToOutput);
+    CloseProfile(output);
+    CloseProfile(srgb);
+    if (context != nullptr) cmsDeleteContext(static_cast<cmsContext>(context));
+}
+
+std::string StartColourProfiles(ColourProfiles& profiles, const std::string& path, RenderingIntent intent) {
+    profiles.intent = intent;
+    if (profiles.context == nullptr) {
+        profiles.context = cmsCreateContext(nullptr, &profiles.lcmsMessage);
+        if (profiles.context == nullptr) return "out of memory for colour management";
+        cmsSetLogErrorHandlerTHR(static_cast<cmsContext>(profiles.context), RecordLcmsError);
+    }
+    auto* context = static_cast<cmsContext>(profiles.context);
+    if (profiles.srgb == nullptr) profiles.srgb = cmsCreate_sRGBProfileTHR(context);
+    if (profiles.srgb == nullptr) return "out of memory for colour management";
+    if (path.empty()) return {};
+
+    profiles.lcmsMessage.clear();
+    cmsHPROFILE output = cmsOpenProfileFromFileTHR(context, path.c_str(), "r");
+    if (output == nullptr) return path + ": not a readable ICC profile (" + LcmsReason(profiles, "unknown reason") + ")";
+    profiles.output = output;
+    const cmsColorSpaceSignature space = cmsGetColorSpace(output);
+    if (space != cmsSigCmykData) {
+        return path + ": " + SpaceText(space) + " profile; the output profile must be a CMYK one";
+    }
+    profiles.outputName = ProfileName(output, path);
+    profiles.srgbToOutput = MakeTransform(profiles, static_cast<cmsHPROFILE>(profiles.srgb), PixelKind::Rgb, output,
+                                          PixelKind::Cmyk);
+    if (profiles.srgbToOutput.handle == nullptr) {
+        return path + ": cannot print through this profile (" + LcmsReason(profiles, "no transform to it") + ")";
+    }
+    return {};
+}
+
+PageColour StartPageColour(ColourProfiles& profiles, PixelKind kind, const std::vector<uint8_t>& embedded,
+                           const std::string& unreadable) {
+    PageColour page;
+    const bool rgb = kind == PixelKind::Rgb;
+    const char* plain = rgb ? (profiles.output != nullptr ? "sRGB to the output profile" : "sRGB")
+                            : kind == PixelKind::Cmyk ? "CMYK as given" : "grey as given";
+    // Pages of one input mostly carry one profile: its transform is kept for the next page.
+    if (!embedded.empty() && embedded == profiles.pageProfile && profiles.pageTransform.handle != nullptr &&
+        profiles.pageTransform.from == kind) {
+        page.note = profiles.pageProfileName;
+        return page;
+    }
+    DeleteTransform(profiles.pageTransform);
+    profiles.pageProfile.clear();
+    profiles.pageProfileName.clear();
+    page.note = plain;
+    const std::string instead = std::string("; printed as ") + plain;
+    if (embedded.empty()) {
+        if (!unreadable.empty()) page.warning = "its ICC profile cannot be read (" + unreadable + ")" + instead;
+        return page;
+    }
+    if (kind == PixelKind::Grey) {
+        page.note = std::string("grey as given (its embedded profile is not used)");
+        return page;
+    }
+    if (kind == PixelKind::Cmyk && profiles.output == nullptr) {
+        page.note = "CMYK as given (its embedded profile is used only with an output profile)";
+        return page;
+    }
+
+    auto* context = static_cast<cmsContext>(profiles.context);
+    profiles.lcmsMessage.clear();
+    cmsHPROFILE input = cmsOpenProfileFromMemTHR(context, embedded.data(), static_cast<cmsUInt32Number>(embedded.size()));
+    if (input == nullptr) {
+        page.warning = "its embedded ICC profile is broken (" + LcmsReason(profiles, "not a profile") + ")" + instead;
+        return page;
+    }
+    const cmsColorSpaceSignature space = cmsGetColorSpace(input);
+    if ((rgb && space != cmsSigRgbData) || (!rgb && space != cmsSigCmykData)) {
+        cmsCloseProfile(input);
+        page.warning = std::string("its embedded ICC profile is a ") + SpaceText(space) + " profile for a " +
+                       KindText(kind) + " picture" + instead;
+        return page;
+    }
+    const std::string name = ProfileName(input, "unnamed");
+    if (rgb) {
+        // An sRGB profile prints as a picture without one, the same samples and the same stream.
+        ColourTransform probe = MakeTransform(profiles, input, kind, static_cast<cmsHPROFILE>(profiles.srgb), kind);
+        const bool same = probe.handle != nullptr && LeavesColoursAlone(static_cast<cmsHTRANSFORM>(probe.handle));
+        DeleteTransform(probe);
+        if (same) {
+            cmsCloseProfile(input);
+            page.note = "embedded '" + name + "', the same as sRGB" +
+                        (profiles.output != nullptr ? ", to the output profile" : "");
+            return page;
+        }
+    }
+    const bool toOutput = profiles.output != nullptr;
+    cmsHPROFILE target = static_cast<cmsHPROFILE>(toOutput ? profiles.output : profiles.srgb);
+    ColourTransform transform = MakeTransform(profiles, input, kind, target, toOutput ? PixelKind::Cmyk : PixelKind::Rgb);
+    cmsCloseProfile(input);
+    if (transform.handle == nullptr) {
+        page.warning = "its embedded ICC profile '" + name + "' cannot be used (" +
+                       LcmsReason(profiles, "no transform from it") + ")" + instead;
+        return page;
+    }
+    profiles.pageTransform = transform;
+    profiles.pageProfile = embedded;
+    profiles.pageProfileName = "embedded '" + name + "' to " + (toOutput ? "the output profile" : "sRGB");
+    page.note = profiles.pageProfileName;
+    return page;
+}
+
+const uint16_t* ConvertRow(ColourProfiles& profiles, PixelKind* kind, const uint16_t* samples, int32_t width) {
+    const ColourTransform* transform = nullptr;
+    if (profiles.pageTransform.handle != nullptr && profiles.pageTransform.from == *kind) {
+        transform = &profiles.pageTransform;
+    } else if (*kind == PixelKind::Rgb && profiles.srgbToOutput.handle != nullptr) {
+        transform = &profiles.srgbToOutput;
+    }
+    if (transform == nullptr) return samples;
+    profiles.converted.resize(static_cast<size_t>(width) * ChannelCount(transform->to));
+    cmsDoTransform(static_cast<cmsHTRANSFORM>(transform->handle), samples, profiles.converted.data(),
+                   static_cast<cmsUInt32Number>(width));
+    *kind = transform->to;
+    return profiles.converted.data();
+}
+
+std::string DescribeColourProfiles(const ColourProfiles& profiles) {
+    if (profiles.output == nullptr) return "RGB as sRGB through the built-in separation, CMYK as given";
+    return std::string("output profile '") + profiles.outputName + "', " + RenderingIntentDescription(profiles.intent) +
+           " intent";
+}
+
+}  // namespace bandjet::print
