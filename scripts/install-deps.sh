@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 source scripts/packages.sh
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config binutils libgtest-dev libbenchmark-dev libpng-dev
-          cups cups-client cups-filters ghostscript libcups2-dev libcupsimage2-dev libtiff-dev libcli11-dev libpappl-dev cups-ipp-utils libjpeg62-turbo-dev
+          cups cups-client cups-filters ghostscript libcups2-dev libcupsimage2-dev libtiff-dev libcli11-dev libpappl-dev libavahi-client-dev cups-ipp-utils libjpeg62-turbo-dev
           liblcms2-dev liblcms2-utils icc-profiles-free
           chromium chromium-driver python3-selenium)
 ensure_packages bandjet "${packages[@]}"

@@ -176,7 +176,8 @@ std::string AppServer::Start() {
         pid = Spawn({BANDJET_PRINTER_APP, "server", "-o", "server-port=" + std::to_string(port),
                      "-o", "listen-hostname=127.0.0.1", "-o", "server-hostname=localhost",
                      "-o", "server-options=no-tls", "-o", "spool-directory=" + folder + "/spool",
-                     "-o", "log-file=" + folder + "/server.log", "-o", "log-level=debug"},
+                     "-o", "log-file=" + folder + "/server.log", "-o", "log-level=debug",
+                     "-o", "file-device-folder=" + folder},
                     environment, log, fileSizeLimit);
         close(log);
         const auto start = Clock::now();

@@ -3,8 +3,11 @@
 #include <pappl/pappl.h>
 
 #include <csignal>
+#include <cstring>
 
+#include "printer_app/device_policy.h"
 #include "printer_app/printer_drivers.h"
+#include "printer_app/system_setup.h"
 
 int main(int argc, char* argv[]) {
     // A printer that goes away must turn into a failed write, not end the whole application.
@@ -16,10 +19,22 @@ int main(int argc, char* argv[]) {
     for (int i = 0; i < kDriverCount; ++i) {
         drivers[i] = {kDrivers[i].name, kDrivers[i].description, nullptr, nullptr};
     }
-    return papplMainloop(argc, argv, BANDJET_VERSION_TEXT,
-                         // PAPPL 1.3 looks the footer up unchecked on every web page: one must be given.
-                         "bandjet printer application", kDriverCount, drivers, /*autoadd_cb=*/nullptr,
-                         bandjet::printer_app::FillDriverData, /*subcmd_name=*/nullptr,
-                         /*subcmd_cb=*/nullptr, /*system_cb=*/nullptr, /*usage_cb=*/nullptr,
-                         /*data=*/nullptr);
+    bandjet::printer_app::ServerSetup setup;
+    const char* slash = std::strrchr(argv[0], '/');
+    setup.baseName = slash != nullptr ? slash + 1 : argv[0];
+    setup.driverCount = kDriverCount;
+    setup.drivers = drivers;
+    setup.driverCallback = bandjet::printer_app::FillDriverData;
+    // The schemes go in before PAPPL lists or opens a device, in the server and in "devices".
+    setup.devicePolicy.networkDiscovery = bandjet::printer_app::DnssdDaemonAnswers();
+    bandjet::printer_app::RegisterDeviceSchemes(&setup.devicePolicy);
+
+    const int status = papplMainloop(argc, argv, BANDJET_VERSION_TEXT,
+                                     // PAPPL 1.3 looks the footer up unchecked on every web page: one must be given.
+                                     "bandjet printer application", kDriverCount, drivers, /*autoadd_cb=*/nullptr,
+                                     bandjet::printer_app::FillDriverData, /*subcmd_name=*/nullptr,
+                                     /*subcmd_cb=*/nullptr, bandjet::printer_app::SetUpSystem, /*usage_cb=*/nullptr,
+                                     &setup);
+    if (setup.serverStarted) bandjet::printer_app::RemoveSocket(setup.run.socketPath);
+    return status;
 }

@@ -7,6 +7,7 @@
 #include "cups/mode_choice.h"
 #include "print/paper.h"
 #include "printer_app/raster_callbacks.h"
+#include "printer_app/printer_creation.h"
 
 namespace bandjet::printer_app {
 
@@ -72,10 +73,11 @@ std::string ChooseJobMode(const DriverModes& driver, const pappl_pr_options_t& o
     return cups::ChooseMode(choices, cups::PageDescription{}, modeIndex, mode);
 }
 
-bool FillDriverData(pappl_system_t*, const char* driverName, const char*, const char*,
-                    pappl_pr_driver_data_t* data, ipp_t** attributes, void*) {
+bool FillDriverData(pappl_system_t* system, const char* driverName, const char* deviceUri, const char*,
+                    pappl_pr_driver_data_t* data, ipp_t** attributes, void* context) {
     const DriverModes* driver = FindDriver(driverName);
     if (driver == nullptr) return false;
+    if (!DeviceAllowed(system, static_cast<const ServerSetup*>(context), deviceUri)) return false;
     const bool color = driver->colorModel != nullptr;
 
     SetRasterCallbacks(data);

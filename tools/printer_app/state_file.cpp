@@ -1,0 +1,71 @@
+// The state file's place and its whole-file saving.
+#include "printer_app/state_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace bandjet::printer_app {
+namespace {
+
+bool IsFolder(const char* path) {
+    struct stat info = {};
+    return path != nullptr && stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool SyncPath(const std::string& path, int flags) {
+    const int fd = open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = fsync(fd) == 0;
+    close(fd);
+    return synced;
+}
+
+}  // namespace
+
+std::string DefaultStatePath(const std::string& baseName) {
+    const char* snap = std::getenv("SNAP_COMMON");
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    const char* home = std::getenv("HOME");
+    if (snap != nullptr) return IsFolder(snap) ? std::string(snap) + "/" + baseName + ".state" : std::string();
+    if (getuid() == 0) {
+        mkdir("/var/lib", 0755);
+        return "/var/lib/" + baseName + ".state";
+    }
+    if (IsFolder(xdg)) return std::string(xdg) + "/" + baseName + ".state";
+    if (home != nullptr) {
+        const std::string config = std::string(home) + "/.config";
+        mkdir(config.c_str(), 0700);
+        if (IsFolder(config.c_str())) return config + "/" + baseName + ".state";
+    }
+    return std::string(papplGetTempDir()) + "/" + baseName + std::to_string(getuid()) + ".state";
+}
+
+bool SaveStateWhole(pappl_system_t* system, void* data) {
+    const std::string& path = *static_cast<const std::string*>(data);
+    std::string temporary = path + ".XXXXXX";
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0) {
+        papplLog(system, PAPPL_LOGLEVEL_ERROR, "Cannot save the state beside %s: %s", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    fchmod(fd, 0600);
+    close(fd);
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const bool saved = papplSystemSaveState(system, temporary.c_str()) && SyncPath(temporary, O_RDONLY) &&
+                       rename(temporary.c_str(), path.c_str()) == 0;
+    if (!saved) {
+        papplLog(system, PAPPL_LOGLEVEL_ERROR, "Cannot save the state to %s: %s", path.c_str(), std::strerror(errno));
+        unlink(temporary.c_str());
+        return false;
+    }
+    SyncPath(folder, O_RDONLY | O_DIRECTORY);
+    return true;
+}
+
+}  // namespace bandjet::printer_app
