@@ -6,8 +6,9 @@
 
 #include "cups/mode_choice.h"
 #include "print/paper.h"
-#include "printer_app/raster_callbacks.h"
 #include "printer_app/printer_creation.h"
+#include "printer_app/printer_supplies.h"
+#include "printer_app/raster_callbacks.h"
 
 namespace bandjet::printer_app {
 
@@ -61,16 +62,20 @@ const DriverModes* FindDriver(const char* name) {
     return nullptr;
 }
 
-std::string ChooseJobMode(const DriverModes& driver, const pappl_pr_options_t& options,
-                          int32_t* modeIndex, print::PrintMode* mode) {
+cups::ModeChoices JobModeChoices(const DriverModes& driver, const pappl_pr_options_t& options) {
     cups::ModeChoices choices;
     const bool color = (options.print_color_mode & (PAPPL_COLOR_MODE_COLOR | PAPPL_COLOR_MODE_AUTO)) != 0;
     choices.colorModel = color && driver.colorModel != nullptr ? driver.colorModel : driver.blackModel;
     choices.quality = QualityChoice(options.print_quality);
     const char* named = cupsGetOption(kModeIndexAttribute, options.num_vendor, options.vendor);
     choices.modeIndex = named != nullptr && std::strcmp(named, "-1") != 0 ? named : "Auto";
+    return choices;
+}
+
+std::string ChooseJobMode(const DriverModes& driver, const pappl_pr_options_t& options,
+                          int32_t* modeIndex, print::PrintMode* mode) {
     // Every driver names a colour model, so the page is not consulted.
-    return cups::ChooseMode(choices, cups::PageDescription{}, modeIndex, mode);
+    return cups::ChooseMode(JobModeChoices(driver, options), cups::PageDescription{}, modeIndex, mode);
 }
 
 bool FillDriverData(pappl_system_t* system, const char* driverName, const char* deviceUri, const char*,
@@ -84,6 +89,8 @@ bool FillDriverData(pappl_system_t* system, const char* driverName, const char* 
     data->identify_cb = Identify;
     data->identify_default = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
     data->identify_supported = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
+    data->status_cb = UpdatePrinterStatus;
+    data->has_supplies = true;
 
     std::strncpy(data->make_and_model, driver->description, sizeof data->make_and_model - 1);
     data->ppm = 8;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "cups/mode_choice.h"
 #include "print/print_mode.h"
 
 namespace bandjet::printer_app {
@@ -32,6 +33,10 @@ extern const DriverModes kDrivers[kDriverCount];
 
 // The driver's row by its name, or null.
 const DriverModes* FindDriver(const char* name);
+
+// The choices a job's mode follows, as the CUPS filter's PPD choices: the driver's colour model
+// for the job's colour mode, its quality, and its mode index ("Auto" when it names none).
+cups::ModeChoices JobModeChoices(const DriverModes& driver, const pappl_pr_options_t& options);
 
 // The print mode a job runs in, its index and description: the job's mode index when it names
 // one, else the driver's mode for the colour mode and quality. Returns an error message or "".

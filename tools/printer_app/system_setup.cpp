@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "printer_app/document_filters.h"
 #include "printer_app/printer_creation.h"
 #include "printer_app/state_file.h"
 
@@ -136,10 +137,6 @@ std::string ResolveFileFolder(const char* folder, DevicePolicy* policy) {
     return {};
 }
 
-// Document formats the application converts itself, each into one PAPPL handles: add them here
-// with papplSystemAddMIMEFilter.
-void AddDocumentFilters(pappl_system_t*, ServerSetup&) {}
-
 }  // namespace
 
 std::string ServerSocketPath(const std::string& baseName) {
@@ -228,7 +225,7 @@ pappl_system_t* SetUpSystem(int optionCount, cups_option_t* optionList, void* da
     papplSystemSetPrinterDrivers(system, setup.driverCount, setup.drivers, nullptr, nullptr, setup.driverCallback,
                                  &setup);
     papplSystemSetOperationCallback(system, CheckCreatePrinter, &setup);
-    AddDocumentFilters(system, setup);
+    AddDocumentFilters(system);
     papplSystemLoadState(system, setup.statePath.c_str());
     papplSystemSetSaveCallback(system, SaveStateWhole, &setup.statePath);
 
