@@ -110,7 +110,7 @@ TEST_F(MachineFaults, SignalledJobLeavesWholePagesOnAPipe) {
     int status = 0;
     const pid_t full = spawn(fileArgs, -1);
     ASSERT_EQ(waitpid(full, &status, 0), full);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(dir_ / "stderr.txt");
     const std::string stream = ReadFile(whole);
 
     int pipeEnds[2];
