@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole chain without a daemon: cupsfilter runs the PPD's filters (pdftopdf, Ghostscript's
 # raster, rastertobandjet last) on a PostScript page, a PDF and a multi-page PDF, for several
-# choices; each stream must be valid with the pages and plane sets its choices ask for.
+# choices; each stream must be valid with the pages and plane sets its choices ask for. Then
+# copies of a three-page PDF, each page told by its render.
 #
 # Usage: cupsfilter_test.sh FILTER BANDJET_CLI SOURCE_DIR PPD
 set -euo pipefail
