@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "cli_fixture.h"
+#include "decode/stream_decoder.h"
+#include "print/print_mode.h"
 
 namespace {
 
@@ -137,44 +139,92 @@ TEST_F(CommandLine, AnInterruptedJobLeavesNoTemporaryFile) {
     }
 }
 
-// Standard input that never delivers holds the job in its first read, where the first signal is
-// only recorded for the job's next line; a second one ends the command at once, by that signal.
-TEST_F(CommandLine, AJobStalledOnStandardInputEndsOnASecondSignal) {
-    int input[2];
-    ASSERT_EQ(pipe(input), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        signal(SIGTERM, SIG_DFL);
-        if (chdir(dir_.c_str()) != 0) _exit(127);
-        dup2(input[0], STDIN_FILENO);
+// Standard input that stays open holds the job in a read: before its first page, after a whole
+// page while it waits for the next, or inside a page. The first SIGTERM or SIGINT (as timeout, a
+// service manager or one Ctrl-C send) ends it at once, by that signal: a direct output keeps the
+// whole pages already written, an output file is left unwritten and no temporary file stays.
+TEST_F(CommandLine, TheFirstSignalEndsAJobWaitingOnStandardInput) {
+    const std::string page = "P5 64 32 255\n" + std::string(64 * 32, '\x40');
+    struct Case {
+        const char* name;
+        int sig;
+        std::string sent;  // what the pipe delivers before the signal; it stays open after
+        bool toStdout;     // the stream goes to standard output (a file here), or to -o out.prn
+        size_t pages;      // whole pages standard output must hold after the signal
+    };
+    const Case cases[] = {
+        {"before the first page", SIGTERM, "", true, 0},
+        {"waiting for the next page", SIGTERM, page, true, 1},
+        {"waiting for the next page, Ctrl-C", SIGINT, page, true, 1},
+        {"waiting for the next page, into a file", SIGTERM, page, false, 0},
+        {"inside the second page", SIGINT, page + page.substr(0, 700), true, 1},
+    };
+    bandjet::print::PrintMode mode;
+    ASSERT_TRUE(bandjet::print::DescribeMode(2, &mode));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int input[2];
+        ASSERT_EQ(pipe(input), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int s : {SIGINT, SIGTERM}) signal(s, SIG_DFL);
+            if (chdir(dir_.c_str()) != 0) _exit(127);
+            dup2(input[0], STDIN_FILENO);
+            close(input[0]);
+            close(input[1]);
+            const int out = open("stdout.prn", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(out, STDOUT_FILENO);
+            dup2(err, STDERR_FILENO);
+            execl(BANDJET_CLI, "bandjet", "print", "-", "-o", c.toStdout ? "-" : "out.prn", static_cast<char*>(nullptr));
+            _exit(127);
+        }
         close(input[0]);
-        close(input[1]);
-        execl(BANDJET_CLI, "bandjet", "print", "-", "-o", "out.prn", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(input[0]);
-    for (int wait = 0; wait < 500 && Leftovers().empty(); ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    int raw = 0;
-    pid_t done = 0;
-    for (int sent = 0; sent < 2 && done == 0; ++sent) {
-        kill(child, SIGTERM);
-        for (int wait = 0; wait < 100 && (done = waitpid(child, &raw, WNOHANG)) == 0; ++wait) {
+        ASSERT_EQ(write(input[1], c.sent.data(), c.sent.size()), static_cast<ssize_t>(c.sent.size()));
+        // The job has taken what was sent once its first page is out (or, into a file, once the
+        // temporary file is there); then it waits in a read.
+        const auto written = [&] {
+            std::error_code error;
+            if (!c.toStdout) return fs::exists(dir_ / "stderr.txt") && Leftovers().size() == 3;
+            return c.pages == 0 || fs::file_size(dir_ / "stdout.prn", error) > 0;
+        };
+        for (int wait = 0; wait < 500 && !written(); ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        kill(child, c.sig);
+        int raw = 0;
+        pid_t done = 0;
+        for (int wait = 0; wait < 200 && (done = waitpid(child, &raw, WNOHANG)) == 0; ++wait) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        close(input[1]);
+        if (done == 0) {
+            kill(child, SIGKILL);
+            waitpid(child, &raw, 0);
+            ADD_FAILURE() << "the job did not end on the first signal";
+            continue;
+        }
+        EXPECT_TRUE(WIFSIGNALED(raw));
+        if (WIFSIGNALED(raw)) {
+            EXPECT_EQ(WTERMSIG(raw), c.sig);
+        }
+        const std::string err = ReadFile(dir_ / "stderr.txt");
+        EXPECT_NE(err.find("stopped by signal " + std::to_string(c.sig)), std::string::npos) << err;
+        const std::string stream = ReadFile(dir_ / "stdout.prn");
+        if (c.pages == 0) {
+            EXPECT_EQ(stream.size(), 0u);
+        } else {
+            const bandjet::decode::DecodeResult decoded = bandjet::decode::DecodeStream(
+                reinterpret_cast<const uint8_t*>(stream.data()), stream.size(),
+                {.colorMode = mode.colorMode, .bitsPerPixel = mode.streamBitsPerPixel});
+            EXPECT_FALSE(decoded.error);
+            EXPECT_EQ(decoded.pages.size(), c.pages);
+        }
+        std::printf("[ stopped  ] %s: %s", c.name, err.c_str());
+        fs::remove(dir_ / "stdout.prn");
+        fs::remove(dir_ / "stderr.txt");
+        EXPECT_EQ(Leftovers(), std::vector<std::string>{});
     }
-    close(input[1]);
-    if (done == 0) {
-        kill(child, SIGKILL);
-        waitpid(child, &raw, 0);
-        FAIL() << "the job did not end on a second SIGTERM";
-    }
-    EXPECT_TRUE(WIFSIGNALED(raw));
-    EXPECT_EQ(WTERMSIG(raw), SIGTERM);
-    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
 
 // An output pipe without a reader holds the job in its opening; a signal still ends it.

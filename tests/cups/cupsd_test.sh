@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A real scheduler: a cupsd of the test's own in a temporary folder, listening only on a Unix
 # socket there, with a file: queue made from the PPD. A PDF and a PostScript file are printed
-# with lp; each output file must be the stream cupsfilter gives for the same file. Filters run
+# with lp; each output file must be the stream cupsfilter gives for the same file. Then copies:
+# lp -n, collated and with a page range, each page told by its render. Filters run
 # as the user lp, so everything the daemon hands them lies in the temporary folder, readable by lp.
 #
 # Usage: cupsd_test.sh FILTER BANDJET_CLI SOURCE_DIR PPD

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole chain without a daemon: cupsfilter runs the PPD's filters (pdftopdf, Ghostscript's
 # raster, rastertobandjet last) on a PostScript page, a PDF and a multi-page PDF, for several
-# choices; each stream must be valid with the pages and plane sets its choices ask for.
+# choices; each stream must be valid with the pages and plane sets its choices ask for. Then
+# copies of a three-page PDF, each page told by its render.
 #
 # Usage: cupsfilter_test.sh FILTER BANDJET_CLI SOURCE_DIR PPD
 set -euo pipefail
@@ -51,8 +52,11 @@ done
 # same as. Uncollated copies come page by page, collated ones document by document.
 gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -dLastPage=3 -sOutputFile="$work/three.pdf" "$source/many.ps" \
   2>/dev/null
-cupsfilter -e -p "$ppd" -m printer/bandjet "$work/three.pdf" >"$work/three.prn" 2>"$work/three.log" ||
-  fail "three.pdf: cupsfilter failed"
+# The single copy goes through a cups-files.conf naming the server-bin folder, as the README
+# shows for a filter installed under another prefix.
+echo "ServerBin $work/serverbin" >"$work/cups-files.conf"
+env -u CUPS_SERVERBIN cupsfilter -c "$work/cups-files.conf" -e -p "$ppd" -m printer/bandjet "$work/three.pdf" \
+  >"$work/three.prn" 2>"$work/three.log" || fail "three.pdf: cupsfilter -c cups-files.conf failed"
 copies_mode=$(sed -n 's/^INFO: Printing in mode \([0-9]*\) .*/\1/p' "$work/three.log" | head -1)
 # OPTIONS|PAGES
 for case in "-n 2|1 1 2 2 3 3" "-n 2 -o collate=true|1 2 3 1 2 3" "-n 3 -o page-ranges=2|2 2 2" "-n 1|1 2 3"; do

@@ -8,6 +8,7 @@ file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+set(prefix_output "${run_output}")
 
 # What the tree must hold.
 file(GLOB_RECURSE libraries ${prefix}/*/libbandjet.so*)
@@ -23,6 +24,28 @@ endif()
 # when the install is staged in DESTDIR.
 if(CUPS_FILTER)
   run(${CMAKE_COMMAND} -E env DESTDIR=${WORK_DIR}/staged ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix /usr)
+  # The install says where the filter and the PPD went and whether CUPS finds them: not under a
+  # private prefix, and (where CUPS's server-bin folder is /usr/lib/cups) in /usr.
+  set(staged_output "${run_output}")
+  foreach(wanted "CUPS filter: ${prefix}/lib/cups/filter/rastertobandjet\n"
+                 "PPD: ${prefix}/share/ppd/bandjet/bandjet.ppd\n" "CUPS does not find the filter: "
+                 "CUPS does not list the PPD: ")
+    string(FIND "${prefix_output}" "${wanted}" at)
+    if(at LESS 0)
+      message(FATAL_ERROR "the install into ${prefix} does not say '${wanted}':\n${prefix_output}")
+    endif()
+  endforeach()
+  execute_process(COMMAND cups-config --serverbin OUTPUT_VARIABLE serverbin OUTPUT_STRIP_TRAILING_WHITESPACE
+    ERROR_QUIET)
+  if(serverbin STREQUAL "/usr/lib/cups")
+    foreach(wanted "CUPS filter: /usr/lib/cups/filter/rastertobandjet (staged under DESTDIR"
+                   "CUPS finds the filter: " "CUPS lists the PPD ")
+      string(FIND "${staged_output}" "${wanted}" at)
+      if(at LESS 0)
+        message(FATAL_ERROR "the install staged for /usr does not say '${wanted}':\n${staged_output}")
+      endif()
+    endforeach()
+  endif()
   foreach(root ${prefix} ${WORK_DIR}/staged/usr)
     set(filter ${root}/lib/cups/filter/rastertobandjet)
     if(NOT EXISTS ${filter} OR NOT EXISTS ${root}/share/ppd/bandjet/bandjet.ppd)

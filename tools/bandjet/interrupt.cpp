@@ -29,9 +29,9 @@ void SetDefault(int signal) {
 }
 
 void OnSignal(int signal) {
-    // The first signal of a job is left for the job to act on at its next line; a second one,
-    // while the first waits (an input or an output may block for as long as it likes), takes
-    // the immediate path.
+    // The first signal of a job is left for the job to act on at its next line, or in the read
+    // it waits in; a second one, while the first waits (an output may block for as long as it
+    // likes), takes the immediate path.
     if (deferring && stopSignal == 0) {
         stopSignal = signal;
         return;
@@ -62,7 +62,8 @@ void CatchInterrupts() {
         sigaction(signal, nullptr, &previous);
         if (previous.sa_handler == SIG_IGN) continue;
         action.sa_handler = OnSignal;
-        // Writes and reads carry on after a recorded signal; the job looks at the flag itself.
+        // Writes carry on after a recorded signal; the job looks at the flag itself, and its
+        // inputs wait in polls, which a signal interrupts whatever this flag says.
         action.sa_flags = SA_RESTART;
         sigemptyset(&action.sa_mask);
         // The other two wait while one handler runs, so the files are removed once.

@@ -26,8 +26,10 @@ void HoldInterrupts(bool hold);
 void RemoveOnInterrupt(TemporaryFile which, const std::string& path);
 
 // From StopBetweenLines(true) to StopBetweenLines(false) a signal is only recorded in the flag
-// returned, for the job to stop at its next line and clean up itself; a second signal while
-// the first is still recorded ends the command at once, as at any other time.
+// returned, for the job to stop at its next line and clean up itself; the inputs' reads watch
+// the flag too, so a job waiting for input stops at once. A second signal while the first is
+// still recorded (a write may wait on its reader for as long as it likes) ends the command at
+// once, as at any other time.
 const volatile std::sig_atomic_t* StopBetweenLines(bool on);
 
 // Ends the command by the signal, as it would have ended without a handler.

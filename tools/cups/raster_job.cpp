@@ -263,9 +263,8 @@ RasterJobResult RunRasterJob(const RasterSource& source, const RasterJobSettings
         // PPD asks for manual copies, writing NumCopies 1 on each page it repeats; the job's
         // count is therefore taken only for a header that gives none (0), and then only when the
         // PPD leaves copies to the printer.
-        const uint32_t copies = header.NumCopies >= 1      ? header.NumCopies
-                                : settings.manualCopies ? 1
-                                                        : settings.copies;
+        uint32_t copies = header.NumCopies;
+        if (copies == 0) copies = settings.manualCopies ? 1 : settings.copies;
         if (copies < 1 || copies > kMaxCopies) {
             Fail(run, "The number of copies is out of range.",
                  "page " + std::to_string(number) + ": " + std::to_string(copies) + " copies; 1 to " +

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -19,9 +20,13 @@ struct ByteInput {
     int error = 0;                  // errno of a failed read, 0 otherwise
     int64_t size = -1;              // bytes in the whole input when known (memory, a regular file)
     std::vector<uint8_t> buffer;    // the window's storage for a file
+    // A read that waits for input gives up, failing with EINTR, once this holds a signal number.
+    const volatile std::sig_atomic_t* stop = nullptr;
 };
 
-void StartFileInput(ByteInput& input, std::FILE* file);
+// A file is read with its descriptor's own reads, which return what a pipe has at once, so a
+// page is taken as soon as its last byte comes; stop may be null.
+void StartFileInput(ByteInput& input, std::FILE* file, const volatile std::sig_atomic_t* stop = nullptr);
 void StartMemoryInput(ByteInput& input, const uint8_t* data, size_t size);
 
 // Refills an empty window; false at the end of the input or after a read error.

@@ -11,7 +11,7 @@ namespace bandjet::print {
 namespace {
 
 bool StartsWith(ByteInput& input, const char* bytes, size_t count) {
-    // The window holds at least the first 64 KiB of a file, or all of a shorter one.
+    // The first window holds at least the first 16 bytes of a file, or all of a shorter one.
     if (input.end - input.at < count) return false;
     return std::memcmp(input.data + input.at, bytes, count) == 0;
 }
@@ -69,14 +69,14 @@ std::string CheckImageSize(int64_t width, int64_t height) {
            " pixels in all";
 }
 
-std::string OpenImageSource(ImageSource& source, const std::string& path) {
+std::string OpenImageSource(ImageSource& source, const std::string& path, const volatile std::sig_atomic_t* stop) {
     CloseImageSource(source);
     source.path = path;
     const bool useStdin = path == "-";
     source.name = useStdin ? std::string("standard input") : path;
     source.file = useStdin ? stdin : std::fopen(path.c_str(), "rb");
     if (source.file == nullptr) return Named(source, std::strerror(errno));
-    StartFileInput(source.input, source.file);
+    StartFileInput(source.input, source.file, stop);
     return Start(source);
 }
 

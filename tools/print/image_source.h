@@ -3,6 +3,7 @@
 // any of its pixels, so its size is checked before anything of that size is allocated.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -63,8 +64,9 @@ struct ImageSource {
 };
 
 // Opens a file ("-" is standard input) and tells its format from its first bytes. Errors name
-// the file.
-std::string OpenImageSource(ImageSource& source, const std::string& path);
+// the file. A read waiting for input fails once stop (when not null) holds a signal number.
+std::string OpenImageSource(ImageSource& source, const std::string& path,
+                            const volatile std::sig_atomic_t* stop = nullptr);
 
 // The same over bytes in memory, which must outlive the source; errors are not prefixed.
 std::string OpenImageBytes(ImageSource& source, const uint8_t* data, size_t size, const std::string& name = "");

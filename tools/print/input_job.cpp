@@ -60,7 +60,7 @@ std::string RunInputJob(const JobOptions& options, const std::vector<std::string
     for (size_t i = 0; i < inputs.size() && error.empty(); ++i) {
         ImageSource source;
         auto mark = Clock::now();
-        error = OpenImageSource(source, inputs[i]);
+        error = OpenImageSource(source, inputs[i], options.stop);
         bool more = false;
         if (error.empty()) error = NextPage(source, &more);
         if (error.empty() && !more) error = source.name + ": no image";
