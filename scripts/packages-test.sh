@@ -70,6 +70,9 @@ cleanup() {
   rm -rf "$scratch"
 }
 trap cleanup EXIT
+# An interrupted run still stops the scheduler and purges what it installed.
+trap 'exit 130' INT
+trap 'exit 143' TERM
 failures=0
 fail() { echo "packages-test: FAIL: $*" >&2; failures=$((failures + 1)); }
 trap 'echo "packages-test: FAIL: line $LINENO: $BASH_COMMAND exited with $?" >&2' ERR
@@ -215,8 +218,8 @@ CONF
 export CUPS_SERVER=$work/cups.sock
 cupsd -f -c "$work/conf/cupsd.conf" -s "$work/conf/cups-files.conf" </dev/null >"$work/logs/cupsd.out" 2>&1 &
 daemon_pid=$!
-for _ in $(seq 100); do lpstat -r >/dev/null 2>&1 && break; sleep 0.1; done
-if ! lpstat -r >/dev/null 2>&1; then
+for _ in $(seq 100); do timeout 5 lpstat -r >/dev/null 2>&1 && break; sleep 0.1; done
+if ! timeout 5 lpstat -r >/dev/null 2>&1; then
   cat "$work/logs/cupsd.out" "$work/logs/error_log" >&2 || true
   echo "packages-test: FAILED: the scheduler did not start" >&2
   exit 1
@@ -228,13 +231,13 @@ echo "packages-test: lpinfo -m lists: $listed"
 if [ -n "$ppd_name" ]; then
   # A scheduler that has just started may still refuse the queue for a moment.
   for try in 1 2 3 4 5; do
-    lpadmin -p bandjet -E -v "file://$work/out/job.prn" -m "$ppd_name" 2>"$work/logs/lpadmin.log" && break
+    timeout 30 lpadmin -p bandjet -E -v "file://$work/out/job.prn" -m "$ppd_name" 2>"$work/logs/lpadmin.log" && break
     [ "$try" -lt 5 ] || { cat "$work/logs/lpadmin.log" >&2; fail "lpadmin -m $ppd_name could not add the queue"; }
     sleep 0.5
   done
-  job=$(lp -d bandjet "$work/documents/page.pdf" | sed -n 's/^request id is \([^ ]*\).*/\1/p')
-  for _ in $(seq 600); do [ -z "$(lpstat -o bandjet 2>/dev/null)" ] && break; sleep 0.1; done
-  if ! lpstat -W completed -o bandjet | grep -q "^$job "; then
+  job=$(timeout 30 lp -d bandjet "$work/documents/page.pdf" | sed -n 's/^request id is \([^ ]*\).*/\1/p')
+  for _ in $(seq 600); do [ -z "$(timeout 10 lpstat -o bandjet 2>/dev/null)" ] && break; sleep 0.1; done
+  if ! timeout 10 lpstat -W completed -o bandjet | grep -q "^$job "; then
     grep -E 'E \[|rastertobandjet' "$work/logs/error_log" | tail -20 >&2 || true
     fail "the PDF job $job did not complete"
   else
