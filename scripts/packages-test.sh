@@ -252,6 +252,14 @@ fi
 stop_daemon
 unset CUPS_SERVER
 
+# The suite's scheduler tests put the built filter beside the system's filters: with the package
+# installed, its filter must stay as the package put it, and so must every file of the packages.
+printf '#!/bin/sh\nexit 1\n' >"$scratch/built-filter"
+(. "$scratch/src/tests/cups/chain_common.sh" && make_serverbin "$scratch/serverbin" "$scratch/built-filter") ||
+  fail "the test suite's server-bin folder could not be made"
+verified=$(dpkg --verify "${packages[@]}" 2>&1) || true
+[ -z "$verified" ] || fail "installed files changed: $verified"
+
 # Purged, nothing of theirs may be left: no package state, no file, no folder they brought.
 purge_packages || fail "apt-get purge of the packages"
 for package in "${packages[@]}"; do
