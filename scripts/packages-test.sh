@@ -91,7 +91,8 @@ fi
 # The build dependencies named in debian/control, installed when missing.
 if ! (cd "$scratch/src" && dpkg-checkbuilddeps) 2>/dev/null; then
   echo "packages-test: installing the build dependencies of debian/control"
-  DEBIAN_FRONTEND=noninteractive timeout 900 apt-get build-dep -y -qq "$scratch/src" >"$scratch/build-dep.log" 2>&1 || {
+  { timeout 300 apt-get update -qq &&
+    DEBIAN_FRONTEND=noninteractive timeout 900 apt-get build-dep -y -qq "$scratch/src"; } >"$scratch/build-dep.log" 2>&1 || {
     cat "$scratch/build-dep.log" >&2; echo "packages-test: FAILED: the build dependencies could not be installed" >&2
     exit 1
   }
@@ -145,7 +146,8 @@ export PATH=/usr/sbin:/usr/bin:/sbin:/bin
   fail "bandjet-printer-app --version says '$(bandjet-printer-app --version 2>&1)'"
 for page in bandjet bandjet-printer-app; do
   where=$(man -w "$page" 2>&1) || true
-  [ "$where" = "/usr/share/man/man1/$page.1.gz" ] || fail "man -w $page gives '$where'"
+  [ "$where" = "/usr/share/man/man1/$page.1.gz" ] || fail "man -w $page gives '$where'$(
+    grep -rqs '^path-exclude=/usr/share/man' /etc/dpkg/dpkg.cfg.d && echo ' (dpkg here leaves manual pages out)')"
 done
 [ -f /usr/share/bash-completion/completions/bandjet ] || fail "no bash completion for bandjet"
 
