@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Every test: the layer check, the Linux build and its suite, the sanitizer build and its suite,
-# the thread-sanitizer build and its thread test, a short run of every fuzz target, then the
-# Windows DLL under Wine. BANDJET_JOBS sets the number of parallel jobs (default: the number of
-# processors); BANDJET_SKIP_WINDOWS=1 leaves the Windows part out.
+# the thread-sanitizer build and its thread test, a short run of every fuzz target, the Debian
+# packages built, installed, checked and purged, then the Windows DLL under Wine. BANDJET_JOBS
+# sets the number of parallel jobs (default: the number of processors); BANDJET_SKIP_PACKAGES=1
+# leaves the package part out, BANDJET_SKIP_WINDOWS=1 the Windows part.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${BANDJET_JOBS:-$(nproc)}
@@ -27,4 +28,7 @@ echo "Thread-sanitizer part took $(( $(date +%s) - started )) s"
 started=$(date +%s)
 bash scripts/fuzz-check.sh
 echo "Fuzzing part took $(( $(date +%s) - started )) s"
+started=$(date +%s)
+bash scripts/packages-test.sh
+echo "Packaging part took $(( $(date +%s) - started )) s"
 bash scripts/windows-tests.sh build

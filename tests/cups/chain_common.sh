@@ -8,7 +8,10 @@ system_serverbin=$(cups-config --serverbin 2>/dev/null || echo /usr/lib/cups)
 make_serverbin() {
   mkdir -p "$1/filter"
   local f
-  for f in "$system_serverbin"/filter/*; do ln -s "$f" "$1/filter/"; done
+  # An installed rastertobandjet is left out: copying onto a link to it would overwrite it.
+  for f in "$system_serverbin"/filter/*; do
+    [ "${f##*/}" = rastertobandjet ] || ln -s "$f" "$1/filter/"
+  done
   cp "$2" "$1/filter/rastertobandjet"
   chmod 0755 "$1" "$1/filter" "$1/filter/rastertobandjet"
 }

@@ -80,6 +80,18 @@ if(EXPECT_TOOL)
   endif()
 endif()
 
+# The printer application's service, naming the program where this install put it.
+if(EXPECT_PRINTER_APP)
+  set(unit ${prefix}/lib/systemd/system/bandjet-printer-app.service)
+  if(NOT EXISTS ${unit})
+    message(FATAL_ERROR "the printer application's systemd unit is not installed")
+  endif()
+  file(STRINGS ${unit} exec_start REGEX "^ExecStart=")
+  if(NOT exec_start STREQUAL "ExecStart=${prefix}/bin/bandjet-printer-app server")
+    message(FATAL_ERROR "the unit runs '${exec_start}', not ${prefix}/bin/bandjet-printer-app server")
+  endif()
+endif()
+
 list(GET pcfiles 0 pcfile)
 get_filename_component(pcdir ${pcfile} DIRECTORY)
 get_filename_component(libdir ${pcdir} DIRECTORY)
