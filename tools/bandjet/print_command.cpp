@@ -20,6 +20,7 @@
 #include "print/input_job.h"
 #include "print/output_file.h"
 #include "print/paper.h"
+#include "print/picture_size.h"
 #include "print/preview.h"
 #include "print/print_job.h"
 #include "print/print_mode.h"
@@ -188,20 +189,22 @@ std::string PageProblem(const Arguments& args, const print::PrintMode& mode, int
     return {};
 }
 
-// The width a page is printed at: as asked with --width or --fit, else its own.
-int32_t TargetWidth(const Arguments& args, int32_t width, int64_t height) {
-    if (args.fit) return print::FitWidth(width, height, args.paper, args.dpi);
-    return args.width != 0 ? args.width : width;
-}
-
 // The command's page rules as the streamed job asks for them, a page at a time.
 struct PageRules {
     const Arguments* args;
     const print::PrintMode* mode;
 };
 
-int32_t RulesWidth(const void* context, int32_t width, int64_t height) {
-    return TargetWidth(*static_cast<const PageRules*>(context)->args, width, height);
+// The size a page is printed at: as asked with --width or --fit, else its physical size or one
+// pixel per dot, inside the paper's printable area when a paper was named.
+print::PictureSize RulesSize(const void* context, const print::PageHeader& page) {
+    const Arguments& args = *static_cast<const PageRules*>(context)->args;
+    print::SizeRequest request;
+    request.width = args.width;
+    request.fit = args.fit;
+    request.paper = args.fit || args.paperGiven ? &args.paper : nullptr;
+    request.dpi = args.dpi;
+    return print::ChoosePictureSize(page, request);
 }
 
 std::string RulesProblem(const void* context, int32_t width, int64_t height, int32_t number) {
@@ -260,6 +263,18 @@ struct StageTimes {
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One line a page: the size it was printed at and why.
+void PrintPageSizes(const Arguments& args, const std::vector<print::PrintedPage>& pages) {
+    for (const print::PrintedPage& page : pages) {
+        if (page.sizing.empty()) continue;
+        std::fprintf(stderr, "bandjet print: %s page %d: %s (%d x %d) at %d dpi, %s\n", page.input.c_str(),
+                     page.number,
+                     print::MillimetreText(print::PixelsToMm(page.width, args.dpi), print::PixelsToMm(page.height, args.dpi))
+                         .c_str(),
+                     page.width, page.height, args.dpi, page.sizing.c_str());
+    }
 }
 
 void PrintSummary(const Arguments& args, const print::PrintMode& mode, const print::JobResult& result,
@@ -369,7 +384,7 @@ int RunPrint(int argc, char** argv) {
     const PageRules rules{&args, &options.mode};
     print::PageSizing sizing;
     sizing.context = &rules;
-    sizing.width = RulesWidth;
+    sizing.size = RulesSize;
     sizing.problem = RulesProblem;
     int32_t jobWidth = 0;
     if (args.chart) {
@@ -395,7 +410,7 @@ int RunPrint(int argc, char** argv) {
     print::InputJob run;
     if (args.chart) {
         run.result = print::RunPrintJob(options, chart, output.file, nullptr);
-        run.pages.push_back({chart[0].width, chart[0].height, 0, static_cast<uint64_t>(run.result.bytes)});
+        run.pages.push_back({chart[0].width, chart[0].height, 0, static_cast<uint64_t>(run.result.bytes), "chart", 1, ""});
     } else {
         print::RunInputJob(options, args.inputs, sizing, jobWidth, output.file, &run);
         times.read += run.readSeconds;
@@ -437,7 +452,10 @@ int RunPrint(int argc, char** argv) {
     }
     if (const std::string error = CommitOutputs(&output, &preview); !error.empty()) return Fail(error);
     times.total = SecondsSince(start);
-    if (args.verbose) PrintSummary(args, options.mode, result, sizes, times);
+    if (args.verbose) {
+        PrintSummary(args, options.mode, result, sizes, times);
+        PrintPageSizes(args, run.pages);
+    }
     return 0;
 }
 
