@@ -181,8 +181,12 @@ int ParseArguments(int argc, char** argv, Arguments& args) {
 // pixels, or larger than the paper that was asked for.
 std::string PageProblem(const Arguments& args, const print::PrintMode& mode, int32_t width, int64_t height,
                         int32_t number) {
-    // Only a width the user did not choose is worth a hint at choosing one.
-    const char* hint = args.fit ? " (try a lower --dpi)" : args.width != 0 ? "" : " (try --width)";
+    // Only a size the user did not choose is worth a hint at choosing one; a paper shrinks a
+    // picture to its printable area.
+    const char* hint = args.fit          ? " (try a lower --dpi)"
+                       : args.width != 0 ? ""
+                       : args.paperGiven ? " (try a lower --dpi, or --width)"
+                                         : " (try --paper or --width)";
     if (std::string error = print::CheckPageSize(mode, width, height, number, hint); !error.empty()) return error;
     if (args.paperGiven && (width > print::MmToPixels(print::PrintableWidthMm(args.paper), args.dpi) ||
                             height > print::MmToPixels(print::PrintableHeightMm(args.paper), args.dpi))) {
