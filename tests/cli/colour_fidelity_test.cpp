@@ -127,6 +127,10 @@ TEST_F(ColourFidelity, PatchesPrintTheirOwnColour) {
                 for (int c = 0; c < 3; ++c) {
                     if (primary < 0 || primary == c) light[c] *= 1 - ink;
                 }
+                // Greys print on black ink alone.
+                if (patch.r == patch.g && patch.g == patch.b && primary >= 0) {
+                    EXPECT_EQ(ink, 0) << patch.name;
+                }
             }
             const double e = DeltaE(LabOf(patch.r / 255.0, patch.g / 255.0, patch.b / 255.0),
                                     LabOf(light[0], light[1], light[2]));

@@ -84,7 +84,7 @@ TEST_F(CommandLine, UsageAndInputErrorsGiveTheirStatusAndMessage) {
         {"print --chart --preview '' -o out.prn", 2, "bandjet print: --preview needs a file name\nTry 'bandjet print --help'.\n"},
         {"print wide.pbm -o out.prn", 1,
          "bandjet print: wide.pbm: page 1 is 8000 pixels wide; at 4 bits per pixel a line holds at most 7680 (try "
-         "--width)\n"},
+         "--paper or --width)\n"},
         // Paper and resolution.
         {"print grey.pgm --paper a3 -o out.prn", 2,
          "bandjet print: paper 'a3' is not a4, letter, legal, a5, a6, b5, 4x6, dl, number-10, a PWG or PPD name of "

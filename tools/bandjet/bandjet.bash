@@ -13,7 +13,7 @@ _bandjet() {
         --mode)
             COMPREPLY=($(compgen -W "$("${COMP_WORDS[0]}" modes 2>/dev/null | awk 'NR > 1 { print $1 }')" -- "$cur"))
             return ;;
-        --paper) COMPREPLY=($(compgen -W "a4 letter" -- "$cur")); return ;;
+        --paper) COMPREPLY=($(compgen -W "a4 letter legal a5 a6 b5 4x6 dl number-10" -- "$cur")); return ;;
         --dither) COMPREPLY=($(compgen -W "diffusion ordered" -- "$cur")); return ;;
         --bits) COMPREPLY=($(compgen -W "1 2 4" -- "$cur")); return ;;
         --colour-mode|--color-mode)

@@ -21,6 +21,7 @@
 #include "print/input_job.h"
 #include "print/output_file.h"
 #include "print/paper.h"
+#include "print/picture_size.h"
 #include "print/preview.h"
 #include "print/print_job.h"
 #include "print/print_mode.h"
@@ -47,8 +48,8 @@ constexpr const char* kHelp =
     "                          per pixel; see 'bandjet modes')\n"
     "  --settings A,B,C,D,E,F  print mode by its settings values keyPartA to keyPartF\n"
     "  --page-mode             run a page-mode job: pages end with form feeds\n"
-    "  --width PIXELS          scale every page to this width (the chart is drawn at it;\n"
-    "                          default 1440)\n"
+    "  --width PIXELS          scale every page to this width, one pixel per dot (the chart is\n"
+    "                          drawn at it; default 1440)\n"
     "  --paper SIZE            the paper: a4, letter, legal, a5, a6, b5, 4x6, dl, number-10\n"
     "                          (or their PWG or PPD names: iso_a4_210x297mm, Env10) or\n"
     "                          WIDTHxHEIGHTmm; pages larger than its printable area (the\n"
@@ -65,14 +66,22 @@ constexpr const char* kHelp =
     "                          default), relative, saturation or absolute\n"
     "  --preview FILE.png      decode the stream just written and render what it prints\n"
     "  -v, --verbose           a summary on standard error: pages, page size, bytes, lines/s,\n"
-    "                          the time of every stage, and the colour profiles of every page\n"
+    "                          the time of every stage, each picture's size and why, and the\n"
+    "                          colour profiles of every page\n"
     "  -q, --quiet             no progress line\n"
     "  -h, --help              show this help\n"
     "\n"
-    "Colours: RGB becomes C, M, Y and black with full grey-component replacement. The colour\n"
-    "modes 'colour, C M Y k' (1) and 'colour levels' (5) print the black on k, 'colour, C M Y K'\n"
-    "(3) on K, and 'black K only' (2) prints everything as K. 'colour, C M Y K k' (4) prints\n"
-    "greys and text (pixels without colour) with K alone and the black inside colours on k.\n"
+    "Sizes: a picture whose file states its resolution (PNG pHYs, JPEG JFIF density, TIFF\n"
+    "resolution) prints at that physical size at --dpi; one that states none prints one pixel\n"
+    "per dot. With --paper either is shrunk to the printable area when larger. Pictures\n"
+    "enlarged more than twice are scaled bilinearly, others by nearest neighbour.\n"
+    "\n"
+    "Colours: RGB becomes C, M, Y and black with full grey-component replacement, and what the\n"
+    "black leaves of C, M and Y is scaled by 1 / (1 - black), so dark colours keep their colour.\n"
+    "The colour modes 'colour, C M Y k' (1) and 'colour levels' (5) print the black on k,\n"
+    "'colour, C M Y K' (3) on K, and 'black K only' (2) prints everything as K. 'colour, C M Y\n"
+    "K k' (4) prints greys and text (pixels without colour) with K alone and the black inside\n"
+    "colours on k.\n"
     "A picture's embedded ICC profile (PNG iCCP, JPEG APP2, TIFF) is honoured: RGB is converted\n"
     "to sRGB, or with --profile straight to the output profile's CMYK; CMYK with a profile goes\n"
     "to the output profile when one is given. Without --profile, CMYK prints as given. With\n"
@@ -191,8 +200,12 @@ int ParseArguments(int argc, char** argv, Arguments& args) {
 // pixels, or larger than the paper that was asked for.
 std::string PageProblem(const Arguments& args, const print::PrintMode& mode, int32_t width, int64_t height,
                         int32_t number) {
-    // Only a width the user did not choose is worth a hint at choosing one.
-    const char* hint = args.fit ? " (try a lower --dpi)" : args.width != 0 ? "" : " (try --width)";
+    // Only a size the user did not choose is worth a hint at choosing one; a paper shrinks a
+    // picture to its printable area.
+    const char* hint = args.fit          ? " (try a lower --dpi)"
+                       : args.width != 0 ? ""
+                       : args.paperGiven ? " (try a lower --dpi, or --width)"
+                                         : " (try --paper or --width)";
     if (std::string error = print::CheckPageSize(mode, width, height, number, hint); !error.empty()) return error;
     if (args.paperGiven && (width > print::MmToPixels(print::PrintableWidthMm(args.paper), args.dpi) ||
                             height > print::MmToPixels(print::PrintableHeightMm(args.paper), args.dpi))) {
@@ -206,20 +219,22 @@ std::string PageProblem(const Arguments& args, const print::PrintMode& mode, int
     return {};
 }
 
-// The width a page is printed at: as asked with --width or --fit, else its own.
-int32_t TargetWidth(const Arguments& args, int32_t width, int64_t height) {
-    if (args.fit) return print::FitWidth(width, height, args.paper, args.dpi);
-    return args.width != 0 ? args.width : width;
-}
-
 // The command's page rules as the streamed job asks for them, a page at a time.
 struct PageRules {
     const Arguments* args;
     const print::PrintMode* mode;
 };
 
-int32_t RulesWidth(const void* context, int32_t width, int64_t height) {
-    return TargetWidth(*static_cast<const PageRules*>(context)->args, width, height);
+// The size a page is printed at: as asked with --width or --fit, else its physical size or one
+// pixel per dot, inside the paper's printable area when a paper was named.
+print::PictureSize RulesSize(const void* context, const print::PageHeader& page) {
+    const Arguments& args = *static_cast<const PageRules*>(context)->args;
+    print::SizeRequest request;
+    request.width = args.width;
+    request.fit = args.fit;
+    request.paper = args.fit || args.paperGiven ? &args.paper : nullptr;
+    request.dpi = args.dpi;
+    return print::ChoosePictureSize(page, request);
 }
 
 std::string RulesProblem(const void* context, int32_t width, int64_t height, int32_t number) {
@@ -278,6 +293,18 @@ struct StageTimes {
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One line a page: the size it was printed at and why.
+void PrintPageSizes(const Arguments& args, const std::vector<print::PrintedPage>& pages) {
+    for (const print::PrintedPage& page : pages) {
+        if (page.sizing.empty()) continue;
+        std::fprintf(stderr, "bandjet print: %s page %d: %s (%d x %d) at %d dpi, %s\n", page.input.c_str(),
+                     page.number,
+                     print::MillimetreText(print::PixelsToMm(page.width, args.dpi), print::PixelsToMm(page.height, args.dpi))
+                         .c_str(),
+                     page.width, page.height, args.dpi, page.sizing.c_str());
+    }
 }
 
 void PrintSummary(const Arguments& args, const print::PrintMode& mode, const print::JobResult& result,
@@ -396,7 +423,7 @@ int RunPrint(int argc, char** argv) {
     const PageRules rules{&args, &options.mode};
     print::PageSizing sizing;
     sizing.context = &rules;
-    sizing.width = RulesWidth;
+    sizing.size = RulesSize;
     sizing.problem = RulesProblem;
     int32_t jobWidth = 0;
     if (args.chart) {
@@ -422,7 +449,7 @@ int RunPrint(int argc, char** argv) {
     print::InputJob run;
     if (args.chart) {
         run.result = print::RunPrintJob(options, chart, output.file, nullptr);
-        run.pages.push_back({chart[0].width, chart[0].height, 0, static_cast<uint64_t>(run.result.bytes)});
+        run.pages.push_back({chart[0].width, chart[0].height, 0, static_cast<uint64_t>(run.result.bytes), "chart", 1, ""});
     } else {
         print::RunInputJob(options, args.inputs, sizing, jobWidth, output.file, &run);
         times.read += run.readSeconds;
@@ -469,6 +496,7 @@ int RunPrint(int argc, char** argv) {
         PrintSummary(args, options.mode, result, sizes, times);
         std::fprintf(stderr, "bandjet print: colour: %s\n", print::DescribeColourProfiles(colour).c_str());
         for (const std::string& note : run.colourNotes) std::fprintf(stderr, "bandjet print: colour: %s\n", note.c_str());
+        PrintPageSizes(args, run.pages);
     }
     return 0;
 }

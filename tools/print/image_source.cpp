@@ -100,6 +100,7 @@ std::string NextPage(ImageSource& source, bool* more) {
     source.rowsRead = 0;
     source.iccProfile.clear();
     source.profileProblem.clear();
+    source.page.xPpi = source.page.yPpi = 0;  // each page states its own resolution, or none
     std::string error;
     switch (source.format) {
         case ImageFormat::Png: error = StartPngPage(source, more); break;

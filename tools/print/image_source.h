@@ -21,6 +21,10 @@ struct PageHeader {
     int32_t width = 0;
     int32_t height = 0;
     PixelKind kind = PixelKind::Rgb;
+    // The resolution the file states, in pixels per inch across and down (PNG pHYs, JFIF
+    // density, TIFF XResolution and YResolution); 0 when it states none.
+    double xPpi = 0;
+    double yPpi = 0;
 };
 
 // Each format's decoder state; defined beside its reader.

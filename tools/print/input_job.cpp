@@ -15,8 +15,9 @@ using Clock = std::chrono::steady_clock;
 
 double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-int32_t TargetWidth(const PageSizing& sizing, const PageHeader& page) {
-    return sizing.width != nullptr ? sizing.width(sizing.context, page.width, page.height) : page.width;
+PictureSize TargetSize(const PageSizing& sizing, const PageHeader& page) {
+    if (sizing.size != nullptr) return sizing.size(sizing.context, page);
+    return {page.width, page.height, false, ""};
 }
 
 std::string PageProblem(const JobOptions& options, const PageSizing& sizing, int32_t width, int64_t height,
@@ -39,14 +40,13 @@ int32_t CheckInputs(const JobOptions& options, const std::vector<std::string>& i
         if (error->empty()) *error = NextPage(source, &more);
         if (error->empty() && !more) *error = inputs[i] + ": no image";
         if (!error->empty()) return 0;
-        const int32_t pageWidth = TargetWidth(sizing, source.page);
-        const int64_t height = ScaledHeight(source.page.width, source.page.height, pageWidth);
-        *error = PageProblem(options, sizing, pageWidth, height, 1);
+        const PictureSize size = TargetSize(sizing, source.page);
+        *error = PageProblem(options, sizing, size.width, size.height, 1);
         if (!error->empty()) {
             *error = inputs[i] + ": " + *error;
             return 0;
         }
-        widest = std::max(widest, pageWidth);
+        widest = std::max(widest, size.width);
     }
     return widest;
 }
@@ -66,12 +66,11 @@ std::string RunInputJob(const JobOptions& options, const std::vector<std::string
         if (error.empty() && !more) error = source.name + ": no image";
         run->readSeconds += Since(mark);
         while (error.empty() && more) {
-            // Messages count the pages of the input they name. The scaled height is checked at its
-            // full 64 bits before the scaler narrows it to a row count.
+            // Messages count the pages of the input they name. The size is checked before the
+            // scaler is made for it.
             const int32_t number = source.pages;
-            const int32_t pageWidth = TargetWidth(sizing, source.page);
-            const int64_t pageHeight = ScaledHeight(source.page.width, source.page.height, pageWidth);
-            error = PageProblem(options, sizing, pageWidth, pageHeight, number);
+            const PictureSize size = TargetSize(sizing, source.page);
+            error = PageProblem(options, sizing, size.width, size.height, number);
             if (!error.empty()) {
                 error = source.name + ": " + error;
                 break;
@@ -83,7 +82,7 @@ std::string RunInputJob(const JobOptions& options, const std::vector<std::string
                 run->colourNotes.push_back(where + colour.note);
                 if (!colour.warning.empty()) run->colourWarnings.push_back(where + colour.warning);
             }
-            RowScaler scaler = MakeRowScaler(source.page, pageWidth);
+            RowScaler scaler = MakeRowScaler(source.page, size.width, static_cast<int32_t>(size.height), size.smooth);
             if (!started) {
                 // The job starts with its first page, whose width it takes when no other was known
                 // (standard input is not read ahead).
@@ -99,7 +98,8 @@ std::string RunInputJob(const JobOptions& options, const std::vector<std::string
                         " of the page-mode job's first pages (give --width)";
                 break;
             }
-            PrintedPage page{scaler.width, scaler.height, static_cast<uint64_t>(job.result.bytes), 0};
+            PrintedPage page{scaler.width, scaler.height, static_cast<uint64_t>(job.result.bytes), 0, source.name,
+                             number, size.reason};
             error = StartLinePage(job, scaler.width, scaler.height);
             row.resize(static_cast<size_t>(scaler.width) * scaler.channels);
             double reading = 0;

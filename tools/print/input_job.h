@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "print/line_job.h"
+#include "print/picture_size.h"
 
 namespace bandjet::print {
 
@@ -18,14 +19,17 @@ struct PrintedPage {
     int32_t height = 0;
     uint64_t streamStart = 0;
     uint64_t streamEnd = 0;
+    std::string input;   // the name of the input it came from, for messages
+    int32_t number = 0;  // its page number within that input
+    std::string sizing;  // why it has its size (PictureSize::reason); empty at its own size
 };
 
-// How each page is sized and checked: the width it is printed at, from its own size (null keeps
-// it), and why a page of a size cannot be printed (null: the mode's limits only). Both take the
+// How each page is sized and checked: the size it is printed at, from its header (null keeps its
+// own), and why a page of a size cannot be printed (null: the mode's limits only). Both take the
 // context first.
 struct PageSizing {
     const void* context = nullptr;
-    int32_t (*width)(const void* context, int32_t width, int64_t height) = nullptr;
+    PictureSize (*size)(const void* context, const PageHeader& page) = nullptr;
     std::string (*problem)(const void* context, int32_t width, int64_t height, int32_t number) = nullptr;
 };
 

@@ -180,6 +180,14 @@ std::string StartJpegPage(ImageSource& source, bool* more) {
     source.page.kind = info.out_color_space == JCS_GRAYSCALE ? PixelKind::Grey
                        : info.out_color_space == JCS_CMYK    ? PixelKind::Cmyk
                                                              : PixelKind::Rgb;
+    // JFIF density in dots per inch (unit 1) or per centimetre (unit 2); unit 0 gives only the
+    // pixels' aspect ratio.
+    if (info.saw_JFIF_marker && (info.density_unit == 1 || info.density_unit == 2) && info.X_density > 0 &&
+        info.Y_density > 0) {
+        const double perInch = info.density_unit == 2 ? 2.54 : 1;
+        source.page.xPpi = info.X_density * perInch;
+        source.page.yPpi = info.Y_density * perInch;
+    }
     *more = true;
     return {};
 }

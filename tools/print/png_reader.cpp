@@ -17,8 +17,8 @@ constexpr png_alloc_size_t kMaxChunkBytes = png_alloc_size_t{8} << 20;
 constexpr uint64_t kMaxDeflateRatio = 1032;
 
 // Chunk names of five bytes each (the name and a zero): everything but the header, palette,
-// transparency, colour profile, data and end.
-constexpr png_byte kUnusedChunks[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iTXt\0oFFs\0pCAL\0pHYs\0"
+// transparency, colour profile, resolution, data and end.
+constexpr png_byte kUnusedChunks[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iTXt\0oFFs\0pCAL\0"
                                      "sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
 
 }  // namespace
@@ -144,6 +144,14 @@ std::string StartPngPage(ImageSource& source, bool* more) {
     source.page.width = static_cast<int32_t>(width);
     source.page.height = static_cast<int32_t>(height);
     source.page.kind = reader->channels >= 3 ? PixelKind::Rgb : PixelKind::Grey;
+    // pHYs in pixels per metre; a unit of 0 gives only the pixels' aspect ratio.
+    png_uint_32 xPerMetre = 0, yPerMetre = 0;
+    int unit = PNG_RESOLUTION_UNKNOWN;
+    if (png_get_pHYs(reader->png, reader->info, &xPerMetre, &yPerMetre, &unit) != 0 &&
+        unit == PNG_RESOLUTION_METER && xPerMetre > 0 && yPerMetre > 0) {
+        source.page.xPpi = xPerMetre * 0.0254;
+        source.page.yPpi = yPerMetre * 0.0254;
+    }
     *more = true;
     return {};
 }

@@ -309,6 +309,20 @@ std::string StartTiffPage(ImageSource& source, bool* more) {
     source.page.width = static_cast<int32_t>(width);
     source.page.height = static_cast<int32_t>(height);
     source.page.kind = kind;
+    // XResolution and YResolution per inch (unit 2, the default) or centimetre (3); unit 1 gives
+    // only the pixels' aspect ratio.
+    float xResolution = 0, yResolution = 0;
+    uint16_t unit = RESUNIT_INCH;
+    TIFFGetFieldDefaulted(reader.tiff, TIFFTAG_RESOLUTIONUNIT, &unit);
+    if (unit != RESUNIT_NONE && TIFFGetField(reader.tiff, TIFFTAG_XRESOLUTION, &xResolution) &&
+        xResolution > 0) {
+        if (!TIFFGetField(reader.tiff, TIFFTAG_YRESOLUTION, &yResolution) || !(yResolution > 0)) {
+            yResolution = xResolution;
+        }
+        const double perInch = unit == RESUNIT_CENTIMETER ? 2.54 : 1;
+        source.page.xPpi = xResolution * perInch;
+        source.page.yPpi = yResolution * perInch;
+    }
     *more = true;
     return {};
 }

@@ -22,8 +22,8 @@ const DriverModes kDrivers[kDriverCount] = {
 
 namespace {
 
-constexpr int kResolutions[] = {300, 600};
-static_assert(kResolutions[1] == print::kDefaultDpi);
+// The PPD's two resolutions; the default is the one every path shares.
+constexpr int kResolutions[] = {300, print::kDefaultDpi};
 
 void Identify(pappl_printer_t* printer, pappl_identify_actions_t, const char* message) {
     // The command stream has no way to make the printer show itself, so the request is logged.
