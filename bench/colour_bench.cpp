@@ -1,7 +1,8 @@
 // The cost of colour management on an A4 page at 600 pixels per inch (4960 x 7016, RGB PNG):
 // bandjet print's job without any profile (the reference), with a CMYK output profile, with an
 // embedded Display P3 profile, and with both, all in the same run. Each is run several times and
-// the median time of a page reported with its ratio to the reference.
+// the median time of a page reported with its ratio to the reference, and the time of the colour
+// conversion itself with its ratio to the reference page.
 #include <png.h>
 #include <unistd.h>
 
@@ -44,6 +45,7 @@ void WriteA4(const std::string& path, const std::vector<uint8_t>& profile) {
 struct Run {
     double total = 0;     // the job: reading, separating, halftoning, the module, writing
     double separate = 0;  // of which the colour conversion, separation and halftoning
+    double convert = 0;   // of which the colour conversion
     size_t bytes = 0;
 };
 
@@ -62,6 +64,7 @@ Run PrintOnce(const std::string& input, const std::string& outputProfile) {
     std::fclose(sink);
     run.total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.separate = job.result.separateSeconds;
+    run.convert = profiles.convertSeconds;
     run.bytes = static_cast<size_t>(job.result.bytes);
     if (!error.empty()) std::fprintf(stderr, "colour_bench: %s\n", error.c_str());
     return run;
@@ -89,13 +92,13 @@ int main(int argc, char** argv) {
         const char* name;
         const std::string* input;
         std::string profile;
-        std::vector<double> total, separate;
+        std::vector<double> total, separate, convert;
     };
     std::vector<Case> cases = {
-        {"no profile (reference)", &plain, "", {}, {}},
-        {"output profile", &plain, printer, {}, {}},
-        {"embedded Display P3", &p3, "", {}, {}},
-        {"embedded P3 + output profile", &p3, printer, {}, {}},
+        {"no profile (reference)", &plain, "", {}, {}, {}},
+        {"output profile", &plain, printer, {}, {}, {}},
+        {"embedded Display P3", &p3, "", {}, {}, {}},
+        {"embedded P3 + output profile", &p3, printer, {}, {}, {}},
     };
     // Passes interleave the cases, so that a busy moment of the machine falls on all of them.
     for (int pass = 0; pass < passes; ++pass) {
@@ -103,13 +106,19 @@ int main(int argc, char** argv) {
             const Run run = PrintOnce(*c.input, c.profile);
             c.total.push_back(run.total);
             c.separate.push_back(run.separate);
+            c.convert.push_back(run.convert);
         }
     }
     const double reference = Median(cases[0].total);
     std::printf("A4 page at 600 dpi (%d x %d RGB), median of %d passes\n", kWidth, kHeight, passes);
-    std::printf("%-30s %10s %12s %8s\n", "case", "s/page", "separate s", "ratio");
+    // The conversion's own share, beside the whole page: with an output profile the page also
+    // carries all four inks where the built-in separation leaves one of C, M, Y out, which the
+    // halftoning and packing pay for after the conversion.
+    std::printf("%-30s %8s %11s %10s %8s %11s\n", "case", "s/page", "separate s", "convert s", "ratio",
+                "convert/ref");
     for (const Case& c : cases) {
-        std::printf("%-30s %10.3f %12.3f %8.3f\n", c.name, Median(c.total), Median(c.separate), Median(c.total) / reference);
+        std::printf("%-30s %8.3f %11.3f %10.3f %8.3f %11.3f\n", c.name, Median(c.total), Median(c.separate),
+                    Median(c.convert), Median(c.total) / reference, Median(c.convert) / reference);
     }
     fs::remove_all(dir);
     return 0;

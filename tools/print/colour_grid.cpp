@@ -91,25 +91,34 @@ int LargestShift(const ColourGrid& grid) {
 void ApplyColourGrid(const ColourGrid& grid, const uint16_t* rgb, uint16_t* out, int32_t width) {
     const uint64_t* points = grid.points.data();
     const int outputs = grid.outputs;
+    // Runs of one colour (flat areas, pictures scaled up) take the last result again.
+    uint16_t last[3] = {0, 0, 0};
+    uint64_t even = 0, odd = 0;
+    bool known = false;
     for (int32_t x = 0; x < width; ++x, rgb += 3, out += outputs) {
-        const Axis r = AxisOf(rgb[0], kRedStride), g = AxisOf(rgb[1], kGreenStride), b = AxisOf(rgb[2], kBlueStride);
-        // The cell's tetrahedron holding the sample runs along the axes in the order of their
-        // fractions, largest first; its corners weigh 256 - f1, f1 - f2, f2 - f3 and f3. The
-        // order comes from exchanges without branches, as colours follow no pattern.
-        uint32_t f1 = r.fraction, f2 = g.fraction, f3 = b.fraction;
-        uint32_t s1 = r.step, s2 = g.step, s3 = b.step;
-        Order(f1, s1, f2, s2);
-        Order(f2, s2, f3, s3);
-        Order(f1, s1, f2, s2);
-        const uint64_t* corner = points + r.offset + g.offset + b.offset;
-        const uint64_t p0 = corner[0], p1 = corner[s1], p2 = corner[s1 + s2], p3 = corner[s1 + s2 + s3];
-        const uint64_t w0 = 256 - f1, w1 = f1 - f2, w2 = f2 - f3, w3 = f3;
-        // All four lanes at once, two in each word: the weights add up to 256, so no lane's sum
-        // reaches into the next.
-        const uint64_t even = ((p0 & kEvenLanes) * w0 + (p1 & kEvenLanes) * w1 + (p2 & kEvenLanes) * w2 +
-                               (p3 & kEvenLanes) * w3 + kHalfWeight) >> 8;
-        const uint64_t odd = (((p0 >> 16) & kEvenLanes) * w0 + ((p1 >> 16) & kEvenLanes) * w1 +
-                              ((p2 >> 16) & kEvenLanes) * w2 + ((p3 >> 16) & kEvenLanes) * w3 + kHalfWeight) >> 8;
+        if (!known || rgb[0] != last[0] || rgb[1] != last[1] || rgb[2] != last[2]) {
+            known = true;
+            last[0] = rgb[0], last[1] = rgb[1], last[2] = rgb[2];
+            const Axis r = AxisOf(rgb[0], kRedStride), g = AxisOf(rgb[1], kGreenStride),
+                       b = AxisOf(rgb[2], kBlueStride);
+            // The cell's tetrahedron holding the sample runs along the axes in the order of their
+            // fractions, largest first; its corners weigh 256 - f1, f1 - f2, f2 - f3 and f3. The
+            // order comes from exchanges without branches, as colours follow no pattern.
+            uint32_t f1 = r.fraction, f2 = g.fraction, f3 = b.fraction;
+            uint32_t s1 = r.step, s2 = g.step, s3 = b.step;
+            Order(f1, s1, f2, s2);
+            Order(f2, s2, f3, s3);
+            Order(f1, s1, f2, s2);
+            const uint64_t* corner = points + r.offset + g.offset + b.offset;
+            const uint64_t p0 = corner[0], p1 = corner[s1], p2 = corner[s1 + s2], p3 = corner[s1 + s2 + s3];
+            const uint64_t w0 = 256 - f1, w1 = f1 - f2, w2 = f2 - f3, w3 = f3;
+            // All four lanes at once, two in each word: the weights add up to 256, so no lane's
+            // sum reaches into the next.
+            even = ((p0 & kEvenLanes) * w0 + (p1 & kEvenLanes) * w1 + (p2 & kEvenLanes) * w2 +
+                    (p3 & kEvenLanes) * w3 + kHalfWeight) >> 8;
+            odd = (((p0 >> 16) & kEvenLanes) * w0 + ((p1 >> 16) & kEvenLanes) * w1 +
+                   ((p2 >> 16) & kEvenLanes) * w2 + ((p3 >> 16) & kEvenLanes) * w3 + kHalfWeight) >> 8;
+        }
         out[0] = static_cast<uint16_t>(even);
         out[1] = static_cast<uint16_t>(odd);
         out[2] = static_cast<uint16_t>(even >> 32);

@@ -3,6 +3,7 @@
 
 #include <lcms2.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -224,6 +225,7 @@ const uint16_t* ConvertRow(ColourProfiles& profiles, PixelKind* kind, const uint
         transform = &profiles.srgbToOutput;
     }
     if (transform == nullptr) return samples;
+    const auto start = std::chrono::steady_clock::now();
     profiles.converted.resize(static_cast<size_t>(width) * ChannelCount(transform->to));
     if (transform->grid.outputs != 0) {
         ApplyColourGrid(transform->grid, samples, profiles.converted.data(), width);
@@ -231,6 +233,7 @@ const uint16_t* ConvertRow(ColourProfiles& profiles, PixelKind* kind, const uint
         cmsDoTransform(static_cast<cmsHTRANSFORM>(transform->handle), samples, profiles.converted.data(),
                        static_cast<cmsUInt32Number>(width));
     }
+    profiles.convertSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     *kind = transform->to;
     return profiles.converted.data();
 }

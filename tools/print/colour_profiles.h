@@ -65,6 +65,7 @@ struct ColourProfiles {
     ColourTransform pageTransform;
     std::string pageProfileName;
     std::vector<uint16_t> converted;  // one converted row
+    double convertSeconds = 0;        // spent converting rows
 
     ColourProfiles() = default;
     ColourProfiles(const ColourProfiles&) = delete;
