@@ -193,6 +193,7 @@ TEST_F(ColourFiles, DisplayP3PicturesPrintAsTheirColoursConvertedToSrgbBeforehan
 const std::vector<std::vector<uint8_t>> kSrgbColours = {
     {230, 50, 40}, {50, 180, 70},  {40, 80, 200},  {240, 220, 60}, {150, 60, 160}, {70, 190, 210},
     {200, 140, 100}, {128, 128, 128}, {40, 40, 40}, {210, 210, 210}, {90, 30, 20},  {20, 60, 40},
+    {255, 255, 255}, {0, 0, 0},
 };
 
 TEST_F(ColourFiles, OutputProfilePutsTheInksWhereTransiccDoes) {
@@ -235,6 +236,12 @@ TEST_F(ColourFiles, OutputProfilePutsTheInksWhereTransiccDoes) {
             EXPECT_LT(DeltaE(measuredLab[i], predictedLab[i]), 3.0) << "patch " << i;
         }
     }
+    // White paper stays free of ink (Little CMS's own transform puts white on the paper's white
+    // exactly, where transicc's leaves a trace of the profile's grid for halftoning to scatter).
+    WritePng(Path("white.png"), PatchPicture({{255, 255, 255}}, PixelKind::Rgb, 600, 1), {});
+    const Printed white = PrintFiles({Path("white.png")}, kColourK, &profiles);
+    ASSERT_EQ(white.error, "");
+    EXPECT_EQ(white.run.result.linesProduced, 0);
     // The built-in separation puts the inks elsewhere: the profile is what moved them.
     const Printed builtIn = PrintFiles({Path("patches.png")}, kColourK, nullptr);
     const Printed profiled = PrintFiles({Path("patches.png")}, kColourK, &profiles);

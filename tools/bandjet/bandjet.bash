@@ -15,16 +15,17 @@ _bandjet() {
             return ;;
         --paper) COMPREPLY=($(compgen -W "a4 letter legal a5 a6 b5 4x6 dl number-10" -- "$cur")); return ;;
         --dither) COMPREPLY=($(compgen -W "diffusion ordered" -- "$cur")); return ;;
+        --intent) COMPREPLY=($(compgen -W "perceptual relative saturation absolute" -- "$cur")); return ;;
         --bits) COMPREPLY=($(compgen -W "1 2 4" -- "$cur")); return ;;
         --colour-mode|--color-mode)
             COMPREPLY=($(compgen -W "1 2 3 4 5 colour black colour-K colour-Kk levels" -- "$cur"))
             return ;;
         --settings|--width|--dpi) return ;;
-        -o|--output|--preview|--png|--html) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+        -o|--output|--preview|--png|--html|--profile) COMPREPLY=($(compgen -f -- "$cur")); return ;;
     esac
     case "$subcommand" in
         print) options="-o --output --chart --mode --settings --page-mode --width --paper --dpi --fit --dither
-                        --preview -v --verbose -q --quiet -h --help" ;;
+                        --profile --intent --preview -v --verbose -q --quiet -h --help" ;;
         inspect) options="--dump --json --png --html --planes --mode --bits --width --page-mode -q --quiet -h --help" ;;
         modes) options="--colour-mode --color-mode --bits -h --help" ;;
         help) COMPREPLY=($(compgen -W "print inspect modes" -- "$cur")); return ;;

@@ -82,7 +82,22 @@ struct Run {
     RasterJobResult result;
     print::LineJob job;
     bool started = false;
+    print::ColourProfiles colour;
 };
+
+// The output profile for the job's options, when one is set and can be used.
+void StartColour(Run& run, print::JobOptions& options) {
+    const RasterJobSettings& settings = run.settings;
+    if (settings.outputProfile.empty()) return;
+    const std::string error = print::StartColourProfiles(run.colour, settings.outputProfile, settings.intent);
+    if (!error.empty()) {
+        Log(settings, "WARNING: The colour profile cannot be used; printing with the built-in separation.\n");
+        Log(settings, "DEBUG: %s\n", error.c_str());
+        return;
+    }
+    options.colour = &run.colour;
+    Log(settings, "INFO: Colour: %s\n", print::DescribeColourProfiles(run.colour).c_str());
+}
 
 void Fail(Run& run, const std::string& error, const std::string& detail) {
     if (!run.result.error.empty()) return;
@@ -180,7 +195,7 @@ bool PrintPage(Run& run, cups_raster_t* raster, const RasterLayout& layout, int3
 }  // namespace
 
 RasterJobResult RunRasterJob(const RasterSource& source, const RasterJobSettings& settings, std::FILE* out) {
-    Run run{settings, {}, {}, false};
+    Run run{settings, {}, {}, false, {}};
     CountingReader reader;
     reader.fd = source.fd;
     reader.data = source.data;
@@ -233,6 +248,7 @@ RasterJobResult RunRasterJob(const RasterSource& source, const RasterJobSettings
                 break;
             }
             options.streamCopy = settings.streamCopy;
+            StartColour(run, options);
             run.result.modeIndex = index;
             Log(settings, "INFO: Printing in mode %d (%s)\n", index, print::DescribePlanes(options.mode).c_str());
             // The first page is planned before the job starts: its line width is the job's.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cups/mode_choice.h"
+#include "print/colour_profiles.h"
 #include "print/line_job.h"
 
 namespace bandjet::cups {
@@ -32,6 +33,10 @@ struct RasterJobSettings {
     uint64_t maxPagePixels = uint64_t{1} << 27;      // pages with more pixels are refused
     bool manualCopies = false;  // the PPD has the copies made before the raster (cupsManualCopies)
     uint32_t copies = 1;        // the job's copies, for a header that does not say (NumCopies 0)
+    // The printer's CMYK output profile (from the PPD), or empty: RGB raster then goes through it
+    // instead of the built-in separation. A profile that cannot be used is a WARNING: line.
+    std::string outputProfile;
+    print::RenderingIntent intent = print::RenderingIntent::Perceptual;
 };
 
 struct RasterJobResult {

@@ -4,7 +4,10 @@
 //
 // The raster comes from file or standard input; the stream goes to standard output and nothing
 // else does. Messages for the scheduler go to standard error. The print mode follows the PPD's
-// choices marked for the job (colour model, print quality, mode index) and the first page.
+// choices marked for the job (colour model, print quality, mode index) and the first page. RGB
+// raster goes through the PPD's cupsICCProfile for the marked colour model, when it names one,
+// with the job's print-rendering-intent. Only the PPD, the administrator's file, names a profile:
+// no job option makes the filter read a file.
 #include <cups/cups.h>
 #include <cups/ppd.h>
 #include <fcntl.h>
@@ -28,6 +31,23 @@ extern "C" void OnTerminate(int) { cancelled = 1; }
 std::string MarkedChoice(ppd_file_t* ppd, const char* option) {
     const ppd_choice_t* choice = ppd != nullptr ? ppdFindMarkedChoice(ppd, option) : nullptr;
     return choice != nullptr ? choice->choice : "";
+}
+
+// The cupsICCProfile the PPD gives for the colour model ("ColorModel.MediaType.Resolution/Name:
+// file", '-' or nothing in a field matching any), or "". A relative file lies in CUPS's profile
+// folder.
+std::string PpdProfile(ppd_file_t* ppd, const std::string& colorModel) {
+    for (ppd_attr_t* attr = ppdFindAttr(ppd, "cupsICCProfile", nullptr); attr != nullptr;
+         attr = ppdFindNextAttr(ppd, "cupsICCProfile", nullptr)) {
+        if (attr->value == nullptr || attr->value[0] == '\0') continue;
+        const std::string spec = attr->spec;
+        const std::string model = spec.substr(0, spec.find('.'));
+        if (!model.empty() && model != "-" && model != colorModel) continue;
+        if (attr->value[0] == '/') return attr->value;
+        const char* datadir = std::getenv("CUPS_DATADIR");
+        return std::string(datadir != nullptr ? datadir : "/usr/share/cups") + "/profiles/" + attr->value;
+    }
+    return {};
 }
 
 int Fail(const std::string& error, const std::string& detail) {
@@ -84,8 +104,13 @@ int main(int argc, char* argv[]) {
         cups_option_t* options = nullptr;
         const int count = cupsParseOptions(argv[5], 0, &options);
         cupsMarkOptions(ppd, count, options);
+        // "auto" keeps the perceptual default; black point compensation is not offered.
+        const char* intent = cupsGetOption("print-rendering-intent", count, options);
+        if (intent != nullptr && std::strcmp(intent, "relative-bpc") == 0) intent = "relative";
+        if (intent != nullptr) bandjet::print::ParseRenderingIntent(intent, &settings.intent);
         cupsFreeOptions(count, options);
         settings.choices.colorModel = MarkedChoice(ppd, "ColorModel");
+        settings.outputProfile = PpdProfile(ppd, settings.choices.colorModel);
         settings.choices.quality = MarkedChoice(ppd, "cupsPrintQuality");
         settings.choices.modeIndex = MarkedChoice(ppd, "BandjetMode");
         settings.manualCopies = ppd->manual_copies != 0;

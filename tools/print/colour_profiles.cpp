@@ -3,6 +3,7 @@
 
 #include <lcms2.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -70,6 +71,9 @@ ColourTransform MakeTransform(ColourProfiles& profiles, cmsHPROFILE from, PixelK
                                              FormatOf(toKind), IntentCode(profiles.intent), 0);
     transform.from = fromKind;
     transform.to = toKind;
+    if (transform.handle != nullptr && fromKind == PixelKind::Rgb) {
+        transform.grid = SampleColourGrid(transform.handle, ChannelCount(toKind));
+    }
     return transform;
 }
 
@@ -77,26 +81,6 @@ ColourTransform MakeTransform(ColourProfiles& profiles, cmsHPROFILE from, PixelK
 // profile to count as sRGB itself: the sRGB profiles programs embed differ from Little CMS's own by
 // up to one and a half steps, and converting through them would change every sample for nothing.
 constexpr int kSameAsSrgb = 2 * 257;
-
-// Whether the RGB transform to sRGB leaves every colour of a 17-point grid where it was.
-bool LeavesColoursAlone(cmsHTRANSFORM toSrgb) {
-    constexpr int kSteps = 17;
-    uint16_t grid[kSteps * kSteps * kSteps * 3];
-    uint16_t* at = grid;
-    for (int r = 0; r < kSteps; ++r) {
-        for (int g = 0; g < kSteps; ++g) {
-            for (int b = 0; b < kSteps; ++b) {
-                for (int v : {r, g, b}) *at++ = static_cast<uint16_t>(v * 65535 / (kSteps - 1));
-            }
-        }
-    }
-    uint16_t out[kSteps * kSteps * kSteps * 3];
-    cmsDoTransform(toSrgb, grid, out, kSteps * kSteps * kSteps);
-    for (size_t i = 0; i < sizeof grid / sizeof grid[0]; ++i) {
-        if (std::abs(static_cast<int>(grid[i]) - static_cast<int>(out[i])) > kSameAsSrgb) return false;
-    }
-    return true;
-}
 
 std::string LcmsReason(const ColourProfiles& profiles, const char* fallback) {
     return profiles.lcmsMessage.empty() ? std::string(fallback) : profiles.lcmsMessage;
@@ -203,21 +187,23 @@ PageColour StartPageColour(ColourProfiles& profiles, PixelKind kind, const std::
         return page;
     }
     const std::string name = ProfileName(input, "unnamed");
+    const bool toOutput = profiles.output != nullptr;
+    ColourTransform transform;
     if (rgb) {
         // An sRGB profile prints as a picture without one, the same samples and the same stream.
-        ColourTransform probe = MakeTransform(profiles, input, kind, static_cast<cmsHPROFILE>(profiles.srgb), kind);
-        const bool same = probe.handle != nullptr && LeavesColoursAlone(static_cast<cmsHTRANSFORM>(probe.handle));
-        DeleteTransform(probe);
-        if (same) {
+        transform = MakeTransform(profiles, input, kind, static_cast<cmsHPROFILE>(profiles.srgb), kind);
+        if (transform.handle != nullptr && LargestShift(transform.grid) <= kSameAsSrgb) {
+            DeleteTransform(transform);
             cmsCloseProfile(input);
-            page.note = "embedded '" + name + "', the same as sRGB" +
-                        (profiles.output != nullptr ? ", to the output profile" : "");
+            page.note = "embedded '" + name + "', the same as sRGB" + (toOutput ? ", to the output profile" : "");
             return page;
         }
+        if (toOutput) DeleteTransform(transform);
     }
-    const bool toOutput = profiles.output != nullptr;
-    cmsHPROFILE target = static_cast<cmsHPROFILE>(toOutput ? profiles.output : profiles.srgb);
-    ColourTransform transform = MakeTransform(profiles, input, kind, target, toOutput ? PixelKind::Cmyk : PixelKind::Rgb);
+    if (transform.handle == nullptr) {
+        cmsHPROFILE target = static_cast<cmsHPROFILE>(toOutput ? profiles.output : profiles.srgb);
+        transform = MakeTransform(profiles, input, kind, target, toOutput ? PixelKind::Cmyk : PixelKind::Rgb);
+    }
     cmsCloseProfile(input);
     if (transform.handle == nullptr) {
         page.warning = "its embedded ICC profile '" + name + "' cannot be used (" +
@@ -239,9 +225,15 @@ const uint16_t* ConvertRow(ColourProfiles& profiles, PixelKind* kind, const uint
         transform = &profiles.srgbToOutput;
     }
     if (transform == nullptr) return samples;
+    const auto start = std::chrono::steady_clock::now();
     profiles.converted.resize(static_cast<size_t>(width) * ChannelCount(transform->to));
-    cmsDoTransform(static_cast<cmsHTRANSFORM>(transform->handle), samples, profiles.converted.data(),
-                   static_cast<cmsUInt32Number>(width));
+    if (transform->grid.outputs != 0) {
+        ApplyColourGrid(transform->grid, samples, profiles.converted.data(), width);
+    } else {
+        cmsDoTransform(static_cast<cmsHTRANSFORM>(transform->handle), samples, profiles.converted.data(),
+                       static_cast<cmsUInt32Number>(width));
+    }
+    profiles.convertSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     *kind = transform->to;
     return profiles.converted.data();
 }

@@ -9,13 +9,15 @@
 //  - A CMYK picture with its own profile goes to the output profile's CMYK when one is given; any
 //    other CMYK is printed as given. Grey is printed as it is.
 // Transforms are made once for the output profile and once for each embedded profile met (pages
-// of one input that carry the same profile share it), then applied a row at a time.
+// of one input that carry the same profile share it), then applied a row at a time; an RGB one
+// through a grid Little CMS fills once (colour_grid.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "print/colour_grid.h"
 #include "print/image.h"
 
 namespace bandjet::print {
@@ -40,11 +42,13 @@ inline constexpr RenderingIntentName kRenderingIntents[] = {
 bool ParseRenderingIntent(const std::string& text, RenderingIntent* intent);
 const char* RenderingIntentDescription(RenderingIntent intent);
 
-// One colour transform and the kinds of pixel it takes and gives.
+// One colour transform and the kinds of pixel it takes and gives. RGB rows go through its grid,
+// sampled from the transform when it is made; CMYK rows through Little CMS itself.
 struct ColourTransform {
     void* handle = nullptr;  // cmsHTRANSFORM, or null for none
     PixelKind from = PixelKind::Rgb;
     PixelKind to = PixelKind::Rgb;
+    ColourGrid grid;
 };
 
 // The job's colour management. Not copied or moved: Little CMS's context points back at it.
@@ -61,6 +65,7 @@ struct ColourProfiles {
     ColourTransform pageTransform;
     std::string pageProfileName;
     std::vector<uint16_t> converted;  // one converted row
+    double convertSeconds = 0;        // spent converting rows
 
     ColourProfiles() = default;
     ColourProfiles(const ColourProfiles&) = delete;

@@ -1,0 +1,125 @@
+// The cost of colour management on an A4 page at 600 pixels per inch (4960 x 7016, RGB PNG):
+// bandjet print's job without any profile (the reference), with a CMYK output profile, with an
+// embedded Display P3 profile, and with both, all in the same run. Each is run several times and
+// the median time of a page reported with its ratio to the reference, and the time of the colour
+// conversion itself with its ratio to the reference page.
+#include <png.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "colour_test_files.h"
+#include "print/colour_profiles.h"
+#include "print/input_job.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace bandjet::print;
+
+constexpr int kWidth = 4960, kHeight = 7016;
+
+// Ramps across and down, a fine pattern and a grey band: a page of many colours, so that no
+// transform can lean on the last colour it saw.
+void WriteA4(const std::string& path, const std::vector<uint8_t>& profile) {
+    testing::Picture8 page;
+    page.width = kWidth;
+    page.height = kHeight;
+    page.samples.resize(static_cast<size_t>(kWidth) * kHeight * 3);
+    uint8_t* at = page.samples.data();
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            *at++ = static_cast<uint8_t>(x * 255 / kWidth);
+            *at++ = static_cast<uint8_t>(y * 255 / kHeight);
+            *at++ = (y / 200) % 5 == 0 ? 0x80 : static_cast<uint8_t>((x ^ y) & 0xFF);
+        }
+    }
+    testing::WritePng(path, page, profile);
+}
+
+struct Run {
+    double total = 0;     // the job: reading, separating, halftoning, the module, writing
+    double separate = 0;  // of which the colour conversion, separation and halftoning
+    double convert = 0;   // of which the colour conversion
+    size_t bytes = 0;
+};
+
+Run PrintOnce(const std::string& input, const std::string& outputProfile) {
+    ColourProfiles profiles;
+    JobOptions options;
+    DescribeMode(kDefaultModeIndex, &options.mode);
+    options.colour = &profiles;
+    Run run;
+    const auto start = std::chrono::steady_clock::now();
+    std::string error = StartColourProfiles(profiles, outputProfile, RenderingIntent::Perceptual);
+    const int32_t width = error.empty() ? CheckInputs(options, {input}, PageSizing{}, &error) : 0;
+    std::FILE* sink = std::fopen("/dev/null", "wb");
+    InputJob job;
+    if (error.empty()) error = RunInputJob(options, {input}, PageSizing{}, width, sink, &job);
+    std::fclose(sink);
+    run.total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.separate = job.result.separateSeconds;
+    run.convert = profiles.convertSeconds;
+    run.bytes = static_cast<size_t>(job.result.bytes);
+    if (!error.empty()) std::fprintf(stderr, "colour_bench: %s\n", error.c_str());
+    return run;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int passes = 5;
+    if (argc > 1) passes = std::max(1, std::atoi(argv[1]));
+    const fs::path dir = fs::temp_directory_path() / ("bandjet_colour_bench_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string plain = (dir / "a4.png").string(), p3 = (dir / "a4-p3.png").string();
+    const std::string printer = (dir / "printer.icc").string();
+    WriteA4(plain, {});
+    WriteA4(p3, testing::DisplayP3Profile());
+    testing::WriteBytes(printer, testing::TestPrinterProfile());
+
+    struct Case {
+        const char* name;
+        const std::string* input;
+        std::string profile;
+        std::vector<double> total, separate, convert;
+    };
+    std::vector<Case> cases = {
+        {"no profile (reference)", &plain, "", {}, {}, {}},
+        {"output profile", &plain, printer, {}, {}, {}},
+        {"embedded Display P3", &p3, "", {}, {}, {}},
+        {"embedded P3 + output profile", &p3, printer, {}, {}, {}},
+    };
+    // Passes interleave the cases, so that a busy moment of the machine falls on all of them.
+    for (int pass = 0; pass < passes; ++pass) {
+        for (Case& c : cases) {
+            const Run run = PrintOnce(*c.input, c.profile);
+            c.total.push_back(run.total);
+            c.separate.push_back(run.separate);
+            c.convert.push_back(run.convert);
+        }
+    }
+    const double reference = Median(cases[0].total);
+    std::printf("A4 page at 600 dpi (%d x %d RGB), median of %d passes\n", kWidth, kHeight, passes);
+    // The conversion's own share, beside the whole page: with an output profile the page also
+    // carries all four inks where the built-in separation leaves one of C, M, Y out, which the
+    // halftoning and packing pay for after the conversion.
+    std::printf("%-30s %8s %11s %10s %8s %11s\n", "case", "s/page", "separate s", "convert s", "ratio",
+                "convert/ref");
+    for (const Case& c : cases) {
+        std::printf("%-30s %8.3f %11.3f %10.3f %8.3f %11.3f\n", c.name, Median(c.total), Median(c.separate),
+                    Median(c.convert), Median(c.total) / reference, Median(c.convert) / reference);
+    }
+    fs::remove_all(dir);
+    return 0;
+}
