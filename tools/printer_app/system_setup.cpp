@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "printer_app/printer_creation.h"
 #include "printer_app/state_file.h"
 
 namespace bandjet::printer_app {
@@ -227,7 +226,6 @@ pappl_system_t* SetUpSystem(int optionCount, cups_option_t* optionList, void* da
     // so a saved printer whose device is no longer allowed is not made again.
     papplSystemSetPrinterDrivers(system, setup.driverCount, setup.drivers, nullptr, nullptr, setup.driverCallback,
                                  &setup);
-    papplSystemSetOperationCallback(system, CheckCreatePrinter, &setup);
     AddDocumentFilters(system, setup);
     papplSystemLoadState(system, setup.statePath.c_str());
     papplSystemSetSaveCallback(system, SaveStateWhole, &setup.statePath);
