@@ -1,10 +1,12 @@
 // The IPP limits, and libcups's ippRead taken over by the application: PAPPL reads every request
-// with ippRead, and this one hands libcups's parser only what keeps within the limits. Defined in
-// the executable, it is the ippRead libpappl's calls reach.
+// with ippRead, and this one hands libcups's parser only what keeps within the limits, and has a
+// PWG raster document spooled. Defined in the executable, it is the ippRead libpappl's calls reach.
 #include "printer_app/request_limits.h"
 
 #include <cups/cups.h>
 #include <cups/ipp.h>
+
+#include "printer_app/spooled_raster.h"
 
 namespace bandjet::printer_app {
 namespace {
@@ -122,5 +124,7 @@ bool FollowIpp(IppBound& bound, const uint8_t* data, size_t size) {
 extern "C" ipp_state_t ippRead(http_t* http, ipp_t* ipp) {
     if (http == nullptr) return IPP_STATE_ERROR;
     bandjet::printer_app::BoundedRead read{http, {}};
-    return ippReadIO(&read, bandjet::printer_app::ReadBounded, 1, nullptr, ipp);
+    const ipp_state_t state = ippReadIO(&read, bandjet::printer_app::ReadBounded, 1, nullptr, ipp);
+    if (state == IPP_STATE_DATA) bandjet::printer_app::SpoolRasterDocument(http, ipp);
+    return state;
 }

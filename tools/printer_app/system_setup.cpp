@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "printer_app/spooled_raster.h"
 #include "printer_app/state_file.h"
 
 namespace bandjet::printer_app {
@@ -137,7 +138,9 @@ std::string ResolveFileFolder(const char* folder, DevicePolicy* policy) {
 
 // Document formats the application converts itself, each into one PAPPL handles: add them here
 // with papplSystemAddMIMEFilter.
-void AddDocumentFilters(pappl_system_t*, ServerSetup&) {}
+void AddDocumentFilters(pappl_system_t* system, ServerSetup&) {
+    papplSystemAddMIMEFilter(system, kSpooledRasterFormat, "application/vnd.bandjet", PrintSpooledRaster, nullptr);
+}
 
 }  // namespace
 
@@ -228,7 +231,9 @@ pappl_system_t* SetUpSystem(int optionCount, cups_option_t* optionList, void* da
                                  &setup);
     AddDocumentFilters(system, setup);
     papplSystemLoadState(system, setup.statePath.c_str());
-    papplSystemSetSaveCallback(system, SaveStateWhole, &setup.statePath);
+    setup.state.path = setup.statePath;
+    setup.run.state = &setup.state;
+    papplSystemSetSaveCallback(system, SaveStateWhole, &setup.state);
 
     setup.run.system = system;
     if (!StartStopThread(setup.run) || !papplSystemAddTimerCallback(system, 0, 1, ServerTick, &setup.run)) {

@@ -1,0 +1,124 @@
+// The spooled PWG raster: the format renamed on the way in, and the file printed page by page.
+#include "printer_app/spooled_raster.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace bandjet::printer_app {
+namespace {
+
+constexpr char kRasterMagic[] = "RaS2PwgR";
+// A PAPPL line is at most this many bytes (its largest page width at 8 bits and 4 colours).
+constexpr unsigned kMaxBytesPerLine = 16u * 1024 * 1024;
+
+bool IsRaster(http_t* http) {
+    char header[8] = {};
+    return httpPeek(http, header, sizeof header) == static_cast<ssize_t>(sizeof header) &&
+           std::memcmp(header, kRasterMagic, sizeof header) == 0;
+}
+
+bool Abort(pappl_job_t* job, pappl_jreason_t reason, const std::string& message) {
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
+    papplJobSetMessage(job, "%s", message.c_str());
+    if (reason != PAPPL_JREASON_NONE) papplJobSetReasons(job, reason, PAPPL_JREASON_NONE);
+    return false;
+}
+
+struct RasterFile {
+    int fd = -1;
+    cups_raster_t* raster = nullptr;
+    ~RasterFile() {
+        if (raster != nullptr) cupsRasterClose(raster);
+        if (fd >= 0) close(fd);
+    }
+};
+
+}  // namespace
+
+void SpoolRasterDocument(http_t* http, ipp_t* request) {
+    const ipp_op_t operation = ippGetOperation(request);
+    if (operation != IPP_OP_PRINT_JOB && operation != IPP_OP_SEND_DOCUMENT) return;
+    // A response (whose status shares the operation's place) names no printer or job.
+    if (ippFindAttribute(request, "printer-uri", IPP_TAG_URI) == nullptr &&
+        ippFindAttribute(request, "job-uri", IPP_TAG_URI) == nullptr) {
+        return;
+    }
+    ipp_attribute_t* format = ippFindAttribute(request, "document-format", IPP_TAG_ZERO);
+    if (format == nullptr) {
+        // No format named: PAPPL would take its default, application/octet-stream, and look.
+        if (IsRaster(http)) {
+            ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, kSpooledRasterFormat);
+        }
+        return;
+    }
+    if (ippGetValueTag(format) != IPP_TAG_MIMETYPE || ippGetGroupTag(format) != IPP_TAG_OPERATION ||
+        ippGetCount(format) != 1) {
+        return;
+    }
+    const char* name = ippGetString(format, 0, nullptr);
+    if (name == nullptr) return;
+    if (std::strcmp(name, "image/pwg-raster") == 0 ||
+        (std::strcmp(name, "application/octet-stream") == 0 && IsRaster(http))) {
+        ippSetString(request, &format, 0, kSpooledRasterFormat);
+    }
+}
+
+bool PrintSpooledRaster(pappl_job_t* job, pappl_device_t* device, void*) {
+    pappl_pr_driver_data_t driver;
+    papplPrinterGetDriverData(papplJobGetPrinter(job), &driver);
+    RasterFile file;
+    file.fd = open(papplJobGetFilename(job), O_RDONLY | O_CLOEXEC);
+    if (file.fd >= 0) file.raster = cupsRasterOpen(file.fd, CUPS_RASTER_READ);
+    cups_page_header2_t header;
+    if (file.raster == nullptr || !cupsRasterReadHeader2(file.raster, &header)) {
+        return Abort(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "The document is not PWG raster.");
+    }
+    if (header.cupsInteger[CUPS_RASTER_PWG_TotalPageCount] > 0) {
+        papplJobSetImpressions(job, static_cast<int>(header.cupsInteger[CUPS_RASTER_PWG_TotalPageCount]));
+    }
+    pappl_pr_options_t* options = papplJobCreatePrintOptions(job, static_cast<unsigned>(papplJobGetImpressions(job)), header.cupsBitsPerPixel > 8);
+    if (options == nullptr) return Abort(job, PAPPL_JREASON_NONE, "Out of memory.");
+    bool ok = driver.rstartjob_cb(job, options, device);
+    bool started = ok;
+    std::vector<unsigned char> line;
+    for (unsigned page = 1; ok; ++page) {
+        if (papplJobIsCanceled(job)) break;
+        // The driver takes 8-bit chunked raster of the page's own size, one line at a time.
+        if (header.cupsWidth == 0 || header.cupsHeight == 0 || header.cupsBitsPerColor != 8 ||
+            header.cupsColorOrder != CUPS_ORDER_CHUNKED || header.cupsBytesPerLine > kMaxBytesPerLine ||
+            header.cupsBytesPerLine != (header.cupsWidth * header.cupsBitsPerPixel + 7) / 8) {
+            ok = Abort(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+                       "Page " + std::to_string(page) + ": raster of a kind the printer does not take.");
+            break;
+        }
+        std::memcpy(&options->header, &header, sizeof header);
+        if (!driver.rstartpage_cb(job, options, device, page)) {
+            ok = false;
+            break;
+        }
+        papplJobSetImpressionsCompleted(job, 1);
+        line.resize(header.cupsBytesPerLine);
+        for (unsigned y = 0; y < header.cupsHeight && ok; ++y) {
+            if (cupsRasterReadPixels(file.raster, line.data(), header.cupsBytesPerLine) != header.cupsBytesPerLine) {
+                ok = Abort(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+                           "Page " + std::to_string(page) + " ends after " + std::to_string(y) + " of its " +
+                               std::to_string(header.cupsHeight) + " lines.");
+            } else if (!driver.rwriteline_cb(job, options, device, y, line.data())) {
+                ok = false;
+            }
+            if (papplJobIsCanceled(job)) break;
+        }
+        // The page is ended even after a failure, so the device holds whole pages.
+        if (!driver.rendpage_cb(job, options, device, page)) ok = false;
+        if (!ok || !cupsRasterReadHeader2(file.raster, &header)) break;
+    }
+    if (started && !driver.rendjob_cb(job, options, device)) ok = false;
+    papplJobDeletePrintOptions(options);
+    return ok;
+}
+
+}  // namespace bandjet::printer_app
