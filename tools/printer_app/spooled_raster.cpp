@@ -28,6 +28,26 @@ bool Abort(pappl_job_t* job, pappl_jreason_t reason, const std::string& message)
     return false;
 }
 
+// Adds document-format at the end of the operation attributes, before the job's own.
+void AddFormat(ipp_t* request, const char* format) {
+    ipp_t* later = ippNew();
+    bool operation = true;
+    for (ipp_attribute_t* attribute = ippFirstAttribute(request); attribute != nullptr;) {
+        ipp_attribute_t* next = ippNextAttribute(request);
+        if (ippGetGroupTag(attribute) != IPP_TAG_OPERATION) operation = false;
+        if (!operation) {
+            ippCopyAttribute(later, attribute, 0);
+            ippDeleteAttribute(request, attribute);
+        }
+        attribute = next;
+    }
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, format);
+    for (ipp_attribute_t* attribute = ippFirstAttribute(later); attribute != nullptr; attribute = ippNextAttribute(later)) {
+        ippCopyAttribute(request, attribute, 0);
+    }
+    ippDelete(later);
+}
+
 struct RasterFile {
     int fd = -1;
     cups_raster_t* raster = nullptr;
@@ -50,9 +70,7 @@ void SpoolRasterDocument(http_t* http, ipp_t* request) {
     ipp_attribute_t* format = ippFindAttribute(request, "document-format", IPP_TAG_ZERO);
     if (format == nullptr) {
         // No format named: PAPPL would take its default, application/octet-stream, and look.
-        if (IsRaster(http)) {
-            ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, kSpooledRasterFormat);
-        }
+        if (IsRaster(http)) AddFormat(request, kSpooledRasterFormat);
         return;
     }
     if (ippGetValueTag(format) != IPP_TAG_MIMETYPE || ippGetGroupTag(format) != IPP_TAG_OPERATION ||
