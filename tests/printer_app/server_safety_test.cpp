@@ -1,8 +1,11 @@
 // bandjet-printer-app as a server facing clients it cannot trust: where it listens and who may
 // change it, which devices a printer may write to, what its files let others see, requests meant
 // to end it, many jobs at once, and how quickly and cleanly it stops.
+#include <arpa/inet.h>
 #include <grp.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,10 +33,12 @@ using Clock = std::chrono::steady_clock;
 
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// Two A4 pages of 8-bit sRGB PWG raster at 300 dpi and a small PNG, made once by Ghostscript.
+// Two A4 pages of 8-bit sRGB PWG raster at 300 dpi (and at 600 dpi, more than socket buffers
+// hold) and a small PNG, made once by Ghostscript.
 struct Documents {
     std::string folder;
     std::string raster;
+    std::string raster600;
     std::string png;
     std::string error;
     ~Documents() {
@@ -53,13 +58,19 @@ const Documents& SuiteDocuments() {
         made.folder = pattern;
         made.raster = made.folder + "/two-pages.pwg";
         made.png = made.folder + "/page.png";
+        made.raster600 = made.folder + "/two-pages-600.pwg";
         const std::string source = std::string(BANDJET_TEST_DATA) + "/two_pages.ps";
         const RunResult raster = RunProgram({"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pwgraster", "-r300",
                                              "-dcupsColorSpace=19", "-dcupsBitsPerColor=8",
                                              "-sOutputFile=" + made.raster, source}, {}, 60);
         const RunResult png = RunProgram({"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=png16m", "-r40",
                                           "-dFirstPage=1", "-dLastPage=1", "-sOutputFile=" + made.png, source}, {}, 60);
-        if (raster.status != 0 || png.status != 0) made.error = "gs failed: " + raster.output + png.output;
+        const RunResult raster600 = RunProgram({"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pwgraster", "-r600",
+                                                "-dcupsColorSpace=19", "-dcupsBitsPerColor=8",
+                                                "-sOutputFile=" + made.raster600, source}, {}, 60);
+        if (raster.status != 0 || png.status != 0 || raster600.status != 0) {
+            made.error = "gs failed: " + raster.output + png.output + raster600.output;
+        }
         return true;
     }();
     (void)done;
@@ -530,6 +541,226 @@ TEST_F(ServerTest, DeeplyNestedRequestsAreRefusedAndTheServerAnswers) {
         std::printf("[ nesting  ] depth %d (%zu bytes): HTTP %d in %.3f s, the server answers after\n", depth,
                     message.size(), status, seconds);
     }
+}
+
+// The system's pages, and each printer's, with a DNS-SD daemon nowhere (the test's system bus
+// is served by nobody): every page answers, the add-printer page says network discovery is
+// unavailable, and the server answers IPP afterwards. The add-printer page also looks for SNMP
+// printers by broadcast, so the server runs in a namespace of the test's own.
+TEST_F(ServerTest, EveryWebPageAnswersWithoutADnssdDaemon) {
+    if (!MakeNetwork()) GTEST_SKIP() << "no network namespaces";
+    AppServer& server = NewServer();
+    server.netns = network.server;
+    server.viaSocket = true;
+    server.extraOptions = {"server-options=web-log,web-network,web-security,web-tls"};
+    Start(server);
+    const std::string device = server.folder + "/web.prn";
+    WriteText(device, "");
+    ASSERT_EQ(server.AddPrinter("web", "bandjet_cmyk", device), "");
+    const std::vector<std::string> pages = {
+        "/", "/addprinter", "/config", "/network", "/security", "/logs", "/logfile.txt", "/tls-install-crt",
+        "/tls-new-crt", "/tls-new-csr", "/style.css", "/favicon.png", "/web/", "/web/config", "/web/jobs",
+        "/web/media", "/web/printing", "/web/supplies", "/web/delete", "/web/cancelall",
+    };
+    for (const std::string& page : pages) {
+        SCOPED_TRACE(page);
+        const auto start = Clock::now();
+        const std::string response = HttpExchange(server.netns, "127.0.0.1", server.port,
+                                                  "GET " + page + " HTTP/1.0\r\nHost: localhost:" +
+                                                      std::to_string(server.port) + "\r\n\r\n");
+        const int status = HttpStatus(response);
+        EXPECT_GT(status, 0) << "no answer";
+        EXPECT_LT(status, 500);
+        if (page == "/addprinter") {
+            EXPECT_NE(response.find("Network discovery is unavailable"), std::string::npos);
+        }
+        ASSERT_TRUE(server.Running()) << "the server ended";
+        std::printf("[ web      ] %-16s HTTP %d in %.2f s\n", page.c_str(), status, SecondsSince(start));
+    }
+    const std::string attributes = HttpExchange(
+        server.netns, "127.0.0.1", server.port,
+        IppPost(NewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, server.PrinterUri("web")), "localhost", "/ipp/print/web"));
+    EXPECT_EQ(IppStatus(attributes), IPP_STATUS_OK);
+
+    const RunResult devices = RunProgram({BANDJET_PRINTER_APP, "devices"}, server.environment, 60, network.server);
+    EXPECT_EQ(devices.status, 0) << devices.output;
+    EXPECT_NE(devices.output.find("Network discovery is unavailable"), std::string::npos) << devices.output;
+}
+
+// The exit status of the process, waiting at most the given seconds without waking the server,
+// or -2 when it is still running (it is then left to the fixture).
+int WaitForExit(AppServer& server, double seconds) {
+    const auto start = Clock::now();
+    int status = 0;
+    while (SecondsSince(start) < seconds) {
+        if (waitpid(server.pid, &status, WNOHANG) == server.pid) {
+            server.pid = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -2;
+}
+
+// A stop request ends the server within a couple of seconds (PAPPL's loop used to sleep up to
+// 30 s before it looked), and the socket file goes with it.
+TEST_F(ServerTest, StopsPromptlyAndRemovesItsSocket) {
+    for (const bool bySignal : {false, true}) {
+        SCOPED_TRACE(bySignal ? "SIGTERM" : "shutdown");
+        AppServer& server = NewServer();
+        server.viaSocket = true;
+        Start(server);
+        const std::string socketPath = server.folder + "/bandjet-printer-app.sock";
+        ASSERT_NE(ModeOf(socketPath), 0u);
+        const auto start = Clock::now();
+        if (bySignal) {
+            kill(server.pid, SIGTERM);
+        } else {
+            EXPECT_EQ(server.Command({"shutdown"}).status, 0);
+        }
+        const int status = WaitForExit(server, 10);
+        const double seconds = SecondsSince(start);
+        EXPECT_EQ(status, 0);
+        EXPECT_LT(seconds, 5.0);
+        EXPECT_EQ(ModeOf(socketPath), 0u) << "the socket file is left behind";
+        std::printf("[ stop     ] %s: exit %d after %.2f s, socket %s\n", bySignal ? "SIGTERM" : "shutdown", status,
+                    seconds, ModeOf(socketPath) == 0 ? "removed" : "left");
+    }
+}
+
+// The state file is whole: every printer's block closed, the last line ended.
+bool StateIsWhole(const std::string& text) {
+    size_t opened = 0, closed = 0;
+    for (size_t at = text.find("<Printer "); at != std::string::npos; at = text.find("<Printer ", at + 1)) ++opened;
+    for (size_t at = text.find("</Printer>"); at != std::string::npos; at = text.find("</Printer>", at + 1)) ++closed;
+    return !text.empty() && text.back() == '\n' && opened == closed && text.find("NextPrinterID") != std::string::npos;
+}
+
+// A job stuck on a printer that stopped reading does not keep SIGTERM from ending the server:
+// after the grace period the job is cancelled and then the process ends.
+TEST_F(ServerTest, SigtermEndsTheServerWhileAJobIsStuck) {
+    // A printer that takes the connection and never reads: once the socket buffers are full
+    // the job waits inside a page.
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    const int small = 4096;
+    setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string device = "socket://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+    AppServer& server = NewServer();
+    server.viaSocket = true;
+    server.extraOptions = {"stop-grace-seconds=1"};
+    Start(server);
+    const RunResult added = server.Command({"add", "-d", "stuck", "-m", "bandjet_cmyk", "-v", device});
+    ASSERT_EQ(added.status, 0) << added.output;
+    std::string error;
+    const int job = server.Submit("stuck", SuiteDocuments().raster600, {}, &error);
+    ASSERT_GT(job, 0) << error;
+    const auto processing = Clock::now();
+    while (server.JobState("stuck", job) != "processing" && SecondsSince(processing) < 20) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_EQ(server.JobState("stuck", job), "processing") << "the job is not held up by its device";
+    const std::string state = server.folder + "/bandjet-printer-app.state";
+
+    const auto start = Clock::now();
+    kill(server.pid, SIGTERM);
+    const int status = WaitForExit(server, 20);
+    const double seconds = SecondsSince(start);
+    close(listener);
+    EXPECT_NE(status, -2) << "SIGTERM did not end the server";
+    EXPECT_LT(seconds, 10.0);
+    EXPECT_EQ(ModeOf(server.folder + "/bandjet-printer-app.sock"), 0u);
+    EXPECT_TRUE(StateIsWhole(ReadText(state)));
+    std::printf("[ stuck    ] SIGTERM with a job stuck on its device: exit %d after %.2f s\n", status, seconds);
+}
+
+// 50 jobs at once to one printer (PWG raster, PNG and the printer's own language) and 20 uploads
+// cut off inside their raster: PAPPL streamed raster uploads past its queue, raced for the
+// device and deadlocked. Every job must end, the completed ones as whole pages on the device, the
+// cut ones aborted, the server must answer afterwards and its state file be whole.
+TEST_F(ServerTest, ManyJobsAtOnceAndCutUploadsLeaveWholePages) {
+    AppServer& server = NewServer();
+    Start(server);
+    const std::string device = server.folder + "/busy.prn";
+    WriteText(device, "");
+    ASSERT_EQ(server.AddPrinter("busy", "bandjet_cmyk", device), "");
+    // A stream of the printer's own language, from a first job.
+    std::string error;
+    const int first = server.Submit("busy", SuiteDocuments().png, {}, &error);
+    ASSERT_GT(first, 0) << error;
+    ASSERT_EQ(server.WaitForJob("busy", first), "completed");
+    const std::string raw = server.folder + "/page.bandjet";
+    std::filesystem::rename(device, raw);
+    WriteText(device, "");
+
+    struct Kind {
+        std::string file;
+        std::vector<std::string> options;
+        size_t pages;
+        int count;
+    };
+    const std::vector<Kind> kinds = {
+        {SuiteDocuments().raster, {}, 2, 25},
+        {SuiteDocuments().png, {}, 1, 15},
+        {raw, {"document-format=application/vnd.bandjet"}, 1, 10},
+    };
+    const std::vector<uint8_t> raster = ReadFileBytes(SuiteDocuments().raster);
+    const std::string cutDocument(raster.begin(), raster.begin() + static_cast<long>(raster.size() / 3));
+    std::vector<std::thread> clients;
+    std::vector<int> jobs(50, -1);
+    std::vector<std::string> errors(50);
+    size_t expectedPages = 0;
+    int slot = 0;
+    const auto start = Clock::now();
+    for (const Kind& kind : kinds) {
+        for (int i = 0; i < kind.count; ++i, ++slot) {
+            expectedPages += kind.pages;
+            clients.emplace_back([&, slot, kind] { jobs[static_cast<size_t>(slot)] = server.Submit("busy", kind.file, kind.options, &errors[static_cast<size_t>(slot)]); });
+        }
+    }
+    for (int i = 0; i < 20; ++i) {
+        clients.emplace_back([&] {
+            // Print-Job promising the whole raster, then the connection closes a third of the way in.
+            ipp_t* request = NewRequest(IPP_OP_PRINT_JOB, server.PrinterUri("busy"));
+            ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, "image/pwg-raster");
+            std::string post = IppPost(request, "localhost", "/ipp/print/busy", std::string(raster.begin(), raster.end()));
+            post.resize(post.size() - raster.size() + cutDocument.size());
+            const int fd = ConnectIn({}, "127.0.0.1", server.port);
+            if (fd < 0) return;
+            (void)!write(fd, post.data(), post.size());
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            close(fd);
+        });
+    }
+    for (std::thread& client : clients) client.join();
+    const double submitted = SecondsSince(start);
+    for (size_t i = 0; i < jobs.size(); ++i) ASSERT_GT(jobs[i], 0) << "job " << i << ": " << errors[i];
+
+    for (const int job : jobs) EXPECT_EQ(server.WaitForJob("busy", job, 120), "completed") << "job " << job;
+    const double ended = SecondsSince(start);
+    const std::string attributes = HttpExchange(
+        {}, "127.0.0.1", server.port,
+        IppPost(NewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, server.PrinterUri("busy")), "localhost", "/ipp/print/busy"));
+    EXPECT_EQ(IppStatus(attributes), IPP_STATUS_OK) << "the server does not answer";
+    const decode::DecodeResult decoded = DecodeBytes(ReadFileBytes(device));
+    EXPECT_FALSE(decoded.error) << (decoded.error ? decode::FormatError(*decoded.error) : "");
+    EXPECT_EQ(decoded.pages.size(), expectedPages);
+    const RunResult listed = server.Command({"jobs", "-d", "busy"});
+    size_t aborted = 0;
+    for (size_t at = listed.output.find("aborted"); at != std::string::npos; at = listed.output.find("aborted", at + 1)) ++aborted;
+    EXPECT_EQ(aborted, 20u) << listed.output;
+    EXPECT_TRUE(server.Stop() == false);
+    EXPECT_TRUE(StateIsWhole(ReadText(server.folder + "/bandjet-printer-app.state")));
+    std::printf("[ busy     ] 50 jobs and 20 cut uploads: submitted in %.1f s, all ended in %.1f s, %zu whole pages, %zu aborted\n",
+                submitted, ended, decoded.pages.size(), aborted);
 }
 
 }  // namespace

@@ -57,6 +57,44 @@ struct RasterFile {
     }
 };
 
+// The page's raster is what the driver takes: 8-bit chunked, one line at a time.
+std::string CheckHeader(const cups_page_header2_t& header, unsigned page) {
+    if (header.cupsWidth == 0 || header.cupsHeight == 0 || header.cupsBitsPerColor != 8 ||
+        header.cupsColorOrder != CUPS_ORDER_CHUNKED || header.cupsBytesPerLine > kMaxBytesPerLine ||
+        header.cupsBytesPerLine != (header.cupsWidth * header.cupsBitsPerPixel + 7) / 8) {
+        return "Page " + std::to_string(page) + ": raster of a kind the printer does not take.";
+    }
+    return {};
+}
+
+bool OpenRaster(pappl_job_t* job, RasterFile& file) {
+    file.fd = open(papplJobGetFilename(job), O_RDONLY | O_CLOEXEC);
+    if (file.fd >= 0) file.raster = cupsRasterOpen(file.fd, CUPS_RASTER_READ);
+    return file.raster != nullptr;
+}
+
+// Reads the whole document once before a byte goes to the printer, so a document cut short (an
+// upload that broke off) or a page the printer cannot take ends the job with nothing printed.
+std::string CheckDocument(pappl_job_t* job) {
+    RasterFile file;
+    cups_page_header2_t header;
+    if (!OpenRaster(job, file) || !cupsRasterReadHeader2(file.raster, &header)) return "The document is not PWG raster.";
+    std::vector<unsigned char> line;
+    unsigned page = 1;
+    do {
+        if (std::string error = CheckHeader(header, page); !error.empty()) return error;
+        line.resize(header.cupsBytesPerLine);
+        for (unsigned y = 0; y < header.cupsHeight; ++y) {
+            if (cupsRasterReadPixels(file.raster, line.data(), header.cupsBytesPerLine) != header.cupsBytesPerLine) {
+                return "Page " + std::to_string(page) + " ends after " + std::to_string(y) + " of its " +
+                       std::to_string(header.cupsHeight) + " lines.";
+            }
+        }
+        ++page;
+    } while (cupsRasterReadHeader2(file.raster, &header));
+    return {};
+}
+
 }  // namespace
 
 void SpoolRasterDocument(http_t* http, ipp_t* request) {
@@ -86,33 +124,26 @@ void SpoolRasterDocument(http_t* http, ipp_t* request) {
 }
 
 bool PrintSpooledRaster(pappl_job_t* job, pappl_device_t* device, void*) {
+    if (const std::string error = CheckDocument(job); !error.empty()) {
+        return Abort(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, error);
+    }
     pappl_pr_driver_data_t driver;
     papplPrinterGetDriverData(papplJobGetPrinter(job), &driver);
     RasterFile file;
-    file.fd = open(papplJobGetFilename(job), O_RDONLY | O_CLOEXEC);
-    if (file.fd >= 0) file.raster = cupsRasterOpen(file.fd, CUPS_RASTER_READ);
     cups_page_header2_t header;
-    if (file.raster == nullptr || !cupsRasterReadHeader2(file.raster, &header)) {
-        return Abort(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, "The document is not PWG raster.");
+    if (!OpenRaster(job, file) || !cupsRasterReadHeader2(file.raster, &header)) {
+        return Abort(job, PAPPL_JREASON_ERRORS_DETECTED, "Cannot read the job's document.");
     }
     if (header.cupsInteger[CUPS_RASTER_PWG_TotalPageCount] > 0) {
         papplJobSetImpressions(job, static_cast<int>(header.cupsInteger[CUPS_RASTER_PWG_TotalPageCount]));
     }
-    pappl_pr_options_t* options = papplJobCreatePrintOptions(job, static_cast<unsigned>(papplJobGetImpressions(job)), header.cupsBitsPerPixel > 8);
+    pappl_pr_options_t* options =
+        papplJobCreatePrintOptions(job, static_cast<unsigned>(papplJobGetImpressions(job)), header.cupsBitsPerPixel > 8);
     if (options == nullptr) return Abort(job, PAPPL_JREASON_NONE, "Out of memory.");
     bool ok = driver.rstartjob_cb(job, options, device);
-    bool started = ok;
+    const bool started = ok;
     std::vector<unsigned char> line;
-    for (unsigned page = 1; ok; ++page) {
-        if (papplJobIsCanceled(job)) break;
-        // The driver takes 8-bit chunked raster of the page's own size, one line at a time.
-        if (header.cupsWidth == 0 || header.cupsHeight == 0 || header.cupsBitsPerColor != 8 ||
-            header.cupsColorOrder != CUPS_ORDER_CHUNKED || header.cupsBytesPerLine > kMaxBytesPerLine ||
-            header.cupsBytesPerLine != (header.cupsWidth * header.cupsBitsPerPixel + 7) / 8) {
-            ok = Abort(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
-                       "Page " + std::to_string(page) + ": raster of a kind the printer does not take.");
-            break;
-        }
+    for (unsigned page = 1; ok && !papplJobIsCanceled(job); ++page) {
         std::memcpy(&options->header, &header, sizeof header);
         if (!driver.rstartpage_cb(job, options, device, page)) {
             ok = false;
@@ -120,17 +151,14 @@ bool PrintSpooledRaster(pappl_job_t* job, pappl_device_t* device, void*) {
         }
         papplJobSetImpressionsCompleted(job, 1);
         line.resize(header.cupsBytesPerLine);
-        for (unsigned y = 0; y < header.cupsHeight && ok; ++y) {
+        for (unsigned y = 0; y < header.cupsHeight && ok && !papplJobIsCanceled(job); ++y) {
             if (cupsRasterReadPixels(file.raster, line.data(), header.cupsBytesPerLine) != header.cupsBytesPerLine) {
-                ok = Abort(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
-                           "Page " + std::to_string(page) + " ends after " + std::to_string(y) + " of its " +
-                               std::to_string(header.cupsHeight) + " lines.");
+                ok = Abort(job, PAPPL_JREASON_ERRORS_DETECTED, "Cannot read the job's document.");
             } else if (!driver.rwriteline_cb(job, options, device, y, line.data())) {
                 ok = false;
             }
-            if (papplJobIsCanceled(job)) break;
         }
-        // The page is ended even after a failure, so the device holds whole pages.
+        // The page is ended even after a failure or a cancel, so the device holds whole pages.
         if (!driver.rendpage_cb(job, options, device, page)) ok = false;
         if (!ok || !cupsRasterReadHeader2(file.raster, &header)) break;
     }
