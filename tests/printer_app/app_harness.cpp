@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -39,11 +40,19 @@ std::vector<char*> CStrings(std::vector<std::string>& strings) {
     return pointers;
 }
 
+bool EnterNamespace(const std::string& netns) {
+    const int fd = open(("/run/netns/" + netns).c_str(), O_RDONLY | O_CLOEXEC);
+    const bool entered = fd >= 0 && setns(fd, CLONE_NEWNET) == 0;
+    if (fd >= 0) close(fd);
+    return entered;
+}
+
 // Forks a child with the extra environment and the given descriptors for its output.
 pid_t Spawn(std::vector<std::string> argv, const std::vector<std::string>& environment, int outFd,
-            long fileSizeLimit = 0) {
+            long fileSizeLimit = 0, const std::string& netns = {}) {
     const pid_t pid = fork();
     if (pid != 0) return pid;
+    if (!netns.empty() && !EnterNamespace(netns)) _exit(126);
     if (fileSizeLimit > 0) {
         // Writes past the limit fail with EFBIG instead of ending the process.
         const rlimit limit = {static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
@@ -69,16 +78,27 @@ sockaddr_in Loopback(int port) {
     return address;
 }
 
-bool PortAccepts(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = Loopback(port);
-    const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return connected;
+// A socket made inside the namespace; the thread returns to its own namespace after.
+int SocketIn(const std::string& netns) {
+    if (netns.empty()) return socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int own = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    int fd = -1;
+    if (own >= 0 && EnterNamespace(netns)) {
+        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        setns(own, CLONE_NEWNET);
+    }
+    if (own >= 0) close(own);
+    return fd;
 }
 
-bool PortFree(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+bool PortAccepts(const std::string& netns, int port) {
+    const int fd = ConnectIn(netns, "127.0.0.1", port);
+    if (fd >= 0) close(fd);
+    return fd >= 0;
+}
+
+bool PortFree(const std::string& netns, int port) {
+    const int fd = SocketIn(netns);
     sockaddr_in address = Loopback(port);
     const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     close(fd);
@@ -88,11 +108,11 @@ bool PortFree(int port) {
 }  // namespace
 
 RunResult RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-              double timeoutSeconds) {
+              double timeoutSeconds, const std::string& netns) {
     RunResult result;
     int fds[2];
     if (pipe(fds) != 0) return result;
-    const pid_t pid = Spawn(argv, environment, fds[1]);
+    const pid_t pid = Spawn(argv, environment, fds[1], 0, netns);
     close(fds[1]);
     const auto start = Clock::now();
     char buffer[4096];
@@ -133,27 +153,100 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::string HttpGet(int port, const std::string& path) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+std::string NetworkPair::Create() {
+    if (geteuid() != 0) return "network namespaces need root";
+    const std::string tag = std::to_string(getpid());
+    server = "bjs" + tag;
+    client = "bjc" + tag;
+    const std::string serverLink = "bjs" + tag + "v";
+    const std::string clientLink = "bjc" + tag + "v";
+    const std::vector<std::vector<std::string>> steps = {
+        {"ip", "netns", "add", server},
+        {"ip", "netns", "add", client},
+        {"ip", "link", "add", serverLink, "netns", server, "type", "veth", "peer", "name", clientLink, "netns", client},
+        {"ip", "-n", server, "addr", "add", serverAddress + "/30", "dev", serverLink},
+        {"ip", "-n", client, "addr", "add", clientAddress + "/30", "dev", clientLink},
+        {"ip", "-n", server, "link", "set", serverLink, "up"},
+        {"ip", "-n", client, "link", "set", clientLink, "up"},
+        {"ip", "-n", server, "link", "set", "lo", "up"},
+        {"ip", "-n", client, "link", "set", "lo", "up"},
+    };
+    for (const std::vector<std::string>& step : steps) {
+        const RunResult done = RunProgram(step, {}, 20);
+        if (done.status != 0) return "cannot make the test's network namespaces: " + done.output;
+    }
+    // The link is up once the server's side answers from the client's.
+    for (int i = 0; i < 100; ++i) {
+        const int fd = ConnectIn(client, serverAddress, 9);
+        if (fd >= 0) close(fd);
+        if (fd >= 0 || errno == ECONNREFUSED) return {};
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return "the test's veth pair did not come up";
+}
+
+NetworkPair::~NetworkPair() {
+    if (!server.empty()) RunProgram({"ip", "netns", "del", server}, {}, 20);
+    if (!client.empty()) RunProgram({"ip", "netns", "del", client}, {}, 20);
+}
+
+int ConnectIn(const std::string& netns, const std::string& address, int port) {
+    const int fd = SocketIn(netns);
+    if (fd < 0) return -1;
     const timeval timeout = {10, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-    sockaddr_in address = Loopback(port);
+    sockaddr_in target = {};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, address.c_str(), &target.sin_addr);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+std::string HttpExchange(const std::string& netns, const std::string& address, int port, const std::string& request) {
+    const int fd = ConnectIn(netns, address, port);
     std::string response;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        const std::string request = "GET " + path + " HTTP/1.0\r\nHost: localhost:" + std::to_string(port) +
-                                    "\r\nConnection: close\r\n\r\n";
-        if (write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
-            char buffer[4096];
-            ssize_t got = 0;
-            while ((got = read(fd, buffer, sizeof buffer)) > 0) response.append(buffer, static_cast<size_t>(got));
+    if (fd < 0) return response;
+    if (write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+        // The response ends where its Content-Length says (the server may keep the connection),
+        // else when the server closes it.
+        char buffer[4096];
+        ssize_t got = 0;
+        size_t end = std::string::npos;
+        while (end == std::string::npos || response.size() < end) {
+            if ((got = read(fd, buffer, sizeof buffer)) <= 0) break;
+            response.append(buffer, static_cast<size_t>(got));
+            const size_t headers = response.find("\r\n\r\n");
+            if (end == std::string::npos && headers != std::string::npos) {
+                std::string head = response.substr(0, headers);
+                for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                const size_t length = head.find("\r\ncontent-length:");
+                if (length != std::string::npos) end = headers + 4 + std::strtoul(head.c_str() + length + 17, nullptr, 10);
+            }
         }
     }
     close(fd);
     return response;
 }
 
-std::string AppServer::Start() {
+int HttpStatus(const std::string& response) {
+    return response.compare(0, 5, "HTTP/") == 0 && response.size() > 12 ? std::atoi(response.c_str() + 9) : 0;
+}
+
+std::string HttpGet(int port, const std::string& path) {
+    return HttpExchange({}, "127.0.0.1", port,
+                        "GET " + path + " HTTP/1.0\r\nHost: localhost:" + std::to_string(port) +
+                            "\r\nConnection: close\r\n\r\n");
+}
+
+std::string AppServer::Prepare() {
+    if (!folder.empty()) return {};
     std::string pattern = std::string(std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp") +
                           "/bandjet-printer-app.XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) return "cannot make a test folder";
@@ -165,20 +258,35 @@ std::string AppServer::Start() {
                    "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + folder + "/no-bus",
                    // In a sanitizer build, what PAPPL keeps until exit is not the application's leak.
                    std::string("LSAN_OPTIONS=suppressions=") + BANDJET_TEST_DATA + "/leak_suppressions.txt:print_suppressions=0"};
+    return {};
+}
+
+std::vector<std::string> AppServer::ServerArguments() const {
+    std::vector<std::string> arguments = {BANDJET_PRINTER_APP, "server", "-o", "server-port=" + std::to_string(port),
+                                          "-o", "server-hostname=localhost", "-o", "spool-directory=" + folder + "/spool",
+                                          "-o", "log-file=" + folder + "/server.log", "-o", "log-level=debug"};
+    bool serverOptions = false;
+    for (const std::string& option : extraOptions) serverOptions = serverOptions || option.rfind("server-options=", 0) == 0;
+    if (!serverOptions) arguments.insert(arguments.end(), {"-o", "server-options=no-tls"});
+    if (!listenHostname.empty()) arguments.insert(arguments.end(), {"-o", "listen-hostname=" + listenHostname});
+    if (!fileDeviceFolder.empty()) {
+        arguments.insert(arguments.end(), {"-o", "file-device-folder=" + (fileDeviceFolder == "*" ? folder : fileDeviceFolder)});
+    }
+    for (const std::string& option : extraOptions) arguments.insert(arguments.end(), {"-o", option});
+    return arguments;
+}
+
+std::string AppServer::Start() {
+    if (const std::string error = Prepare(); !error.empty()) return error;
     std::mt19937 random(static_cast<unsigned>(getpid()) ^
                         static_cast<unsigned>(Clock::now().time_since_epoch().count()));
     // Other servers may run on this machine: a port that is taken makes the server exit, and the
     // next try takes another.
     for (int attempt = 0; attempt < 8; ++attempt) {
         port = 20000 + static_cast<int>(random() % 40000);
-        if (!PortFree(port)) continue;
+        if (!PortFree(netns, port)) continue;
         const int log = open((folder + "/server-output.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        pid = Spawn({BANDJET_PRINTER_APP, "server", "-o", "server-port=" + std::to_string(port),
-                     "-o", "listen-hostname=127.0.0.1", "-o", "server-hostname=localhost",
-                     "-o", "server-options=no-tls", "-o", "spool-directory=" + folder + "/spool",
-                     "-o", "log-file=" + folder + "/server.log", "-o", "log-level=debug",
-                     "-o", "file-device-folder=" + folder},
-                    environment, log, fileSizeLimit);
+        pid = Spawn(ServerArguments(), environment, log, fileSizeLimit, netns);
         close(log);
         const auto start = Clock::now();
         while (SecondsSince(start) < 15) {
@@ -187,7 +295,7 @@ std::string AppServer::Start() {
                 pid = -1;
                 break;
             }
-            if (PortAccepts(port)) return {};
+            if (PortAccepts(netns, port)) return {};
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         if (pid > 0) {
@@ -209,7 +317,7 @@ bool AppServer::Stop() {
     bool killed = false;
     while (waitpid(pid, &status, WNOHANG) != pid) {
         // The main loop notices the shutdown when it next wakes; a connection wakes it.
-        PortAccepts(port);
+        PortAccepts(netns, port);
         if (SecondsSince(start) > 10) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
@@ -226,13 +334,15 @@ RunResult AppServer::Command(const std::vector<std::string>& arguments, double t
     // The server is named by its URI: a subcommand that finds no server at its default address
     // would start a private one of its own, which outlives the test.
     // A printer's own subcommands take the printer's URI, "add" the server's.
+    // Through the socket, the server's own and the test's environment name the same path.
     std::string uri = "ipp://localhost:" + std::to_string(port);
     for (size_t i = 1; i + 1 < arguments.size(); ++i) {
         if (arguments[i] == "-d" && arguments[0] != "add") uri = PrinterUri(arguments[i + 1]);
     }
-    std::vector<std::string> argv = {BANDJET_PRINTER_APP, arguments.at(0), "-u", uri};
+    std::vector<std::string> argv = {BANDJET_PRINTER_APP, arguments.at(0)};
+    if (!viaSocket) argv.insert(argv.end(), {"-u", uri});
     argv.insert(argv.end(), arguments.begin() + 1, arguments.end());
-    return RunProgram(argv, environment, timeoutSeconds);
+    return RunProgram(argv, environment, timeoutSeconds, netns);
 }
 
 std::string AppServer::PrinterUri(const std::string& printer) const {

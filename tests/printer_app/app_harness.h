@@ -15,9 +15,33 @@ struct RunResult {
     std::string output;  // standard output and standard error together
 };
 
-// Runs a program with the given extra environment and waits at most timeoutSeconds.
+// Runs a program with the given extra environment and waits at most timeoutSeconds; with a
+// network namespace named, the program runs inside it.
 RunResult RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-              double timeoutSeconds);
+              double timeoutSeconds, const std::string& netns = {});
+
+// Two network namespaces of the test's own joined by a veth pair: the server's and a client's,
+// with link-local addresses that lead nowhere else. PAPPL counts every 127.x address as local,
+// so a remote client can only be tested from another namespace. Needs root.
+struct NetworkPair {
+    std::string server;
+    std::string client;
+    std::string serverAddress = "169.254.77.1";
+    std::string clientAddress = "169.254.77.2";
+
+    // Makes both namespaces; returns "" or why they cannot be made.
+    std::string Create();
+    ~NetworkPair();
+};
+
+// A TCP connection to address:port made inside the namespace ("" for this one), or -1.
+int ConnectIn(const std::string& netns, const std::string& address, int port);
+
+// Sends a whole HTTP request and returns the whole response, or "" (bounded by timeouts).
+std::string HttpExchange(const std::string& netns, const std::string& address, int port, const std::string& request);
+
+// The status code of an HTTP response, or 0.
+int HttpStatus(const std::string& response);
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 
@@ -30,7 +54,16 @@ struct AppServer {
     pid_t pid = -1;
     long fileSizeLimit = 0;  // when set, no file the server writes may grow past it: a full disk
     std::vector<std::string> environment;
+    std::string netns;                          // the server runs inside this namespace when set
+    std::string listenHostname = "127.0.0.1";   // "" leaves the application's default
+    std::string fileDeviceFolder = "*";         // "*": the server's folder; "": file devices off
+    std::vector<std::string> extraOptions;      // more server -o options
+    bool viaSocket = false;                     // subcommands reach the server by its socket
 
+    // Makes the server's folder and environment (Start does it when not done yet).
+    std::string Prepare();
+    // The server command line for the port.
+    std::vector<std::string> ServerArguments() const;
     // Starts the server; returns an error message or "".
     std::string Start();
     // Stops it with the "shutdown" subcommand, and by its process id if that does not end it.

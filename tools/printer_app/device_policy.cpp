@@ -225,7 +225,7 @@ ssize_t NoDiscoveryWrite(pappl_device_t*, const void*, size_t) { return -1; }
 
 }  // namespace
 
-std::string CheckDeviceUri(const DevicePolicy& policy, const char* uri, bool createMissing) {
+std::string CheckDeviceUri(const DevicePolicy& policy, const char* uri) {
     if (uri == nullptr) return "no device URI";
     if (std::strncmp(uri, "file:", 5) != 0) {
         if (std::strncmp(uri, "dnssd:", 6) == 0 && !policy.networkDiscovery) return kNoDiscovery;
@@ -234,11 +234,6 @@ std::string CheckDeviceUri(const DevicePolicy& policy, const char* uri, bool cre
     const std::string path = FilePath(uri);
     if (path.empty()) return "not a local file URI";
     ParsedPath parsed = ParsePath(policy, path);
-    if (parsed.error.empty() && createMissing && !parsed.exists && !parsed.last.empty()) {
-        const int fd = openat(parsed.parent, parsed.last.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST) parsed.error = parsed.last + ": " + std::strerror(errno);
-        if (fd >= 0) close(fd);
-    }
     CloseParsed(parsed);
     return parsed.error;
 }

@@ -19,8 +19,8 @@ struct DevicePolicy {
 };
 
 // Returns "" when a printer may use the device URI, else the reason it may not. A file that does
-// not exist yet inside the folder is allowed; with createMissing it is made (empty, private).
-std::string CheckDeviceUri(const DevicePolicy& policy, const char* uri, bool createMissing = false);
+// not exist yet inside the folder is allowed: the first job makes it.
+std::string CheckDeviceUri(const DevicePolicy& policy, const char* uri);
 
 // Whether a DNS-SD daemon answers on the system bus now.
 bool DnssdDaemonAnswers();

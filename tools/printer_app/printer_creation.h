@@ -12,10 +12,4 @@ struct ServerSetup;
 // Without a setup (no server options) file devices are off.
 bool DeviceAllowed(pappl_system_t* system, const ServerSetup* setup, const char* deviceUri);
 
-// PAPPL operation callback, run before PAPPL's own handling of a system operation; data is the
-// ServerSetup. It answers a Create-Printer whose device the policy refuses with the reason, and
-// makes an allowed file that does not exist yet, so PAPPL's own check finds it. Only an
-// authorized request gets that far; PAPPL answers the others itself.
-bool CheckCreatePrinter(pappl_client_t* client, void* data);
-
 }  // namespace bandjet::printer_app

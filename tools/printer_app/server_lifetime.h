@@ -8,10 +8,13 @@
 #include <atomic>
 #include <string>
 
+#include "printer_app/state_file.h"
+
 namespace bandjet::printer_app {
 
 struct ServerRun {
     pappl_system_t* system = nullptr;
+    StateSaver* state = nullptr;  // a save the printers' jobs held back is made by the stop thread
     std::string socketPath;
     mode_t socketMode = 0700;
     gid_t socketGroup = static_cast<gid_t>(-1);  // -1: the server's own group

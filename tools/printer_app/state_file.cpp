@@ -25,6 +25,42 @@ bool SyncPath(const std::string& path, int flags) {
     return synced;
 }
 
+// Whether any printer has an active job, asked without ever holding the system's lock while a
+// printer's is taken.
+bool PrintersBusy(pappl_system_t* system) {
+    const int next = papplSystemGetNextPrinterID(system);
+    for (int id = 1; id < next; ++id) {
+        pappl_printer_t* printer = papplSystemFindPrinter(system, nullptr, id, nullptr);
+        if (printer != nullptr && papplPrinterGetNumberOfActiveJobs(printer) > 0) return true;
+    }
+    return false;
+}
+
+bool SaveNow(pappl_system_t* system, StateSaver& saver) {
+    std::lock_guard<std::mutex> guard(saver.saving);
+    saver.pending = false;
+    const std::string& path = saver.path;
+    std::string temporary = path + ".XXXXXX";
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0) {
+        papplLog(system, PAPPL_LOGLEVEL_ERROR, "Cannot save the state beside %s: %s", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    fchmod(fd, 0600);
+    close(fd);
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const bool saved = papplSystemSaveState(system, temporary.c_str()) && SyncPath(temporary, O_RDONLY) &&
+                       rename(temporary.c_str(), path.c_str()) == 0;
+    if (!saved) {
+        papplLog(system, PAPPL_LOGLEVEL_ERROR, "Cannot save the state to %s: %s", path.c_str(), std::strerror(errno));
+        unlink(temporary.c_str());
+        return false;
+    }
+    SyncPath(folder, O_RDONLY | O_DIRECTORY);
+    return true;
+}
+
 }  // namespace
 
 std::string DefaultStatePath(const std::string& baseName) {
@@ -46,26 +82,16 @@ std::string DefaultStatePath(const std::string& baseName) {
 }
 
 bool SaveStateWhole(pappl_system_t* system, void* data) {
-    const std::string& path = *static_cast<const std::string*>(data);
-    std::string temporary = path + ".XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0) {
-        papplLog(system, PAPPL_LOGLEVEL_ERROR, "Cannot save the state beside %s: %s", path.c_str(), std::strerror(errno));
-        return false;
+    auto& saver = *static_cast<StateSaver*>(data);
+    if (papplSystemIsRunning(system) && PrintersBusy(system)) {
+        saver.pending = true;
+        return true;
     }
-    fchmod(fd, 0600);
-    close(fd);
-    const size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const bool saved = papplSystemSaveState(system, temporary.c_str()) && SyncPath(temporary, O_RDONLY) &&
-                       rename(temporary.c_str(), path.c_str()) == 0;
-    if (!saved) {
-        papplLog(system, PAPPL_LOGLEVEL_ERROR, "Cannot save the state to %s: %s", path.c_str(), std::strerror(errno));
-        unlink(temporary.c_str());
-        return false;
-    }
-    SyncPath(folder, O_RDONLY | O_DIRECTORY);
-    return true;
+    return SaveNow(system, saver);
+}
+
+void SavePendingState(pappl_system_t* system, StateSaver& saver) {
+    if (saver.pending && !PrintersBusy(system)) SaveNow(system, saver);
 }
 
 }  // namespace bandjet::printer_app

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "printer_app/document_filters.h"
-#include "printer_app/printer_creation.h"
+#include "printer_app/spooled_raster.h"
 #include "printer_app/state_file.h"
 
 namespace bandjet::printer_app {
@@ -137,6 +137,13 @@ std::string ResolveFileFolder(const char* folder, DevicePolicy* policy) {
     return {};
 }
 
+// Document formats the application converts itself, each into one PAPPL handles: raster spooled
+// whole before it prints, then PDF and PostScript through Ghostscript where it is installed.
+void AddConvertedFormats(pappl_system_t* system) {
+    papplSystemAddMIMEFilter(system, kSpooledRasterFormat, "application/vnd.bandjet", PrintSpooledRaster, nullptr);
+    AddDocumentFilters(system);
+}
+
 }  // namespace
 
 std::string ServerSocketPath(const std::string& baseName) {
@@ -224,10 +231,11 @@ pappl_system_t* SetUpSystem(int optionCount, cups_option_t* optionList, void* da
     // so a saved printer whose device is no longer allowed is not made again.
     papplSystemSetPrinterDrivers(system, setup.driverCount, setup.drivers, nullptr, nullptr, setup.driverCallback,
                                  &setup);
-    papplSystemSetOperationCallback(system, CheckCreatePrinter, &setup);
-    AddDocumentFilters(system);
+    AddConvertedFormats(system);
     papplSystemLoadState(system, setup.statePath.c_str());
-    papplSystemSetSaveCallback(system, SaveStateWhole, &setup.statePath);
+    setup.state.path = setup.statePath;
+    setup.run.state = &setup.state;
+    papplSystemSetSaveCallback(system, SaveStateWhole, &setup.state);
 
     setup.run.system = system;
     if (!StartStopThread(setup.run) || !papplSystemAddTimerCallback(system, 0, 1, ServerTick, &setup.run)) {

@@ -10,6 +10,7 @@
 
 #include "printer_app/device_policy.h"
 #include "printer_app/server_lifetime.h"
+#include "printer_app/state_file.h"
 
 namespace bandjet::printer_app {
 
@@ -21,6 +22,7 @@ struct ServerSetup {
     pappl_pr_driver_cb_t driverCallback = nullptr;
     DevicePolicy devicePolicy;
     std::string statePath;
+    StateSaver state;
     ServerRun run;
     bool serverStarted = false;  // this process runs the server, so it removes its socket
 };

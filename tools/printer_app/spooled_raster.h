@@ -1,0 +1,24 @@
+// PWG raster jobs are spooled, not streamed. PAPPL 1.3 prints a PWG raster upload while it
+// arrives, in the client's thread, past its own one-job-at-a-time queue: uploads to one printer
+// then race for the device, and its busy answer takes the printer's and the system's locks in the
+// opposite order to a state save, which deadlocks the server. Spooled under a format name of the
+// application's own, the raster waits in PAPPL's queue like any other document and is printed
+// from its file by the filter here, through the driver's raster callbacks.
+#pragma once
+
+#include <pappl/pappl.h>
+
+namespace bandjet::printer_app {
+
+// The name a PWG raster document goes by between its upload and its printing.
+inline constexpr const char* kSpooledRasterFormat = "image/x-bandjet-pwg-raster";
+
+// Renames the document format of a Print-Job or Send-Document request for PWG raster (named, or
+// application/octet-stream whose data starts as PWG raster) so PAPPL spools it. The request has
+// been read up to its document data, which is peeked at, not taken.
+void SpoolRasterDocument(http_t* http, ipp_t* request);
+
+// PAPPL MIME filter callback for kSpooledRasterFormat.
+bool PrintSpooledRaster(pappl_job_t* job, pappl_device_t* device, void* data);
+
+}  // namespace bandjet::printer_app
