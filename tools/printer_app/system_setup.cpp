@@ -137,8 +137,9 @@ std::string ResolveFileFolder(const char* folder, DevicePolicy* policy) {
     return {};
 }
 
-// Document formats the application converts itself, each into one PAPPL handles: raster spooled
-// whole before it prints, then PDF and PostScript through Ghostscript where it is installed.
+// Document formats the application converts itself, each into one PAPPL handles: PWG raster
+// spooled under its own name and printed from the file, and PDF and PostScript through
+// Ghostscript where it is installed.
 void AddConvertedFormats(pappl_system_t* system) {
     papplSystemAddMIMEFilter(system, kSpooledRasterFormat, "application/vnd.bandjet", PrintSpooledRaster, nullptr);
     AddDocumentFilters(system);
