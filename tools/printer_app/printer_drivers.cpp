@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cups/mode_choice.h"
+#include "printer_app/document_filters.h"
 #include "printer_app/printer_supplies.h"
 #include "printer_app/raster_callbacks.h"
 
@@ -163,6 +164,7 @@ bool FillDriverData(pappl_system_t*, const char* driverName, const char*, const 
     ippAddString(*attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-default", nullptr, "auto");
     ippAddString(*attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported", nullptr, "auto");
     ippAddString(*attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "pwg-raster-document-sheet-back", nullptr, "normal");
+    AddDocumentAttributes(*attributes);
     return true;
 }
 
