@@ -147,13 +147,17 @@ RunOutcome RenderRun(pappl_job_t* job, const RenderSettings& render, const cups:
     return outcome;
 }
 
-// The pages of a PDF document, counted by Ghostscript without rendering; 0 when it cannot.
-int CountPdfPages(pappl_job_t* job, const std::string& program, const std::string& document) {
+// The pages of a PDF document, counted by Ghostscript without rendering; 0 when it cannot, with
+// Ghostscript's reason in *error.
+int CountPdfPages(pappl_job_t* job, const std::string& program, const std::string& document, std::string* error) {
     ChildProcess gs;
     const std::vector<std::string> args = {program, "-q", "-dNODISPLAY", "-dSAFER", "-dBATCH", "-dNOPAUSE",
                                            "--permit-file-read=" + document, "-sDocument=" + document, "-c",
                                            "Document (r) file runpdfbegin pdfpagecount = quit"};
-    if (!StartChildProcess(args, &gs).empty()) return 0;
+    if (std::string failed = StartChildProcess(args, &gs); !failed.empty()) {
+        *error = "Ghostscript did not start: " + failed;
+        return 0;
+    }
     ChildWatch watch;
     watch.child = &gs;
     watch.stopRequested = JobStopped;
@@ -162,35 +166,51 @@ int CountPdfPages(pappl_job_t* job, const std::string& program, const std::strin
     gs.output = -1;
     WatchChildProcess(watch);
     const int status = ReapChildProcess(gs);
-    const size_t digits = watch.messages.find_last_of("0123456789");
-    if (status != 0 || digits == std::string::npos) return 0;
-    const size_t start = watch.messages.find_last_not_of("0123456789", digits);
-    return std::atoi(watch.messages.c_str() + (start == std::string::npos ? 0 : start + 1));
+    // The count is the last line Ghostscript prints.
+    std::istringstream lines(watch.messages);
+    std::string line;
+    std::string last;
+    while (std::getline(lines, line)) {
+        if (line.find_first_not_of(" \t\r") != std::string::npos) last = line;
+    }
+    const bool number = !last.empty() && last.size() < 9 && last.find_first_not_of("0123456789") == std::string::npos;
+    const int count = status == 0 && number ? std::atoi(last.c_str()) : 0;
+    // A document Ghostscript cannot open still counts as 0 pages; its messages say why.
+    if (count <= 0) *error = "Ghostscript could not read the document: " + GhostscriptReason(watch.messages, status);
+    return count;
 }
 
 // The pages to print and their settings: the job's page range, in runs of equal settings once
-// overrides change some pages. Returns the reason the job cannot print, or "".
+// overrides change some pages. A PDF's pages are counted first, so that a page range past its
+// end is refused with a reason and the job shows its impressions. Returns why the job cannot
+// print (its job-state-reasons in *reason), or "".
 std::string PlanRuns(pappl_job_t* job, const std::string& program, const RenderSettings& render,
-                     const pappl_pr_options_t& options, std::vector<PageRun>* runs) {
+                     const pappl_pr_options_t& options, std::vector<PageRun>* runs, pappl_jreason_t* reason) {
     const PageSettings settings{options.print_color_mode, options.print_quality};
-    const unsigned last = options.last_page >= static_cast<unsigned>(INT_MAX) ? 0 : options.last_page;
+    *reason = PAPPL_JREASON_DOCUMENT_FORMAT_ERROR;
+    unsigned last = options.last_page >= static_cast<unsigned>(INT_MAX) ? 0 : options.last_page;
+    if (render.pdf) {
+        std::string error;
+        const int count = CountPdfPages(job, program, render.document, &error);
+        if (count <= 0) return error;
+        if (last == 0 || last > static_cast<unsigned>(count)) last = static_cast<unsigned>(count);
+        if (options.first_page > last) {
+            *reason = PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR;
+            return "The document has no page in the job's page range.";
+        }
+        papplJobSetImpressions(job, static_cast<int>(last - options.first_page + 1));
+    }
     std::string ignored;
     const std::vector<PageOverride> overrides = ReadOverrides(papplJobGetAttribute(job, "overrides"), &ignored);
     if (!ignored.empty()) papplLogJob(job, PAPPL_LOGLEVEL_WARN, "Overrides of %s are not supported: ignored.", ignored.c_str());
     if (overrides.empty() || !render.pdf) {
-        if (!overrides.empty()) {
-            papplLogJob(job, PAPPL_LOGLEVEL_WARN, "Overrides apply to PDF documents only: ignored.");
-        }
+        // A PostScript document's pages are known only once it is rendered, so runs cannot be
+        // planned for it.
+        if (!overrides.empty()) papplLogJob(job, PAPPL_LOGLEVEL_WARN, "Overrides apply to PDF documents only: ignored.");
         runs->assign(1, PageRun{options.first_page, last, settings});
         return {};
     }
-    // Runs must end where the document does, so the pages are counted first.
-    const int count = CountPdfPages(job, program, render.document);
-    if (count <= 0) return "Ghostscript could not count the pages of the document.";
-    papplJobSetImpressions(job, count);
-    const unsigned end = last > 0 && last < static_cast<unsigned>(count) ? last : static_cast<unsigned>(count);
-    if (options.first_page > end) return "The document has no page in the job's page range.";
-    *runs = PlanPageRuns(overrides, settings, options.first_page, end);
+    *runs = PlanPageRuns(overrides, settings, options.first_page, last);
     return {};
 }
 
@@ -219,9 +239,10 @@ bool PrintDocument(pappl_job_t* job, pappl_device_t* device, const std::string& 
         return Abort(job, PAPPL_JREASON_NONE, "The job has no resolution or sheet size to print at.");
     }
     std::vector<PageRun> runs;
-    if (std::string error = PlanRuns(job, program, render, *options, &runs); !error.empty()) {
-        return Abort(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, error);
-    }
+    pappl_jreason_t refusal = PAPPL_JREASON_NONE;
+    const std::string planned = PlanRuns(job, program, render, *options, &runs, &refusal);
+    if (papplJobIsCanceled(job)) return true;
+    if (!planned.empty()) return Abort(job, refusal, planned);
 
     DeviceStream stream;
     if (!OpenDeviceStream(stream, device)) return Abort(job, PAPPL_JREASON_NONE, "Cannot write to the device.");
