@@ -165,6 +165,7 @@ std::string AppServer::Start() {
                    "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + folder + "/no-bus",
                    // In a sanitizer build, what PAPPL keeps until exit is not the application's leak.
                    std::string("LSAN_OPTIONS=suppressions=") + BANDJET_TEST_DATA + "/leak_suppressions.txt:print_suppressions=0"};
+    environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
     std::mt19937 random(static_cast<unsigned>(getpid()) ^
                         static_cast<unsigned>(Clock::now().time_since_epoch().count()));
     // Other servers may run on this machine: a port that is taken makes the server exit, and the
