@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -392,16 +393,25 @@ TEST_F(PrinterAppTest, IpptoolSeesAnIppEverywherePrinter) {
     std::printf("[ ipptool  ] ipp-everywhere.test: %d passed, %d failed, %d skipped\n", passed, failed, skipped);
     // Every test up to the PDF, PostScript and JPEG jobs of ipp-1.1.test runs, and they pass.
     EXPECT_GE(passed, 35);
-    for (const char* printed : {"Print-Job with A4 PDF ", "Print-Job with US Letter PostScript ",
-                                "Print-Job with Color JPEG on A4 ", "Print-Job with job-hold-until "}) {
+    for (const char* printed : {"Print-Job with A4 PDF", "Print-Job with US Letter PostScript",
+                                "Print-Job with Color JPEG on A4", "Print-Job with job-hold-until"}) {
         // The last line of a test gives its result; a repeated one shows its count before.
-        const size_t at = everywhere.output.rfind(printed);
-        ASSERT_NE(at, std::string::npos) << printed;
-        EXPECT_EQ(everywhere.output.substr(everywhere.output.find('[', at), 6), "[PASS]") << printed;
+        const std::regex result(std::string("\\n    ") + printed + " +\\[([A-Z0-9]{4})\\]");
+        std::string last;
+        for (auto m = std::sregex_iterator(everywhere.output.begin(), everywhere.output.end(), result);
+             m != std::sregex_iterator(); ++m) {
+            last = (*m)[1].str();
+        }
+        EXPECT_EQ(last, "PASS") << printed;
     }
     EXPECT_LE(failed, 1);
 
     // ipptool's own Print-Job printed the PWG pages too; every job ends and the stream is whole.
+    // The jobs before printed in other modes too, so the stream starts again here.
+    for (int job = 1; job < 80; ++job) {
+        if (!server.JobState("everywhere", job).empty()) server.WaitForJob("everywhere", job);
+    }
+    std::fclose(std::fopen(output.c_str(), "wb"));
     const RunResult printed = RunProgram({"ipptool", "-t", "-T", "30", "-f", SuiteDocuments().raster, uri,
                                    "print-job.test"}, {}, 60);
     EXPECT_EQ(printed.status, 0) << printed.output;

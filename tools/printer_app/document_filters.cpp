@@ -8,6 +8,7 @@
 // job-state-message and job-state-reasons.
 #include "printer_app/document_filters.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <climits>
@@ -117,33 +118,53 @@ struct RunOutcome {
     std::string messages;    // Ghostscript's
 };
 
+// Ghostscript and its watch for one run; whatever way the run ends (an exception included),
+// the child is ended if it still runs, the watch joined and the child reaped.
+struct GhostscriptRun {
+    ChildProcess child;
+    ChildWatch watch;
+    std::thread watcher;
+    int status = -1;
+
+    void Finish() {
+        if (child.output >= 0) close(child.output);  // a child still writing gets EPIPE
+        child.output = -1;
+        if (watcher.joinable()) watcher.join();
+        if (child.pid > 0) status = ReapChildProcess(child);
+    }
+
+    ~GhostscriptRun() {
+        watch.abandoned = true;
+        // Without its watch (its thread could not start), the child is ended here.
+        if (child.pid > 0 && !watcher.joinable()) kill(child.pid, SIGKILL);
+        Finish();
+    }
+};
+
 RunOutcome RenderRun(pappl_job_t* job, const RenderSettings& render, const cups::RasterJobSettings& settings,
                      std::FILE* out) {
     RunOutcome outcome;
-    ChildProcess gs;
-    if (std::string error = StartChildProcess(GhostscriptArguments(render), &gs); !error.empty()) {
+    GhostscriptRun gs;
+    if (std::string error = StartChildProcess(GhostscriptArguments(render), &gs.child); !error.empty()) {
         outcome.result.error = "Ghostscript did not start: " + error;
         return outcome;
     }
     papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Rendering pages %u to %s with Ghostscript (process %d) at %dx%d dpi.",
                 render.firstPage, render.lastPage > 0 ? std::to_string(render.lastPage).c_str() : "the end",
-                static_cast<int>(gs.pid), render.resolutionX, render.resolutionY);
-    ChildWatch watch;
-    watch.child = &gs;
-    watch.stopRequested = JobStopped;
-    watch.context = job;
-    std::thread watcher(WatchChildProcess, std::ref(watch));
-    outcome.result = cups::RunRasterJob({gs.output}, settings, out);
+                static_cast<int>(gs.child.pid), render.resolutionX, render.resolutionY);
+    gs.watch.child = &gs.child;
+    gs.watch.stopRequested = JobStopped;
+    gs.watch.context = job;
+    gs.watcher = std::thread(WatchChildProcess, std::ref(gs.watch));
+    outcome.result = cups::RunRasterJob({gs.child.output}, settings, out);
     // A job that stops early leaves Ghostscript writing to nobody: it is ended.
-    if (!outcome.result.error.empty() || outcome.result.cancelled) watch.abandoned = true;
-    watch.drained = true;
-    close(gs.output);
-    gs.output = -1;
-    watcher.join();
-    outcome.status = ReapChildProcess(gs);
-    outcome.abandoned = watch.abandoned;
-    outcome.stopped = watch.stopped;
-    outcome.messages = watch.messages;
+    if (!outcome.result.error.empty() || outcome.result.cancelled) gs.watch.abandoned = true;
+    gs.watch.drained = true;
+    gs.Finish();
+    outcome.status = gs.status;
+    outcome.abandoned = gs.watch.abandoned;
+    outcome.stopped = gs.watch.stopped;
+    outcome.messages = gs.watch.messages;
     return outcome;
 }
 
