@@ -258,6 +258,7 @@ std::string AppServer::Prepare() {
                    "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + folder + "/no-bus",
                    // In a sanitizer build, what PAPPL keeps until exit is not the application's leak.
                    std::string("LSAN_OPTIONS=suppressions=") + BANDJET_TEST_DATA + "/leak_suppressions.txt:print_suppressions=0"};
+    environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
     return {};
 }
 

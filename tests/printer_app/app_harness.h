@@ -53,6 +53,7 @@ struct AppServer {
     int port = 0;
     pid_t pid = -1;
     long fileSizeLimit = 0;  // when set, no file the server writes may grow past it: a full disk
+    std::vector<std::string> extraEnvironment;  // added to the server's environment (PATH=..., say)
     std::vector<std::string> environment;
     std::string netns;                          // the server runs inside this namespace when set
     std::string listenHostname = "127.0.0.1";   // "" leaves the application's default

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -317,12 +318,40 @@ TEST_F(PrinterAppTest, WebInterfaceShowsStatusAndSettings) {
     EXPECT_NE(HttpGet(server.port, "/web/printing").find("bandjet-mode-index"), std::string::npos);
 }
 
-// The failures ipp-everywhere.test reports, each for a reason of this printer's own.
+// The failures ipp-everywhere.test reports, each for a reason outside this printer: the test
+// asks for the override member "document-number", whose IPP name is "document-numbers", the
+// one the printer lists.
 const std::set<std::string> kKnownMissing = {
-    "overrides-supported",         // page overrides are not implemented
-    "printer-supply",              // the printer's link is one-way: ink levels are unknown
-    "printer-supply-description",
+    "overrides-supported WITH-VALUE \"document-number\"",
 };
+
+// The sample documents ipp-1.1.test prints (Debian's cups-ipp-utils has none): PDF and PostScript
+// on A4 and US Letter, and colour and grey JPEG, made by Ghostscript from the two test pages in
+// the folder ipptool runs in. Returns an error message or "".
+std::string MakeSampleDocuments(const std::string& folder) {
+    const std::string source = std::string(BANDJET_TEST_DATA) + "/two_pages.ps";
+    struct Sample {
+        const char* name;
+        std::vector<std::string> arguments;
+    };
+    const std::vector<Sample> samples = {
+        {"document-a4.pdf", {"-sDEVICE=pdfwrite", "-sPAPERSIZE=a4", "-dFIXEDMEDIA"}},
+        {"document-letter.pdf", {"-sDEVICE=pdfwrite", "-sPAPERSIZE=letter", "-dFIXEDMEDIA", "-dPSFitPage"}},
+        {"document-a4.ps", {"-sDEVICE=ps2write", "-sPAPERSIZE=a4", "-dFIXEDMEDIA"}},
+        {"document-letter.ps", {"-sDEVICE=ps2write", "-sPAPERSIZE=letter", "-dFIXEDMEDIA", "-dPSFitPage"}},
+        {"color.jpg", {"-sDEVICE=jpeg", "-r50", "-dLastPage=1"}},
+        {"gray.jpg", {"-sDEVICE=jpeggray", "-r50", "-dLastPage=1"}},
+    };
+    for (const Sample& sample : samples) {
+        std::vector<std::string> argv = {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE"};
+        argv.insert(argv.end(), sample.arguments.begin(), sample.arguments.end());
+        argv.push_back("-sOutputFile=" + folder + "/" + sample.name);
+        argv.push_back(source);
+        const RunResult made = RunProgram(argv, {}, 60);
+        if (made.status != 0) return std::string("gs could not make ") + sample.name + ": " + made.output;
+    }
+    return {};
+}
 
 TEST_F(PrinterAppTest, IpptoolSeesAnIppEverywherePrinter) {
     const std::string output = FilePrinter("everywhere", "bandjet_cmyk");
@@ -339,12 +368,16 @@ TEST_F(PrinterAppTest, IpptoolSeesAnIppEverywherePrinter) {
         EXPECT_NE(attributes.output.find(wanted), std::string::npos) << wanted;
     }
 
-    const RunResult everywhere = RunProgram({"ipptool", "-t", "-T", "30", "-f", SuiteDocuments().raster, uri,
-                                      "ipp-everywhere.test"}, {}, 240);
+    // ipptool looks for the files a test names in the folder it runs in.
+    ASSERT_EQ(MakeSampleDocuments(server.folder), "");
+    const RunResult everywhere = RunProgram({"env", "-C", server.folder, "ipptool", "-t", "-T", "30", "-f",
+                                             SuiteDocuments().raster, uri, "ipp-everywhere.test"}, {}, 240);
+    EXPECT_EQ(everywhere.output.find("cannot be read"), std::string::npos) << everywhere.output;
     std::istringstream lines(everywhere.output);
     std::string line;
-    int passed = 0, failed = 0;
+    int passed = 0, failed = 0, skipped = 0;
     while (std::getline(lines, line)) {
+        if (line.find("[SKIP]") != std::string::npos) ++skipped;
         if (line.find("[PASS]") != std::string::npos) ++passed;
         if (line.find("[FAIL]") != std::string::npos) {
             ++failed;
@@ -357,11 +390,28 @@ TEST_F(PrinterAppTest, IpptoolSeesAnIppEverywherePrinter) {
             EXPECT_TRUE(kKnownMissing.count(what) != 0) << line;
         }
     }
-    std::printf("[ ipptool  ] ipp-everywhere.test: %d passed, %d failed\n", passed, failed);
-    EXPECT_GE(passed, 10);
+    std::printf("[ ipptool  ] ipp-everywhere.test: %d passed, %d failed, %d skipped\n", passed, failed, skipped);
+    // Every test up to the PDF, PostScript and JPEG jobs of ipp-1.1.test runs, and they pass.
+    EXPECT_GE(passed, 35);
+    for (const char* printed : {"Print-Job with A4 PDF", "Print-Job with US Letter PostScript",
+                                "Print-Job with Color JPEG on A4", "Print-Job with job-hold-until"}) {
+        // The last line of a test gives its result; a repeated one shows its count before.
+        const std::regex result(std::string("\\n    ") + printed + " +\\[([A-Z0-9]{4})\\]");
+        std::string last;
+        for (auto m = std::sregex_iterator(everywhere.output.begin(), everywhere.output.end(), result);
+             m != std::sregex_iterator(); ++m) {
+            last = (*m)[1].str();
+        }
+        EXPECT_EQ(last, "PASS") << printed;
+    }
     EXPECT_LE(failed, 1);
 
     // ipptool's own Print-Job printed the PWG pages too; every job ends and the stream is whole.
+    // The jobs before printed in other modes too, so the stream starts again here.
+    for (int job = 1; job < 80; ++job) {
+        if (!server.JobState("everywhere", job).empty()) server.WaitForJob("everywhere", job);
+    }
+    std::fclose(std::fopen(output.c_str(), "wb"));
     const RunResult printed = RunProgram({"ipptool", "-t", "-T", "30", "-f", SuiteDocuments().raster, uri,
                                    "print-job.test"}, {}, 60);
     EXPECT_EQ(printed.status, 0) << printed.output;

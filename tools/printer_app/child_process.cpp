@@ -43,10 +43,16 @@ std::string StartChildProcess(const std::vector<std::string>& argv, ChildProcess
     sigemptyset(&none);
     const pid_t pid = fork();
     if (pid == 0) {
+        // Moved out of the way first, so that no target descriptor overwrites a pipe's end.
+        const int out = fcntl(output[1], F_DUPFD, 10);
+        const int said = fcntl(messages[1], F_DUPFD, 10);
         const int null = open("/dev/null", O_RDONLY);
-        if (null < 0 || dup2(null, 0) < 0 || dup2(output[1], 1) < 0 || dup2(messages[1], 2) < 0) _exit(126);
+        if (out < 0 || said < 0 || null < 0 || dup2(null, 0) < 0 || dup2(said, 1) < 0 || dup2(said, 2) < 0 ||
+            dup2(out, kChildOutputDescriptor) < 0) {
+            _exit(126);
+        }
         // Listening sockets, devices and spool files stay the server's.
-        close_range(3, ~0U, 0);
+        close_range(kChildOutputDescriptor + 1, ~0U, 0);
         // The server's threads block or ignore signals the child must obey.
         sigprocmask(SIG_SETMASK, &none, nullptr);
         signal(SIGPIPE, SIG_DFL);

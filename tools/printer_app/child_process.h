@@ -10,10 +10,14 @@
 
 namespace bandjet::printer_app {
 
+// The child writes its output on this descriptor: its standard output and error carry its
+// messages, which some programs print to either.
+inline constexpr int kChildOutputDescriptor = 3;
+
 struct ChildProcess {
     pid_t pid = -1;
-    int output = -1;    // its standard output, read by the job
-    int messages = -1;  // its standard error, read by the watch
+    int output = -1;    // its descriptor 3, read by the job
+    int messages = -1;  // its standard output and error, read by the watch
 };
 
 // Starts argv[0] with standard input on /dev/null and no other descriptor of the server.

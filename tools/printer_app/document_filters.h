@@ -12,4 +12,8 @@ namespace bandjet::printer_app {
 // before the system runs. Returns whether Ghostscript was found.
 bool AddDocumentFilters(pappl_system_t* system);
 
+// Adds to a printer's driver attributes what the document filters honour: overrides-supported,
+// when Ghostscript was found.
+void AddDocumentAttributes(ipp_t* attributes);
+
 }  // namespace bandjet::printer_app

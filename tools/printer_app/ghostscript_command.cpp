@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+#include "printer_app/child_process.h"
+
 namespace bandjet::printer_app {
 namespace {
 
@@ -17,7 +19,9 @@ long Points(int hundredthsMm) { return std::lround(hundredthsMm * 72.0 / 2540.0)
 std::vector<std::string> GhostscriptArguments(const RenderSettings& settings) {
     std::vector<std::string> args = {
         settings.program, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOINTERPOLATE",
-        "-sDEVICE=cups", "-sOutputFile=-",
+        // The raster has a descriptor of its own: Ghostscript prints some warnings on its
+        // standard output even when the output file is "-".
+        "-sDEVICE=cups", "-sOutputFile=/dev/fd/" + std::to_string(kChildOutputDescriptor),
         "-r" + std::to_string(settings.resolutionX) + "x" + std::to_string(settings.resolutionY),
         // The sheet is the job's, whatever size the document asks for.
         "-dDEVICEWIDTHPOINTS=" + std::to_string(Points(settings.sheetWidth)),

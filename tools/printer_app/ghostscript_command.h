@@ -23,7 +23,7 @@ struct RenderSettings {
 };
 
 // The argument vector, program first. Ghostscript runs with -dSAFER and writes the raster on
-// its standard output; its messages go to standard error.
+// the child's output descriptor.
 std::vector<std::string> GhostscriptArguments(const RenderSettings& settings);
 
 // The first executable file of that name in the colon-separated folders of path, or "".

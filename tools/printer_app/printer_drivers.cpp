@@ -6,6 +6,7 @@
 
 #include "cups/mode_choice.h"
 #include "print/paper.h"
+#include "printer_app/document_filters.h"
 #include "printer_app/printer_creation.h"
 #include "printer_app/printer_supplies.h"
 #include "printer_app/raster_callbacks.h"
@@ -157,6 +158,7 @@ bool FillDriverData(pappl_system_t* system, const char* driverName, const char* 
     ippAddString(*attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-default", nullptr, "auto");
     ippAddString(*attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported", nullptr, "auto");
     ippAddString(*attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "pwg-raster-document-sheet-back", nullptr, "normal");
+    AddDocumentAttributes(*attributes);
     return true;
 }
 
