@@ -1,5 +1,5 @@
 // bandjet print and inspect a page at a time, as a user runs them: every image of a PNM stream
-// is a page, trailing bytes are an error, previews are cut to each page's height, and large
+// is a page, trailing bytes are an error, previews draw each page on its sheet, and large
 // jobs run under an address-space limit of 1 GiB: they complete or are refused with a message,
 // never killed.
 #include <gtest/gtest.h>
@@ -189,20 +189,66 @@ TEST_F(PageStreaming, RunningOutOfMemoryLeavesNoTemporaryFile) {
     EXPECT_EQ(names, std::vector<std::string>{"grey.png"});
 }
 
-TEST_F(PageStreaming, PreviewsAreCutToEachPagesHeight) {
-    // 20 and 7 rows: neither a whole number of 16-line bands.
-    std::ofstream(dir_ / "two.pgm", std::ios::binary) << "P5 10 20 255\n" << std::string(200, '\x40')
+// Reads a PNG as RGB; empty when it cannot be read.
+std::vector<uint8_t> ReadRgb(const fs::path& path, uint32_t* width, uint32_t* height) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&png, path.c_str())) return {};
+    png.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(png));
+    if (!png_image_finish_read(&png, nullptr, pixels.data(), 0, nullptr)) return {};
+    *width = png.width;
+    *height = png.height;
+    return pixels;
+}
+
+// Each page on its sheet: at 254 dpi a millimetre is 10 pixels, so a 20 x 30 mm paper is a sheet
+// of 200 x 300 pixels, its printable area 34 pixels in from the sides and 50 from the top and
+// bottom, outlined 3 pixels thick.
+TEST_F(PageStreaming, PreviewsDrawEachPageOnItsSheet) {
+    // 20 and 7 rows: neither a whole number of 16-line bands, so a page-mode strip holds blank
+    // lines after each page that its sheet must not show.
+    std::ofstream(dir_ / "two.pgm", std::ios::binary) << "P5 10 20 255\n" << std::string(200, '\x00')
                                                       << "P5 6 7 255\n" << std::string(42, '\x00');
-    const Outcome run = Bandjet("print two.pgm --mode 20 -o out.prn --preview out.png");
-    ASSERT_EQ(run.status, 0) << run.err;
-    const std::string png = ReadFile(dir_ / "out.png");
-    ASSERT_GE(png.size(), 24u);
-    const auto word = [&](size_t at) {
-        return (uint32_t{static_cast<uint8_t>(png[at])} << 24) | (uint32_t{static_cast<uint8_t>(png[at + 1])} << 16) |
-               (uint32_t{static_cast<uint8_t>(png[at + 2])} << 8) | static_cast<uint8_t>(png[at + 3]);
-    };
-    EXPECT_EQ(word(16), 10u);           // the widest page
-    EXPECT_EQ(word(20), 20u + 16 + 7);  // both pages and the gap between them
+    for (const char* mode : {"", " --page-mode"}) {
+        const Outcome run = Bandjet(std::string("print two.pgm --mode 20 --paper 20x30mm --dpi 254 -o out.prn "
+                                                "--preview out.png") + mode);
+        ASSERT_EQ(run.status, 0) << mode << run.err;
+        uint32_t width = 0, height = 0;
+        const std::vector<uint8_t> rgb = ReadRgb(dir_ / "out.png", &width, &height);
+        ASSERT_FALSE(rgb.empty()) << mode;
+        EXPECT_EQ(width, 200u) << mode;
+        EXPECT_EQ(height, 300u + 16 + 300) << mode;  // two sheets and the gap between them
+        const auto at = [&](uint32_t x, uint32_t y) {
+            const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+            return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+        };
+        constexpr uint32_t kBlack = 0x000000, kWhite = 0xFFFFFF, kGap = 0xC0C0C0, kOutline = 0x4A90E2;
+        const struct {
+            uint32_t x, y, colour;
+            const char* what;
+        } pixels[] = {
+            {0, 0, kBlack, "the first page at the sheet's corner"},
+            {9, 19, kBlack, "the first page's last pixel"},
+            {10, 19, kWhite, "paper right of the page"},
+            {0, 20, kWhite, "paper below the page"},
+            {34, 150, kOutline, "the printable area's left side"},
+            {36, 150, kOutline, "the left side, 3 pixels thick"},
+            {37, 150, kWhite, "inside the printable area"},
+            {165, 150, kOutline, "the right side"},
+            {100, 50, kOutline, "the top edge"},
+            {100, 249, kOutline, "the bottom edge"},
+            {100, 250, kWhite, "below the printable area"},
+            {100, 300, kGap, "the gap between sheets"},
+            {100, 315, kGap, "the gap's last row"},
+            {34, 316 + 150, kOutline, "the second sheet's outline"},
+            {5, 316 + 6, kBlack, "the second page's last pixel"},
+            {6, 316 + 3, kWhite, "paper right of the second page"},
+            {0, 316 + 7, kWhite, "paper below the second page"},
+            {34, 316 + 250, kWhite, "below the second sheet's printable area"},
+        };
+        for (const auto& p : pixels) EXPECT_EQ(at(p.x, p.y), p.colour) << mode << ": " << p.what;
+    }
 }
 
 TEST_F(PageStreaming, FiveA4PagesPrintInBoundedMemory) {

@@ -1,4 +1,5 @@
 #include "decode/page_assembly.h"
+#include "decode/memory_budget.h"
 #include "decode/plane_sets.h"
 
 #include <bit>
@@ -96,6 +97,11 @@ void AssemblePages(std::vector<PageBuild>& builds, unsigned modeMask, const Deco
                               index + 1, static_cast<long long>(page.height), page.widthBytes,
                               planeCount);
                 SetErrorIfFirst(result, page.offset, text);
+            } else if (!WithinBudget(need, options.maxMemory)) {
+                char what[160];
+                std::snprintf(what, sizeof what, "rebuilding page %zu (%lld lines of %zu bytes in %d planes)", index + 1,
+                              static_cast<long long>(page.height), page.widthBytes, planeCount);
+                SetErrorIfFirst(result, page.offset, BudgetRefusal(what, need, options.maxMemory).c_str());
             } else {
                 for (DecodedPlane& plane : page.planes) {
                     plane.lines.assign(height, std::vector<uint8_t>(page.widthBytes, 0));

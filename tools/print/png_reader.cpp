@@ -128,6 +128,15 @@ std::string StartPngPage(ImageSource& source, bool* more) {
     std::string refusal;
     if (!ReadHeader(reader, &width, &height, &refusal)) return "not a readable PNG image: " + reader->error;
     if (!refusal.empty()) return refusal;
+    if (reader->interlaced) {
+        // Its rows come complete only with the last pass, so the whole picture is decoded at once.
+        const uint64_t need = (reader->rowBytes + sizeof(png_bytep)) * uint64_t{height};
+        if (!decode::WithinBudget(need, source.maxMemory)) {
+            return decode::BudgetRefusal("decoding this interlaced " + std::to_string(width) + " x " +
+                                             std::to_string(height) + " image",
+                                         need, source.maxMemory);
+        }
+    }
     source.page.width = static_cast<int32_t>(width);
     source.page.height = static_cast<int32_t>(height);
     source.page.kind = reader->channels >= 3 ? PixelKind::Rgb : PixelKind::Grey;
