@@ -251,7 +251,8 @@ int RunInspect(int argc, char** argv) {
     // rendered and fit an image.
     decode::DecodeOptions counting = args.options;
     counting.reconstruct = false;
-    counting.maxMemory = args.maxMemory - std::min<uint64_t>(args.maxMemory, bytes.capacity());
+    counting.maxMemory = args.maxMemory;
+    counting.memoryInUse = bytes.capacity();
     decode::DecodeResult result = decode::DecodeStream(bytes.data(), bytes.size(), counting);
     if (args.bitsAssumed && result.colorMode != 5) {
         result.bitsAssumed = true;
@@ -283,6 +284,11 @@ int RunInspect(int argc, char** argv) {
     if (!args.html.empty() && !WriteHtmlFile(args.html, source, result, bytes, args.options, args.levels, sheet)) return 2;
     if (std::fflush(stdout) != 0) {
         std::fprintf(stderr, "bandjet inspect: standard output: %s\n", std::strerror(errno));
+        return 2;
+    }
+    if (result.error && result.error->overBudget) {
+        std::fprintf(stderr, "bandjet inspect: %s: %s (give --max-memory)\n", source.name.c_str(),
+                     decode::FormatError(*result.error).c_str());
         return 2;
     }
     if (result.error) {

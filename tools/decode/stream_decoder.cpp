@@ -83,15 +83,21 @@ struct Parser {
         }
         held += extra;
         if (WithinBudget(held, options.maxMemory)) return true;
-        result.error = DecodeError{offset, BudgetRefusal("checking the stream up to here (" +
-                                                             std::to_string(pages.size()) + " pages, " +
-                                                             std::to_string(result.commands.size()) + " commands)",
-                                                         held, options.maxMemory)};
+        result.error = DecodeError{offset,
+                                   "checking the stream takes more than the memory budget of " +
+                                       MemoryText(options.maxMemory) + " by this command (" + std::to_string(pages.size()) +
+                                       " pages and " + std::to_string(result.commands.size()) + " commands so far)",
+                                   true};
         return false;
     }
 
     bool OpenPage(size_t offset) {
-        if (!Hold(pages, offset)) return false;
+        // The page is assembled at the end, with one plane record per plane of the colour mode
+        // (at most kMaxPlanes while that is not known).
+        uint8_t letters[kMaxPlanes];
+        const int planes = ColourModePlanes(options.colorMode, letters);
+        const uint64_t assembled = sizeof(DecodedPage) + sizeof(DecodedPlane) * static_cast<uint64_t>(planes > 0 ? planes : kMaxPlanes);
+        if (!Hold(pages, offset, assembled)) return false;
         pages.emplace_back();
         Page().offset = offset;
         pageOpen = true;
@@ -250,7 +256,7 @@ struct Parser {
         command.inkedLines = records.inkedLines;
         command.rawBytes = records.rawBytes;
 
-        PlaneStats& stats = Page().planeStats[letter];
+        PlaneStats& stats = Page().planeStats[StatsSlot(letter)];
         ++stats.bandCommands;
         if (count == 0) ++stats.emptyBandCommands;
         stats.codedBytes += kFrameSize + length;
@@ -442,6 +448,7 @@ DecodeResult DecodeStream(const uint8_t* data, size_t size, const DecodeOptions&
     DecodeOptions options = given;
     if (options.bandSink != nullptr) options.reconstruct = false;
     Parser parser(data, size, options, result);
+    parser.held = options.memoryInUse;
     if (options.bandSink != nullptr && options.width > 0 && options.bitsPerPixel > 0) {
         parser.sinkPlanes = ColourModePlanes(options.colorMode, parser.sinkLetters);
         parser.sinkWidthBytes = (static_cast<size_t>(options.width) * static_cast<size_t>(options.bitsPerPixel) + 7) / 8;

@@ -49,6 +49,7 @@ struct DecodeOptions {
     // The memory the decoder may hold for what it collects (commands, pages, bands, rebuilt
     // lines); past it the stream is refused at the command that would exceed it. 0: no bound.
     uint64_t maxMemory = 0;
+    uint64_t memoryInUse = 0;  // of maxMemory, what the caller holds already (the stream's bytes)
     // With a sink, each band goes to it as soon as it is complete and its lines are let go, so a
     // page costs one band whatever its height; the pages are then not rebuilt. The colour mode,
     // bits per pixel and width must be given, as the lines are laid out before the page ends.
@@ -124,6 +125,7 @@ struct DecodedPage {
 struct DecodeError {
     size_t offset = 0;
     std::string message;  // "band command holds 15 line records, expected 16"
+    bool overBudget = false;  // not a fault of the stream: checking it needs more than maxMemory
 };
 
 struct DecodeResult {
