@@ -30,6 +30,7 @@ struct Outcome {
     bool exited = false;  // false: ended by a signal (killed)
     int status = -1;
     std::string err;
+    long peakKib = 0;  // the child's peak resident memory, as getrusage gives it
 };
 
 // Writes an RGB PNG row by row (white, with a dark row every rowGap rows), fast to make and small.
@@ -77,13 +78,15 @@ protected:
             _exit(127);
         }
         int raw = 0;
-        waitpid(child, &raw, 0);
+        rusage usage{};
+        wait4(child, &raw, 0, &usage);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::printf("bandjet %s: %.2f s\n", args.c_str(), seconds);
+        std::printf("bandjet %s: %.2f s, peak %ld KiB\n", args.c_str(), seconds, usage.ru_maxrss);
         Outcome run;
         run.exited = WIFEXITED(raw);
         run.status = run.exited ? WEXITSTATUS(raw) : -WTERMSIG(raw);
         run.err = ReadFile(dir_ / "stderr.txt");
+        run.peakKib = usage.ru_maxrss;
         fs::remove(dir_ / "stderr.txt");
         return run;
     }
@@ -184,6 +187,11 @@ TEST_F(PageStreaming, RunningOutOfMemoryLeavesNoTemporaryFile) {
     ASSERT_TRUE(run.exited) << "killed by signal " << -run.status;
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "bandjet: out of memory\n");
+    // Within the command's memory budget it is refused from its header instead.
+    const Outcome refused = Bandjet("print grey.png --width 4096 -o out.prn --max-memory 32M", uint64_t{60000} * 1024);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "bandjet print: grey.png: decoding this interlaced 8192 x 8192 image needs 64.1 MiB, more than "
+                           "the memory budget of 32 MiB\n");
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"grey.png"});
@@ -295,6 +303,45 @@ TEST_F(PageStreaming, InspectRendersManyLargePagesOneAtATime) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(fs::exists(dir_ / "page-60.png"));
     EXPECT_EQ(ReadFile(dir_ / "page-60.png"), ReadFile(dir_ / "page-1.png"));
+}
+
+// A tall page costs rows, not a picture: inspect's renders and the preview decode and draw it a
+// band at a time. A stream of a few hundred bytes standing for a page 4416 pixels wide and 8000
+// lines tall (ink in its last band only) took 180 MB to render and 230 MB for the report; a
+// 20-byte picture scaled to a page of 2000 x 10000 pixels took 120 MB for its preview.
+TEST_F(PageStreaming, TallPagesAreRenderedInBoundedMemory) {
+    std::string stream("\x1B(I\x01\0\x01\x1B(J\x01\0\x10\x1B(e\x02\0\x01\xF3\x1B(L\x04\0CMYk", 28);
+    std::string records;
+    for (int line = 0; line < 15; ++line) records += std::string("\0\x80", 2);
+    records += std::string(1, '\0');
+    for (int run = 0; run < 17; ++run) records += "\x81\xFF";
+    records += "\xE1\xFF\x80";
+    stream += std::string("\x1B(F", 3) + static_cast<char>(records.size()) + '\0' + records;
+    for (int plane = 0; plane < 3; ++plane) stream += std::string("\x1B(F\0\0", 5);
+    std::ofstream(dir_ / "tall.prn", std::ios::binary) << stream;
+    std::ofstream(dir_ / "tall.pgm", std::ios::binary) << "P5 2 10 255\n" << std::string(18, '\xFF') << "\x20\x20";
+
+    constexpr long kBoundKib = 64 * 1024;
+    for (const char* args : {"inspect -q tall.prn --png tall.png", "inspect -q tall.prn --png tall.png --planes",
+                             "inspect -q tall.prn --html tall.html", "inspect -q tall.prn --png sheet.png --paper a4 --dpi 300",
+                             "print tall.pgm --width 2000 --dpi 300 -o out.prn --preview out.png"}) {
+        const Outcome run = Bandjet(args, kLimit);
+        ASSERT_TRUE(run.exited) << args;
+        EXPECT_EQ(run.status, 0) << args << ": " << run.err;
+        EXPECT_LT(run.peakKib, kBoundKib) << args;
+    }
+    uint32_t width = 0, height = 0;
+    EXPECT_FALSE(ReadRgb(dir_ / "tall.png", &width, &height).empty());
+    EXPECT_EQ(width, 4416u);
+    EXPECT_EQ(height, 8000u);
+    // On an A4 sheet at 300 dpi, 2480 x 3508 pixels, a page taller than the paper makes the sheet
+    // as tall as itself; the paper's width holds as much of the page as it can.
+    EXPECT_FALSE(ReadRgb(dir_ / "sheet.png", &width, &height).empty());
+    EXPECT_EQ(width, 4416u);
+    EXPECT_EQ(height, 8000u);
+    EXPECT_FALSE(ReadRgb(dir_ / "out.png", &width, &height).empty());
+    EXPECT_EQ(width, 2480u);
+    EXPECT_EQ(height, 10000u);
 }
 
 }  // namespace
