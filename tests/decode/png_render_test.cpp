@@ -12,6 +12,7 @@
 #include "render/page_render.h"
 #include "render/page_rows.h"
 #include "render/sheet.h"
+#include "render/striped_png.h"
 #include "stream_bytes.h"
 
 namespace bandjet::render {
@@ -188,6 +189,40 @@ TEST(SheetRows, PutThePageInTheCornerAndOutlineThePrintableAreaAroundTheInk) {
         std::string seen;
         for (uint8_t v : out) seen += v == 0 ? '#' : v == 255 ? '.' : 'o';
         EXPECT_EQ(seen, c.row) << "row " << c.y << (c.page ? " with the page" : "");
+    }
+}
+
+// A picture compressed by several threads in stripes reads back through libpng as the rows that
+// went in: one row, a stripe exactly, a stripe and a row, and many stripes, grey and RGB.
+TEST(StripedPng, ReadsBackAsTheRowsWritten) {
+    const struct {
+        int width, height, channels;
+    } cases[] = {{7, 1, 3}, {5, kStripeRows, 1}, {9, kStripeRows + 1, 3}, {300, 20 * kStripeRows + 17, 3}, {33, 500, 1}};
+    for (const auto& c : cases) {
+        std::vector<uint8_t> pixels(static_cast<size_t>(c.width) * c.height * c.channels);
+        uint32_t seed = 12345;
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            seed = seed * 1103515245u + 12345u;
+            // Runs of one value with noise between them, as a rendered page has.
+            pixels[i] = (i / 97) % 3 == 0 ? static_cast<uint8_t>(seed >> 24) : static_cast<uint8_t>(i / 97);
+        }
+        const std::string path = (std::filesystem::temp_directory_path() /
+                                  ("bandjet-striped-" + std::to_string(getpid()) + ".png")).string();
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        StripedPng png;
+        bool ok = StartStripedPng(png, file, c.width, c.height, c.channels);
+        const size_t rowBytes = static_cast<size_t>(c.width) * c.channels;
+        for (int y = 0; ok && y < c.height; ++y) ok = WriteStripedRow(png, pixels.data() + rowBytes * y);
+        ok = ok && FinishStripedPng(png);
+        std::fclose(file);
+        EXPECT_TRUE(ok) << png.error;
+        int width = 0, height = 0;
+        const std::vector<uint8_t> read = ReadPng(path, c.channels, &width, &height);
+        std::filesystem::remove(path);
+        EXPECT_EQ(width, c.width);
+        EXPECT_EQ(height, c.height);
+        EXPECT_TRUE(read == pixels) << c.width << " x " << c.height << " x " << c.channels;
     }
 }
 

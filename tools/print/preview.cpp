@@ -9,8 +9,8 @@
 #include "print/progress_line.h"
 #include "print/sheet_layout.h"
 #include "render/page_rows.h"
-#include "render/png_writer.h"
 #include "render/sheet.h"
+#include "render/striped_png.h"
 
 namespace bandjet::print {
 namespace {
@@ -19,7 +19,7 @@ constexpr int kPageGap = 16;
 constexpr uint8_t kGapGrey = 0xC0;
 
 struct Picture {
-    render::PngRowWriter png;
+    render::StripedPng png;
     std::vector<uint8_t> row;  // one RGB row of the picture
     int32_t width = 0;
     int32_t height = 0;
@@ -39,7 +39,7 @@ bool PutRow(Picture& picture) {
         std::fprintf(picture.progress.out, "\rbandjet: preview, line %d/%d ", picture.written, picture.height);
         std::fflush(picture.progress.out);
     }
-    picture.failed = picture.failed || !render::WritePngRow(picture.png, picture.row.data());
+    picture.failed = picture.failed || !render::WriteStripedRow(picture.png, picture.row.data());
     return !picture.failed;
 }
 
@@ -176,7 +176,7 @@ std::string WritePreview(std::FILE* stream, const PreviewRequest& request, std::
         return drawn;
     };
 
-    bool ok = render::StartPng(picture.png, png, picture.width, picture.height, 3);
+    bool ok = render::StartStripedPng(picture.png, png, picture.width, picture.height, 3);
     if (ok && request.pageMode && !pages.empty()) {
         // The strip of a page-mode job is one page of the stream, its pages in whole bands.
         Strip strip{&picture};
@@ -200,11 +200,11 @@ std::string WritePreview(std::FILE* stream, const PreviewRequest& request, std::
     if (ok && error.empty()) {
         std::fill(picture.row.begin(), picture.row.end(), 0xFF);
         while (ok && picture.written < picture.height) ok = PutRow(picture);
-        ok = ok && render::FinishPng(picture.png);
+        ok = ok && render::FinishStripedPng(picture.png);
     }
     ClearProgress(picture.progress);
     if (!error.empty() || !ok) {
-        render::AbandonPng(picture.png);
+        render::AbandonStripedPng(picture.png);
         return error.empty() ? name + ": " + picture.png.error : error;
     }
     return {};
