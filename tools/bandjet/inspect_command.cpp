@@ -62,7 +62,8 @@ constexpr const char* kHelp =
     "  -q, --quiet         no summary: the exit status and any error alone\n"
     "  -h, --help          show this help\n"
     "\n"
-    "Exit status: 0 the stream is valid, 1 it is not, 2 bad usage or an I/O error.\n";
+    "Exit status: 0 the stream is valid, 1 it is not, 2 bad usage, an I/O error or a stream that\n"
+    "needs more than --max-memory.\n";
 
 int Usage(const std::string& message) { return UsageError("inspect", message); }
 
