@@ -256,6 +256,12 @@ TEST_F(PageStreaming, PreviewsDrawEachPageOnItsSheet) {
             {34, 316 + 250, kWhite, "below the second sheet's printable area"},
         };
         for (const auto& p : pixels) EXPECT_EQ(at(p.x, p.y), p.colour) << mode << ": " << p.what;
+
+        // A stream written straight to a device is read back from a copy kept aside.
+        const Outcome direct = Bandjet(std::string("print two.pgm --mode 20 --paper 20x30mm --dpi 254 -o /dev/null "
+                                                   "--preview direct.png") + mode);
+        ASSERT_EQ(direct.status, 0) << mode << direct.err;
+        EXPECT_TRUE(ReadRgb(dir_ / "direct.png", &width, &height) == rgb) << mode;
     }
 }
 
