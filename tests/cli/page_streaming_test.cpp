@@ -350,4 +350,30 @@ TEST_F(PageStreaming, TallPagesAreRenderedInBoundedMemory) {
     EXPECT_EQ(height, 10000u);
 }
 
+// inspect holds the stream whole and what it learns of each command and page: a stream larger
+// than the memory budget is refused before it is read, named or on standard input, and one whose
+// commands and pages take more to check is refused at the command that passes the budget; both
+// with exit status 2, as the stream is not at fault.
+TEST_F(PageStreaming, InspectKeepsToItsMemoryBudget) {
+    std::ofstream(dir_ / "big.prn", std::ios::binary) << std::string(17 << 20, '\0');
+    std::string pages;
+    for (int i = 0; i < 40000; ++i) pages += std::string("\x1B(I\x01\0\x01\x1B(J\x01\0\x10\x0C", 13);
+    std::ofstream(dir_ / "pages.prn", std::ios::binary) << pages;
+    const Outcome file = Bandjet("inspect -q big.prn --max-memory 16M");
+    EXPECT_EQ(file.status, 2);
+    EXPECT_EQ(file.err, "bandjet inspect: big.prn: the stream is read whole, and it is larger than the memory budget of "
+                        "16 MiB\n");
+    const Outcome input = Bandjet("inspect -q - --max-memory 16M", 0, (dir_ / "big.prn").string());
+    EXPECT_EQ(input.status, 2);
+    EXPECT_EQ(input.err, "bandjet inspect: standard input: the stream is read whole, and it is larger than the memory "
+                        "budget of 16 MiB\n");
+    const Outcome checked = Bandjet("inspect -q pages.prn --max-memory 16M");
+    EXPECT_EQ(checked.status, 2);
+    EXPECT_NE(checked.err.find(": checking the stream takes more than the memory budget of 16 MiB by this command ("),
+              std::string::npos)
+        << checked.err;
+    EXPECT_LT(checked.peakKib, 32 * 1024);
+    EXPECT_EQ(Bandjet("inspect -q pages.prn").status, 0);
+}
+
 }  // namespace
