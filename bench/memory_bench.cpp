@@ -2,12 +2,15 @@
 // 7016, RGB PNG): pages read and printed a row at a time, beside the reference of the same pages
 // read whole into memory first and printed from there, in the same run. Each job runs in a child
 // process of its own so that its peak resident set is its own. The streams are compared too.
+// Then the cost of --preview: the same job with the preview drawn after it, on an A4 sheet,
+// against the job alone, as the ratio of their times.
 #include <benchmark/benchmark.h>
 #include <png.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "print/input_job.h"
+#include "print/preview.h"
 #include "print/print_job.h"
 
 namespace {
@@ -138,6 +142,59 @@ void PeakMemory(benchmark::State& state) {
 }
 
 BENCHMARK(PeakMemory)->Arg(1)->Arg(5)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The job, and with `preview` the preview of its stream on an A4 sheet at 600 dpi.
+bool PrintAndPreview(const bandjet::print::JobOptions& options, const std::vector<std::string>& inputs, std::FILE* out,
+                     const std::string& streamPath, bool preview) {
+    std::string error;
+    const int32_t width = bandjet::print::CheckInputs(options, inputs, bandjet::print::PageSizing{}, &error);
+    bandjet::print::InputJob run;
+    if (!error.empty() || !bandjet::print::RunInputJob(options, inputs, bandjet::print::PageSizing{}, width, out, &run).empty()) {
+        return false;
+    }
+    if (!preview) return true;
+    std::fflush(out);
+    std::FILE* stream = std::fopen(streamPath.c_str(), "rb");
+    std::FILE* png = std::fopen((streamPath + ".png").c_str(), "wb");
+    bandjet::print::PreviewRequest request;
+    request.mode = options.mode;
+    request.pages = run.pages;
+    bandjet::print::ParsePaper("a4", &request.paper);
+    const bool drawn = stream != nullptr && png != nullptr &&
+                       bandjet::print::WritePreview(stream, request, png, "the preview").empty();
+    if (stream != nullptr) std::fclose(stream);
+    if (png != nullptr) std::fclose(png);
+    std::remove((streamPath + ".png").c_str());
+    return drawn;
+}
+
+void PreviewCost(benchmark::State& state) {
+    const std::vector<std::string> inputs(1, A4Png());
+    bandjet::print::JobOptions options;
+    bandjet::print::DescribeMode(bandjet::print::kDefaultModeIndex, &options.mode);
+    const std::string path = (fs::temp_directory_path() / ("bandjet_bench_preview_" + std::to_string(getpid()) + ".prn")).string();
+    ChildRun alone, previewed;
+    std::vector<double> ratios;
+    bool ok = true;
+    for (auto _ : state) {
+        // In pairs, so that the ratio holds when the machine's speed drifts; the median is kept.
+        alone = InChild([&](std::FILE* out) { return PrintAndPreview(options, inputs, out, path, false); }, path);
+        previewed = InChild([&](std::FILE* out) { return PrintAndPreview(options, inputs, out, path, true); }, path);
+        ok = ok && alone.ok && previewed.ok;
+        ratios.push_back(previewed.seconds / alone.seconds);
+        state.SetIterationTime(previewed.seconds);
+    }
+    if (!ok) state.SkipWithError("a job or its preview failed");
+    fs::remove(path);
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["print_s"] = alone.seconds;
+    state.counters["with_preview_s"] = previewed.seconds;
+    state.counters["time_ratio"] = ratios[ratios.size() / 2];
+    state.counters["print_MiB"] = alone.peakMiB;
+    state.counters["with_preview_MiB"] = previewed.peakMiB;
+}
+
+BENCHMARK(PreviewCost)->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -98,6 +98,19 @@ TEST_F(CommandLine, UsageAndInputErrorsGiveTheirStatusAndMessage) {
         {"print grey.pgm --width 3000 --paper 100x100mm --dpi 254 -o out.prn", 1,
          "bandjet print: grey.pgm: page 1 is 300.0 x 150.0 mm at 254 dpi, larger than the printable area of the "
          "100x100mm paper (93.2 x 90.0 mm) (try --fit)\n"},
+        // The memory budget, and the sheet of inspect's pictures.
+        {"print --chart -o out.prn --max-memory 1M", 2,
+         "bandjet print: --max-memory 1M: expected a size of at least 16M, such as 512M or 2G\nTry 'bandjet print --help'.\n"},
+        {"print --chart -o out.prn --max-memory lots", 2,
+         "bandjet print: --max-memory lots: expected a size of at least 16M, such as 512M or 2G\nTry 'bandjet print --help'.\n"},
+        {"inspect x.prn --max-memory 2X", 2,
+         "bandjet inspect: --max-memory 2X: expected a size of at least 16M, such as 512M or 2G\nTry 'bandjet inspect --help'.\n"},
+        {"inspect x.prn --dpi 300", 2,
+         "bandjet inspect: --paper and --dpi need --png FILE or --html FILE\nTry 'bandjet inspect --help'.\n"},
+        {"inspect x.prn --png x.png --paper a9", 2,
+         "bandjet inspect: paper 'a9' is not a4, letter, legal, a5, a6, b5, 4x6, dl, number-10, a PWG or PPD name of "
+         "one, or WIDTHxHEIGHTmm (each 20 to 2000 mm)\n"
+         "Try 'bandjet inspect --help'.\n"},
         {"modes --colour-mode colour --bits 3", 2, "bandjet modes: --bits 3: expected 1, 2 or 4\nTry 'bandjet modes --help'.\n"},
     };
     for (const Golden& c : cases) {
@@ -241,6 +254,15 @@ TEST_F(CommandLine, InspectReadsPrintsDefaultModeAndSaysSo) {
     const uint32_t width = PngWidth(ReadFile(dir_ / "chart.png"));
     EXPECT_LE(width, 720u);
     EXPECT_GT(width, 600u);
+    // Cut to its ink, and said so; on its sheet with --paper and --dpi: A4 at 100 dpi is 827 x 1169.
+    EXPECT_NE(run.out.find("\nNOTE: each page is drawn down and right to its last ink; --paper (and --dpi) draw it on "
+                           "its sheet.\n"),
+              std::string::npos)
+        << run.out;
+    const Outcome sheet = Bandjet("inspect chart.prn --png sheet.png --paper a4 --dpi 100");
+    EXPECT_EQ(sheet.status, 0) << sheet.err;
+    EXPECT_EQ(sheet.out.find("last ink"), std::string::npos) << sheet.out;
+    EXPECT_EQ(PngWidth(ReadFile(dir_ / "sheet.png")), 827u);
     const Outcome given = Bandjet("inspect chart.prn --mode 2");
     EXPECT_EQ(given.out.find("ASSUMED"), std::string::npos) << given.out;
     EXPECT_EQ(given.out.find("NOTE"), std::string::npos) << given.out;

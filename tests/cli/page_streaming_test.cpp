@@ -1,5 +1,5 @@
 // bandjet print and inspect a page at a time, as a user runs them: every image of a PNM stream
-// is a page, trailing bytes are an error, previews are cut to each page's height, and large
+// is a page, trailing bytes are an error, previews draw each page on its sheet, and large
 // jobs run under an address-space limit of 1 GiB: they complete or are refused with a message,
 // never killed.
 #include <gtest/gtest.h>
@@ -30,6 +30,7 @@ struct Outcome {
     bool exited = false;  // false: ended by a signal (killed)
     int status = -1;
     std::string err;
+    long peakKib = 0;  // the child's peak resident memory, as getrusage gives it
 };
 
 // Writes an RGB PNG row by row (white, with a dark row every rowGap rows), fast to make and small.
@@ -77,13 +78,15 @@ protected:
             _exit(127);
         }
         int raw = 0;
-        waitpid(child, &raw, 0);
+        rusage usage{};
+        wait4(child, &raw, 0, &usage);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::printf("bandjet %s: %.2f s\n", args.c_str(), seconds);
+        std::printf("bandjet %s: %.2f s, peak %ld KiB\n", args.c_str(), seconds, usage.ru_maxrss);
         Outcome run;
         run.exited = WIFEXITED(raw);
         run.status = run.exited ? WEXITSTATUS(raw) : -WTERMSIG(raw);
         run.err = ReadFile(dir_ / "stderr.txt");
+        run.peakKib = usage.ru_maxrss;
         fs::remove(dir_ / "stderr.txt");
         return run;
     }
@@ -184,25 +187,82 @@ TEST_F(PageStreaming, RunningOutOfMemoryLeavesNoTemporaryFile) {
     ASSERT_TRUE(run.exited) << "killed by signal " << -run.status;
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "bandjet: out of memory\n");
+    // Within the command's memory budget it is refused from its header instead.
+    const Outcome refused = Bandjet("print grey.png --width 4096 -o out.prn --max-memory 32M", uint64_t{60000} * 1024);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "bandjet print: grey.png: decoding this interlaced 8192 x 8192 image needs 64.1 MiB, more than "
+                           "the memory budget of 32 MiB\n");
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"grey.png"});
 }
 
-TEST_F(PageStreaming, PreviewsAreCutToEachPagesHeight) {
-    // 20 and 7 rows: neither a whole number of 16-line bands.
-    std::ofstream(dir_ / "two.pgm", std::ios::binary) << "P5 10 20 255\n" << std::string(200, '\x40')
+// Reads a PNG as RGB; empty when it cannot be read.
+std::vector<uint8_t> ReadRgb(const fs::path& path, uint32_t* width, uint32_t* height) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&png, path.c_str())) return {};
+    png.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(png));
+    if (!png_image_finish_read(&png, nullptr, pixels.data(), 0, nullptr)) return {};
+    *width = png.width;
+    *height = png.height;
+    return pixels;
+}
+
+// Each page on its sheet: at 254 dpi a millimetre is 10 pixels, so a 20 x 30 mm paper is a sheet
+// of 200 x 300 pixels, its printable area 34 pixels in from the sides and 50 from the top and
+// bottom, outlined 3 pixels thick.
+TEST_F(PageStreaming, PreviewsDrawEachPageOnItsSheet) {
+    // 20 and 7 rows: neither a whole number of 16-line bands, so a page-mode strip holds blank
+    // lines after each page that its sheet must not show.
+    std::ofstream(dir_ / "two.pgm", std::ios::binary) << "P5 10 20 255\n" << std::string(200, '\x00')
                                                       << "P5 6 7 255\n" << std::string(42, '\x00');
-    const Outcome run = Bandjet("print two.pgm --mode 20 -o out.prn --preview out.png");
-    ASSERT_EQ(run.status, 0) << run.err;
-    const std::string png = ReadFile(dir_ / "out.png");
-    ASSERT_GE(png.size(), 24u);
-    const auto word = [&](size_t at) {
-        return (uint32_t{static_cast<uint8_t>(png[at])} << 24) | (uint32_t{static_cast<uint8_t>(png[at + 1])} << 16) |
-               (uint32_t{static_cast<uint8_t>(png[at + 2])} << 8) | static_cast<uint8_t>(png[at + 3]);
-    };
-    EXPECT_EQ(word(16), 10u);           // the widest page
-    EXPECT_EQ(word(20), 20u + 16 + 7);  // both pages and the gap between them
+    for (const char* mode : {"", " --page-mode"}) {
+        const Outcome run = Bandjet(std::string("print two.pgm --mode 20 --paper 20x30mm --dpi 254 -o out.prn "
+                                                "--preview out.png") + mode);
+        ASSERT_EQ(run.status, 0) << mode << run.err;
+        uint32_t width = 0, height = 0;
+        const std::vector<uint8_t> rgb = ReadRgb(dir_ / "out.png", &width, &height);
+        ASSERT_FALSE(rgb.empty()) << mode;
+        EXPECT_EQ(width, 200u) << mode;
+        EXPECT_EQ(height, 300u + 16 + 300) << mode;  // two sheets and the gap between them
+        const auto at = [&](uint32_t x, uint32_t y) {
+            const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+            return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+        };
+        constexpr uint32_t kBlack = 0x000000, kWhite = 0xFFFFFF, kGap = 0xC0C0C0, kOutline = 0x4A90E2;
+        const struct {
+            uint32_t x, y, colour;
+            const char* what;
+        } pixels[] = {
+            {0, 0, kBlack, "the first page at the sheet's corner"},
+            {9, 19, kBlack, "the first page's last pixel"},
+            {10, 19, kWhite, "paper right of the page"},
+            {0, 20, kWhite, "paper below the page"},
+            {34, 150, kOutline, "the printable area's left side"},
+            {36, 150, kOutline, "the left side, 3 pixels thick"},
+            {37, 150, kWhite, "inside the printable area"},
+            {165, 150, kOutline, "the right side"},
+            {100, 50, kOutline, "the top edge"},
+            {100, 249, kOutline, "the bottom edge"},
+            {100, 250, kWhite, "below the printable area"},
+            {100, 300, kGap, "the gap between sheets"},
+            {100, 315, kGap, "the gap's last row"},
+            {34, 316 + 150, kOutline, "the second sheet's outline"},
+            {5, 316 + 6, kBlack, "the second page's last pixel"},
+            {6, 316 + 3, kWhite, "paper right of the second page"},
+            {0, 316 + 7, kWhite, "paper below the second page"},
+            {34, 316 + 250, kWhite, "below the second sheet's printable area"},
+        };
+        for (const auto& p : pixels) EXPECT_EQ(at(p.x, p.y), p.colour) << mode << ": " << p.what;
+
+        // A stream written straight to a device is read back from a copy kept aside.
+        const Outcome direct = Bandjet(std::string("print two.pgm --mode 20 --paper 20x30mm --dpi 254 -o /dev/null "
+                                                   "--preview direct.png") + mode);
+        ASSERT_EQ(direct.status, 0) << mode << direct.err;
+        EXPECT_TRUE(ReadRgb(dir_ / "direct.png", &width, &height) == rgb) << mode;
+    }
 }
 
 TEST_F(PageStreaming, FiveA4PagesPrintInBoundedMemory) {
@@ -249,6 +309,71 @@ TEST_F(PageStreaming, InspectRendersManyLargePagesOneAtATime) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(fs::exists(dir_ / "page-60.png"));
     EXPECT_EQ(ReadFile(dir_ / "page-60.png"), ReadFile(dir_ / "page-1.png"));
+}
+
+// A tall page costs rows, not a picture: inspect's renders and the preview decode and draw it a
+// band at a time. A stream of a few hundred bytes standing for a page 4416 pixels wide and 8000
+// lines tall (ink in its last band only) took 180 MB to render and 230 MB for the report; a
+// 20-byte picture scaled to a page of 2000 x 10000 pixels took 120 MB for its preview.
+TEST_F(PageStreaming, TallPagesAreRenderedInBoundedMemory) {
+    std::string stream("\x1B(I\x01\0\x01\x1B(J\x01\0\x10\x1B(e\x02\0\x01\xF3\x1B(L\x04\0CMYk", 28);
+    std::string records;
+    for (int line = 0; line < 15; ++line) records += std::string("\0\x80", 2);
+    records += std::string(1, '\0');
+    for (int run = 0; run < 17; ++run) records += "\x81\xFF";
+    records += "\xE1\xFF\x80";
+    stream += std::string("\x1B(F", 3) + static_cast<char>(records.size()) + '\0' + records;
+    for (int plane = 0; plane < 3; ++plane) stream += std::string("\x1B(F\0\0", 5);
+    std::ofstream(dir_ / "tall.prn", std::ios::binary) << stream;
+    std::ofstream(dir_ / "tall.pgm", std::ios::binary) << "P5 2 10 255\n" << std::string(18, '\xFF') << "\x20\x20";
+
+    constexpr long kBoundKib = 64 * 1024;
+    for (const char* args : {"inspect -q tall.prn --png tall.png", "inspect -q tall.prn --png tall.png --planes",
+                             "inspect -q tall.prn --html tall.html", "inspect -q tall.prn --png sheet.png --paper a4 --dpi 300",
+                             "print tall.pgm --width 2000 --dpi 300 -o out.prn --preview out.png"}) {
+        const Outcome run = Bandjet(args, kLimit);
+        ASSERT_TRUE(run.exited) << args;
+        EXPECT_EQ(run.status, 0) << args << ": " << run.err;
+        EXPECT_LT(run.peakKib, kBoundKib) << args;
+    }
+    uint32_t width = 0, height = 0;
+    EXPECT_FALSE(ReadRgb(dir_ / "tall.png", &width, &height).empty());
+    EXPECT_EQ(width, 4416u);
+    EXPECT_EQ(height, 8000u);
+    // On an A4 sheet at 300 dpi, 2480 x 3508 pixels, a page taller than the paper makes the sheet
+    // as tall as itself; the paper's width holds as much of the page as it can.
+    EXPECT_FALSE(ReadRgb(dir_ / "sheet.png", &width, &height).empty());
+    EXPECT_EQ(width, 4416u);
+    EXPECT_EQ(height, 8000u);
+    EXPECT_FALSE(ReadRgb(dir_ / "out.png", &width, &height).empty());
+    EXPECT_EQ(width, 2480u);
+    EXPECT_EQ(height, 10000u);
+}
+
+// inspect holds the stream whole and what it learns of each command and page: a stream larger
+// than the memory budget is refused before it is read, named or on standard input, and one whose
+// commands and pages take more to check is refused at the command that passes the budget; both
+// with exit status 2, as the stream is not at fault.
+TEST_F(PageStreaming, InspectKeepsToItsMemoryBudget) {
+    std::ofstream(dir_ / "big.prn", std::ios::binary) << std::string(17 << 20, '\0');
+    std::string pages;
+    for (int i = 0; i < 40000; ++i) pages += std::string("\x1B(I\x01\0\x01\x1B(J\x01\0\x10\x0C", 13);
+    std::ofstream(dir_ / "pages.prn", std::ios::binary) << pages;
+    const Outcome file = Bandjet("inspect -q big.prn --max-memory 16M");
+    EXPECT_EQ(file.status, 2);
+    EXPECT_EQ(file.err, "bandjet inspect: big.prn: the stream is read whole, and it is larger than the memory budget of "
+                        "16 MiB\n");
+    const Outcome input = Bandjet("inspect -q - --max-memory 16M", 0, (dir_ / "big.prn").string());
+    EXPECT_EQ(input.status, 2);
+    EXPECT_EQ(input.err, "bandjet inspect: standard input: the stream is read whole, and it is larger than the memory "
+                        "budget of 16 MiB\n");
+    const Outcome checked = Bandjet("inspect -q pages.prn --max-memory 16M");
+    EXPECT_EQ(checked.status, 2);
+    EXPECT_NE(checked.err.find(": checking the stream takes more than the memory budget of 16 MiB by this command ("),
+              std::string::npos)
+        << checked.err;
+    EXPECT_LT(checked.peakKib, 32 * 1024);
+    EXPECT_EQ(Bandjet("inspect -q pages.prn").status, 0);
 }
 
 }  // namespace

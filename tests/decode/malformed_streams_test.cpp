@@ -228,3 +228,88 @@ TEST(ValidStream, GivenWidthBoundsTheLines) {
 
 }  // namespace
 }  // namespace bandjet::decode
+
+namespace bandjet::decode {
+namespace {
+
+// What the decoder collects is held against its memory budget as it grows: 20000 pages of three
+// commands each (13 bytes a page) take megabytes of page and command records (each page took 8 KiB,
+// so a stream of 260 KB held 160 MB), and a page of 30000 lines takes megabytes rebuilt. Within a budget both decode; past it the stream is
+// refused at the command or the page that passes it, the need and the budget in the message.
+TEST(DecoderMemory, WhatItCollectsStaysWithinItsBudget) {
+    const Bytes manyPages = Repeat(kStart + Bytes{0x0C}, 20000);
+    const Bytes tallPage = kStart + Skip(1874) + PlaneSet({'k'}) + InkedBand();
+    const struct {
+        const char* name;
+        const Bytes* stream;
+        bool reconstruct;
+        uint64_t budget;
+        const char* refusal;  // the start of the message, or null when it decodes
+    } cases[] = {
+        {"many pages, no budget", &manyPages, false, 0, nullptr},
+        {"many pages, a budget of 64 MiB", &manyPages, false, uint64_t{64} << 20, nullptr},
+        {"many pages, a budget of 1 MiB", &manyPages, false, uint64_t{1} << 20, "checking the stream takes more than the memory budget of 1 MiB by this command ("},
+        {"a tall page counted in 1 MiB", &tallPage, false, uint64_t{1} << 20, nullptr},
+        {"a tall page rebuilt in 1 MiB", &tallPage, true, uint64_t{1} << 20, "rebuilding page 1 (30000 lines of 7 bytes in 4 planes) needs "},
+    };
+    for (const auto& c : cases) {
+        DecodeOptions options;
+        options.reconstruct = c.reconstruct;
+        options.maxMemory = c.budget;
+        options.colorMode = 1;
+        options.bitsPerPixel = 4;
+        const DecodeResult result = DecodeStream(c.stream->data(), c.stream->size(), options);
+        if (c.refusal == nullptr) {
+            EXPECT_FALSE(result.error) << c.name << ": " << FormatError(*result.error);
+            continue;
+        }
+        ASSERT_TRUE(result.error) << c.name;
+        EXPECT_EQ(result.error->message.rfind(c.refusal, 0), 0u) << c.name << ": " << result.error->message;
+        EXPECT_NE(result.error->message.find("more than the memory budget of 1 MiB"), std::string::npos)
+            << c.name << ": " << result.error->message;
+        EXPECT_TRUE(result.error->overBudget) << c.name;
+    }
+}
+
+// A band sink gets every band as soon as it is complete, in order, each plane's lines laid out at
+// the given width, zero where a plane sent nothing; the lines are those of the page rebuilt.
+TEST(DecoderMemory, ABandSinkGetsTheRebuiltLinesBandByBand) {
+    const Bytes stream = kStart + PlaneSet({'C', 'M', 'Y', 'k'}) + InkedBand() + kEmptyBand + InkedBand() + kEmptyBand +
+                         Skip(2) + PlaneSet({'k'}) + InkedBand();
+    DecodeOptions options;
+    options.colorMode = 1;
+    options.bitsPerPixel = 4;
+    options.width = 16;
+    const DecodeResult whole = DecodeStream(stream.data(), stream.size(), options);
+    ASSERT_FALSE(whole.error) << FormatError(*whole.error);
+    struct Seen {
+        std::vector<int64_t> bands;
+        std::vector<std::vector<uint8_t>> planes[4];
+    } seen;
+    options.bandSink = [](void* context, const PageBand& band) {
+        auto& s = *static_cast<Seen*>(context);
+        s.bands.push_back(band.band);
+        for (int p = 0; p < band.planeCount && p < 4; ++p) {
+            for (int l = 0; l < kLinesPerBand; ++l) {
+                const uint8_t* line = band.planes[p] + band.widthBytes * static_cast<size_t>(l);
+                s.planes[p].emplace_back(line, line + band.widthBytes);
+            }
+        }
+    };
+    options.sinkContext = &seen;
+    const DecodeResult streamed = DecodeStream(stream.data(), stream.size(), options);
+    ASSERT_FALSE(streamed.error) << FormatError(*streamed.error);
+    EXPECT_EQ(seen.bands, (std::vector<int64_t>{0, 3}));
+    ASSERT_EQ(streamed.pages.size(), 1u);
+    EXPECT_TRUE(streamed.pages[0].planes[0].lines.empty());  // not rebuilt as well
+    for (int p = 0; p < 4; ++p) {
+        std::vector<std::vector<uint8_t>> expected;
+        for (int64_t band : seen.bands) {
+            for (int l = 0; l < kLinesPerBand; ++l) expected.push_back(whole.pages[0].planes[p].lines[band * kLinesPerBand + l]);
+        }
+        EXPECT_EQ(seen.planes[p], expected) << "plane " << p;
+    }
+}
+
+}  // namespace
+}  // namespace bandjet::decode

@@ -10,6 +10,9 @@
 
 #include "decode/stream_decoder.h"
 #include "render/page_render.h"
+#include "render/page_rows.h"
+#include "render/sheet.h"
+#include "render/striped_png.h"
 #include "stream_bytes.h"
 
 namespace bandjet::render {
@@ -99,6 +102,129 @@ const RenderCase kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Pages, RenderedPng, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+bool CollectRow(void* context, const uint8_t* pixels) {
+    auto& rows = *static_cast<std::pair<size_t, std::vector<uint8_t>>*>(context);
+    rows.second.insert(rows.second.end(), pixels, pixels + rows.first);
+    return true;
+}
+
+// A page drawn band by band as it is decoded is the page rebuilt whole and drawn, pixel for pixel,
+// for the composite and every plane: bands sent under different plane sets, bands skipped, bands
+// never sent at the foot of the page, and colour mode 5's pairs of planes. The first page of a
+// two-page stream is drawn alone, and a page taller than its bands ends in blank rows.
+TEST(BandRendering, EqualsTheWholePageRendered) {
+    const Bytes mixed = decode::kStart + decode::PlaneSet({'C', 'M', 'Y', 'K'}) + OneByteBand(0, 0xC0) +
+                        OneByteBand(2, 0x30) + OneByteBand(5, 0xCC) + OneByteBand(15, 0x40) + decode::Skip(3) +
+                        decode::PlaneSet({'K'}) + OneByteBand(7, 0xFF) + decode::PlaneSet({'C', 'M', 'Y', 'K'}) +
+                        OneByteBand(1, 0x01) + decode::kEmptyBand + decode::kEmptyBand + OneByteBand(9, 0x80);
+    const struct {
+        const char* name;
+        Bytes stream;
+        int bits;
+        int extraLines;  // rows asked for below the last band
+    } cases[] = {
+        {"colour mode 3, skips and plane sets", mixed, 2, 0},
+        {"colour mode 3, blank rows below", mixed, 2, 21},
+        {"colour mode 5", kSplitCyan + decode::Skip(2) + Band(Bytes{0x00, 0x03, 0x91, 0x05, 0x10, 0x77, 0x80} + Repeat(kBlank, 15)) +
+                              Repeat(decode::kEmptyBand, 3) + Band(Bytes{0x00, 0x01, 0xA0, 0x33, 0x80} + Repeat(kBlank, 15)) +
+                              Repeat(decode::kEmptyBand, 3), 0, 5},
+        {"first of two pages", mixed + mixed, 2, 0},
+    };
+    for (const auto& c : cases) {
+        decode::DecodeOptions options;
+        options.bitsPerPixel = c.bits;
+        const auto whole = decode::DecodeStream(c.stream.data(), c.stream.size(), options);
+        ASSERT_FALSE(whole.error) << c.name << ": " << decode::FormatError(*whole.error);
+        const decode::DecodedPage& page = whole.pages[0];
+        decode::DecodeOptions streaming = options;
+        streaming.colorMode = whole.colorMode;
+        streaming.bitsPerPixel = whole.bitsPerPixel;
+        streaming.width = page.widthPixels;
+        const size_t size = page.endOffset - page.offset;
+        for (int plane = -1; plane < static_cast<int>(page.planes.size()); ++plane) {
+            const Image drawn = plane < 0 ? CompositePage(page, whole.colorMode)
+                                          : PlaneImage(page, whole.colorMode, static_cast<size_t>(plane));
+            std::vector<uint8_t> expected = drawn.pixels;
+            expected.resize(expected.size() + static_cast<size_t>(c.extraLines * drawn.width * drawn.channels), 255);
+            std::pair<size_t, std::vector<uint8_t>> rows{static_cast<size_t>(drawn.width * drawn.channels), {}};
+            decode::DecodeResult decoded;
+            ASSERT_TRUE(RenderPageRows(c.stream.data() + page.offset, size, streaming, page.height + c.extraLines,
+                                       MakeRowRenderer(page, whole.colorMode, {}, plane), {&rows, CollectRow},
+                                       &decoded));
+            EXPECT_FALSE(decoded.error) << c.name;
+            EXPECT_EQ(rows.second, expected) << c.name << ", plane " << plane;
+        }
+    }
+}
+
+// A sheet row: the page's pixels at the left, paper white beyond them, and the printable area's
+// outline only where the paper shows.
+TEST(SheetRows, PutThePageInTheCornerAndOutlineThePrintableAreaAroundTheInk) {
+    SheetLayout sheet;
+    sheet.width = 12;
+    sheet.height = 10;
+    sheet.left = 2;
+    sheet.top = 1;
+    sheet.right = 10;
+    sheet.bottom = 8;
+    sheet.line = 2;
+    const uint8_t ink[4] = {0, 0, 0, 0};
+    const struct {
+        int32_t y;
+        bool page;
+        const char* row;  // per pixel: . white, # ink, o outline
+    } cases[] = {
+        {0, true, "####........"},   // above the printable area
+        {1, true, "####oooooo.."},   // its top edge, 2 rows thick, under the ink
+        {2, true, "####oooooo.."},
+        {3, true, "####....oo.."},   // the sides only; the left side is under the ink
+        {3, false, "..oo....oo.."},
+        {7, false, "..oooooooo.."},  // the bottom edge
+        {8, false, "............"},  // below it
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> out(12);
+        DrawSheetRow(sheet, c.y, c.page ? ink : nullptr, 4, 1, out.data());
+        std::string seen;
+        for (uint8_t v : out) seen += v == 0 ? '#' : v == 255 ? '.' : 'o';
+        EXPECT_EQ(seen, c.row) << "row " << c.y << (c.page ? " with the page" : "");
+    }
+}
+
+// A picture compressed by several threads in stripes reads back through libpng as the rows that
+// went in: one row, a stripe exactly, a stripe and a row, and many stripes, grey and RGB.
+TEST(StripedPng, ReadsBackAsTheRowsWritten) {
+    const struct {
+        int width, height, channels;
+    } cases[] = {{7, 1, 3}, {5, kStripeRows, 1}, {9, kStripeRows + 1, 3}, {300, 20 * kStripeRows + 17, 3}, {33, 500, 1}};
+    for (const auto& c : cases) {
+        std::vector<uint8_t> pixels(static_cast<size_t>(c.width) * c.height * c.channels);
+        uint32_t seed = 12345;
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            seed = seed * 1103515245u + 12345u;
+            // Runs of one value with noise between them, as a rendered page has.
+            pixels[i] = (i / 97) % 3 == 0 ? static_cast<uint8_t>(seed >> 24) : static_cast<uint8_t>(i / 97);
+        }
+        const std::string path = (std::filesystem::temp_directory_path() /
+                                  ("bandjet-striped-" + std::to_string(getpid()) + ".png")).string();
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        StripedPng png;
+        bool ok = StartStripedPng(png, file, c.width, c.height, c.channels);
+        const size_t rowBytes = static_cast<size_t>(c.width) * c.channels;
+        for (int y = 0; ok && y < c.height; ++y) ok = WriteStripedRow(png, pixels.data() + rowBytes * y);
+        ok = ok && FinishStripedPng(png);
+        std::fclose(file);
+        EXPECT_TRUE(ok) << png.error;
+        int width = 0, height = 0;
+        const std::vector<uint8_t> read = ReadPng(path, c.channels, &width, &height);
+        std::filesystem::remove(path);
+        EXPECT_EQ(width, c.width);
+        EXPECT_EQ(height, c.height);
+        EXPECT_TRUE(read == pixels) << c.width << " x " << c.height << " x " << c.channels;
+    }
+}
 
 }  // namespace
 }  // namespace bandjet::render

@@ -180,6 +180,9 @@ def setUpModule():
     for name in ('known', 'cut', 'tall'):
         prn = os.path.join(WORK, name + '.prn')
         run('inspect', '--mode', MODE, prn, '--html', os.path.join(WORK, name + '.html'), check=False)
+    # The known page on a sheet of 100 x 50 mm at 254 dpi: 1000 x 500 pixels, the page in its corner.
+    run('inspect', '--mode', MODE, os.path.join(WORK, 'known.prn'), '--html', os.path.join(WORK, 'sheet.html'),
+        '--paper', '100x50mm', '--dpi', '254')
     # The known page and its mirror image in every colour mode, in normal jobs and a page-mode job.
     known, mirrored = os.path.join(WORK, 'known.ppm'), os.path.join(WORK, 'mirrored.ppm')
     write_ppm(mirrored, WIDTH, HEIGHT, lambda x, y: known_pixel(WIDTH - 1 - x, y))
@@ -297,11 +300,11 @@ class Interaction(unittest.TestCase):
     def css(self, selector):
         return self.driver.find_elements('css selector', selector)
 
-    def click_band(self, target, band):
-        """Clicks the middle of a band's lines on the ruler or the sheet."""
+    def click_band(self, target, band, drawn_lines=HEIGHT):
+        """Clicks the middle of a band's lines on the ruler or the sheet, drawn_lines tall."""
         from selenium.webdriver.common.action_chains import ActionChains
         box = target.rect
-        y = (band * 16 + 8) / HEIGHT * box['height'] - box['height'] / 2
+        y = (band * 16 + 8) / drawn_lines * box['height'] - box['height'] / 2
         ActionChains(self.driver).move_to_element_with_offset(target, 0, round(y)).click().perform()
 
     def test_clicking_a_band_selects_its_rows(self):
@@ -324,6 +327,19 @@ class Interaction(unittest.TestCase):
         self.click_band(self.css('.sheet')[0], 1)
         skips = [c['offset'] for c in facts['commands'] if c['kind'] == 'skip' and c['band'] <= 1 < c['band'] + c['bands']]
         self.assertEqual(skips, [int(r.get_attribute('data-offset')) for r in self.css('.row.selected')])
+
+    def test_a_page_on_its_sheet_keeps_its_bands_in_place(self):
+        self.load('sheet')
+        facts = facts_of('known')
+        self.assertIn('drawn on its sheet of 1000 x 500 pixels', self.css('.page-facts')[0].text)
+        sheet = self.css('.sheet')[0]
+        self.assertAlmostEqual(sheet.rect['width'] / sheet.rect['height'], 2, delta=0.05)
+        for target in (self.css('.ruler')[0], sheet):
+            self.click_band(target, 3, drawn_lines=500)
+            expected = [c['offset'] for c in facts['commands'] if c['kind'] == 'band' and c['band'] == 3]
+            self.assertEqual(expected, [int(r.get_attribute('data-offset')) for r in self.css('.row.selected')])
+        self.load('known')
+        self.assertIn('drawn down and right to its last ink', self.css('.page-facts')[0].text)
 
     def test_clicking_a_row_marks_its_band(self):
         self.load('known')

@@ -104,6 +104,52 @@ TEST_F(InspectHtml, WritesOneFileThatLoadsNothing) {
     EXPECT_NE(std::string::npos, Read("out.txt").find("valid: 1 page"));
 }
 
+std::vector<uint8_t> FromBase64(const std::string& text) {
+    static const std::string kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::vector<uint8_t> out;
+    uint32_t bits = 0;
+    int count = 0;
+    for (const char c : text) {
+        const size_t digit = kDigits.find(c);
+        if (digit == std::string::npos) break;
+        bits = bits << 6 | static_cast<uint32_t>(digit);
+        if ((count += 6) >= 8) out.push_back(static_cast<uint8_t>(bits >> (count -= 8)));
+    }
+    return out;
+}
+
+std::vector<uint8_t> Pixels(const std::vector<uint8_t>& png, uint32_t* width, uint32_t* height) {
+    png_image read{};
+    read.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&read, png.data(), png.size())) return {};
+    read.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(read));
+    if (!png_image_finish_read(&read, nullptr, pixels.data(), 0, nullptr)) return {};
+    *width = read.width;
+    *height = read.height;
+    return pixels;
+}
+
+// With --paper and --dpi the report's pictures are the sheets --png draws, their size in the
+// pictures' facts for the page to lay them out; without, they are cut to the ink and say nothing.
+TEST_F(InspectHtml, PagesAreDrawnOnTheirSheetsWithAPaper) {
+    ASSERT_EQ(0, Bandjet("inspect --mode 2 chart.prn --html report.html --png sheet.png --paper 60x50mm --dpi 100"));
+    const std::string html = Read("report.html");
+    const std::string start = "{\"width\":236,\"height\":197,\"composite\":\"data:image/png;base64,";
+    const size_t at = html.find(start);
+    ASSERT_NE(std::string::npos, at);
+    uint32_t width = 0, height = 0;
+    const std::vector<uint8_t> drawn = Pixels(FromBase64(html.substr(at + start.size())), &width, &height);
+    EXPECT_EQ(width, 236u);
+    EXPECT_EQ(height, 197u);
+    const std::string file = Read("sheet.png");
+    EXPECT_EQ(drawn, Pixels(std::vector<uint8_t>(file.begin(), file.end()), &width, &height));
+    EXPECT_FALSE(drawn.empty());
+
+    ASSERT_EQ(0, Bandjet("inspect --mode 2 chart.prn --html ink.html"));
+    EXPECT_NE(std::string::npos, Read("ink.html").find("[{\"composite\":\"data:image/png;base64,"));
+}
+
 TEST_F(InspectHtml, InvalidStreamStillGetsItsReport) {
     std::string stream = Read("chart.prn");
     std::ofstream(dir_ / "cut.prn", std::ios::binary) << stream.substr(0, stream.size() / 2);

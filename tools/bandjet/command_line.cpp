@@ -1,6 +1,7 @@
 // Option parsing through CLI11, with the command's own messages for what goes wrong.
 #include "bandjet/command_line.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 
@@ -108,6 +109,29 @@ bool ParseNumber(const std::string& text, long low, long high, long* value) {
     if (errno != 0 || *end != '\0' || number < low || number > high) return false;
     *value = number;
     return true;
+}
+
+std::string ParseMemoryBudget(const std::string& text, uint64_t* bytes) {
+    const std::string refusal = "--max-memory " + text + ": expected a size of at least 16M, such as 512M or 2G";
+    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return refusal;
+    char* end = nullptr;
+    errno = 0;
+    const double number = std::strtod(text.c_str(), &end);
+    std::string unit(end);
+    for (char& c : unit) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (unit.size() == 3 && unit.compare(1, 2, "IB") == 0) unit.resize(1);
+    static constexpr struct {
+        const char* name;
+        int shift;
+    } kUnits[] = {{"", 0}, {"B", 0}, {"K", 10}, {"M", 20}, {"G", 30}, {"T", 40}};
+    for (const auto& u : kUnits) {
+        if (unit != u.name) continue;
+        const double value = number * static_cast<double>(uint64_t{1} << u.shift);
+        if (errno != 0 || !(value >= static_cast<double>(kMinMemoryBudget)) || value > 1e18) return refusal;
+        *bytes = static_cast<uint64_t>(value);
+        return {};
+    }
+    return refusal;
 }
 
 int UsageError(const std::string& name, const std::string& message, const std::string& hint) {

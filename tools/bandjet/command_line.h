@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,13 @@ int ParseCommandLine(CommandLine& line, int argc, char** argv);
 
 // A whole decimal number from low to high, or false.
 bool ParseNumber(const std::string& text, long low, long high, long* value);
+
+// The smallest --max-memory: what any job takes whatever its pages (input windows, one band).
+inline constexpr uint64_t kMinMemoryBudget = uint64_t{16} << 20;
+
+// --max-memory's value: a number of bytes with an optional K, M, G or T (KiB, MiB, GiB, TiB;
+// "512M", "1.5G", "600MiB"), at least kMinMemoryBudget. Returns an error or "".
+std::string ParseMemoryBudget(const std::string& text, uint64_t* bytes);
 
 // "1 band", "2 bands".
 template <typename Number>

@@ -1,4 +1,7 @@
 // bandjet inspect: validates a printer stream, explains it and renders it back to a picture.
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,8 +19,11 @@
 #include "bandjet/inspect_png.h"
 #include "bandjet/inspect_report.h"
 #include "bandjet/output_checks.h"
+#include "decode/memory_budget.h"
 #include "decode/stream_decoder.h"
+#include "print/paper.h"
 #include "print/print_mode.h"
+#include "print/sheet_layout.h"
 #include "render/page_render.h"
 
 namespace bandjet::cli {
@@ -46,11 +52,18 @@ constexpr const char* kHelp =
     "  --bits N            bits per pixel of the planes: 1, 2 or 4 (default: from --mode, else\n"
     "                      4, those of 'bandjet print's default mode 2)\n"
     "  --width PIXELS      line width (default: the longest line of each page)\n"
+    "  --paper SIZE        with --png or --html, draw each page on its sheet: a4, letter or\n"
+    "                      WIDTHxHEIGHTmm, the printable area outlined (without it a page is\n"
+    "                      drawn down and right to its last ink)\n"
+    "  --dpi N             the stream's pixels per inch on paper, for --paper (default 600)\n"
+    "  --max-memory SIZE   the memory inspect may take (default 512M; K, M, G): a stream\n"
+    "                      that needs more to be read and checked is refused\n"
     "  --page-mode         the stream of a page-mode job: its pages form one continuous strip\n"
     "  -q, --quiet         no summary: the exit status and any error alone\n"
     "  -h, --help          show this help\n"
     "\n"
-    "Exit status: 0 the stream is valid, 1 it is not, 2 bad usage or an I/O error.\n";
+    "Exit status: 0 the stream is valid, 1 it is not, 2 bad usage, an I/O error or a stream that\n"
+    "needs more than --max-memory.\n";
 
 int Usage(const std::string& message) { return UsageError("inspect", message); }
 
@@ -69,7 +82,16 @@ struct Arguments {
     bool bitsAssumed = false;
     decode::DecodeOptions defaultMode;
     render::LevelCounts defaultLevels;
+    bool sheet = false;  // --paper or --dpi: pictures on their sheet
+    print::Paper paper;
+    int32_t dpi = print::kDefaultDpi;
+    uint64_t maxMemory = decode::kDefaultMemoryBudget;
 };
+
+render::SheetLayout LayOutPage(const void* context, int32_t width, int64_t height) {
+    const auto& args = *static_cast<const Arguments*>(context);
+    return print::LayOutSheet(args.paper, args.dpi, width, height);
+}
 
 // The colour mode, bits per pixel and level counts of a print mode of the table.
 bool ApplyMode(long index, decode::DecodeOptions& options, render::LevelCounts& levels) {
@@ -88,7 +110,7 @@ int ParseArguments(int argc, char** argv, Arguments& args) {
     CommandLine line;
     PrepareCommandLine(line, "inspect", kHelp);
     CLI::App& app = line.app;
-    std::string mode, bits, width;
+    std::string mode, bits, width, paper, dpi, memory;
     std::vector<std::string> streams;
     app.add_flag("--dump", args.dump);
     app.add_flag("--json", args.json);
@@ -100,6 +122,9 @@ int ParseArguments(int argc, char** argv, Arguments& args) {
     app.add_option("--mode", mode);
     app.add_option("--bits", bits);
     app.add_option("--width", width);
+    app.add_option("--paper", paper);
+    app.add_option("--dpi", dpi);
+    app.add_option("--max-memory", memory);
     app.add_option("STREAM", streams);
     if (const int status = ParseCommandLine(line, argc, argv); status >= 0) return status;
 
@@ -119,6 +144,21 @@ int ParseArguments(int argc, char** argv, Arguments& args) {
     if (app.count("--width")) {
         if (!ParseNumber(width, 1, 32767, &number)) return Usage("--width " + width + ": expected 1 to 32767 pixels");
         args.options.width = static_cast<int>(number);
+    }
+    args.sheet = app.count("--paper") || app.count("--dpi");
+    if (const std::string error = print::ParsePaper(app.count("--paper") ? paper : "a4", &args.paper); !error.empty()) {
+        return Usage(error);
+    }
+    if (app.count("--dpi")) {
+        if (!ParseNumber(dpi, print::kMinDpi, print::kMaxDpi, &number)) {
+            return Usage("dpi '" + dpi + "' is not a number from " + std::to_string(print::kMinDpi) + " to " +
+                         std::to_string(print::kMaxDpi));
+        }
+        args.dpi = static_cast<int32_t>(number);
+    }
+    if (args.sheet && args.png.empty() && args.html.empty()) return Usage("--paper and --dpi need --png FILE or --html FILE");
+    if (app.count("--max-memory")) {
+        if (const std::string error = ParseMemoryBudget(memory, &args.maxMemory); !error.empty()) return Usage(error);
     }
     if (streams.size() > 1) return Usage("more than one STREAM: '" + streams[0] + "' and '" + streams[1] + "'");
     if (streams.empty()) return Usage("missing STREAM");
@@ -144,10 +184,27 @@ int ParseArguments(int argc, char** argv, Arguments& args) {
     return -1;
 }
 
-bool ReadAll(std::FILE* file, std::vector<uint8_t>& bytes) {
+// Reads the whole stream; *tooLarge when it would hold more than limit bytes (a file's size is
+// known before it is read, a pipe's only as it comes).
+bool ReadAll(std::FILE* file, std::vector<uint8_t>& bytes, uint64_t limit, bool* tooLarge) {
+    struct stat status;
+    if (fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode)) {
+        if (static_cast<uint64_t>(status.st_size) > limit) {
+            *tooLarge = true;
+            return true;
+        }
+        bytes.reserve(static_cast<size_t>(status.st_size));
+    }
     uint8_t buffer[65536];
     size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        // A growing copy may take twice what it holds.
+        if (bytes.size() + got > (bytes.capacity() >= bytes.size() + got ? limit : limit / 2)) {
+            *tooLarge = true;
+            return true;
+        }
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    }
     return !std::ferror(file);
 }
 
@@ -159,12 +216,13 @@ int RunInspect(int argc, char** argv) {
 
     std::vector<uint8_t> bytes;
     InspectSource source;
+    bool tooLarge = false;
     if (args.stream == "-") {
 #ifdef _WIN32
         _setmode(_fileno(stdin), _O_BINARY);
 #endif
         source.name = "standard input";
-        if (!ReadAll(stdin, bytes)) {
+        if (!ReadAll(stdin, bytes, args.maxMemory, &tooLarge)) {
             std::fprintf(stderr, "bandjet inspect: standard input: %s\n", std::strerror(errno));
             return 2;
         }
@@ -175,7 +233,7 @@ int RunInspect(int argc, char** argv) {
             std::fprintf(stderr, "bandjet inspect: %s: %s\n", args.stream.c_str(), std::strerror(errno));
             return 2;
         }
-        const bool ok = ReadAll(file, bytes);
+        const bool ok = ReadAll(file, bytes, args.maxMemory, &tooLarge);
         const int readError = errno;
         std::fclose(file);
         if (!ok) {
@@ -183,12 +241,19 @@ int RunInspect(int argc, char** argv) {
             return 2;
         }
     }
+    if (tooLarge) {
+        std::fprintf(stderr, "bandjet inspect: %s: the stream is read whole, and it is larger than the memory budget of %s\n",
+                     source.name.c_str(), decode::MemoryText(args.maxMemory).c_str());
+        return 2;
+    }
     source.size = bytes.size();
 
     // The stream is checked and counted first; its pages are rebuilt only when they are to be
     // rendered and fit an image.
     decode::DecodeOptions counting = args.options;
     counting.reconstruct = false;
+    counting.maxMemory = args.maxMemory;
+    counting.memoryInUse = bytes.capacity();
     decode::DecodeResult result = decode::DecodeStream(bytes.data(), bytes.size(), counting);
     if (args.bitsAssumed && result.colorMode != 5) {
         result.bitsAssumed = true;
@@ -205,16 +270,26 @@ int RunInspect(int argc, char** argv) {
     } else if (!args.quiet) {
         if (args.dump) PrintDump(text, result);
         PrintSummary(text, source, result);
+        if (!args.sheet && !(args.png.empty() && args.html.empty())) {
+            std::fprintf(text, "NOTE: each page is drawn down and right to its last ink; --paper (and --dpi) draw it on "
+                               "its sheet.\n");
+        }
     }
+    const render::SheetChoice sheet{&args, args.sheet ? LayOutPage : nullptr};
     if (!args.png.empty()) {
-        if (!PagesFitImages(result)) return 2;
-        if (!WritePagePngs(bytes.data(), bytes.size(), result, args.options, args.png, args.planes, args.levels)) {
+        if (!PagesFitImages(result, sheet)) return 2;
+        if (!WritePagePngs(bytes.data(), bytes.size(), result, args.options, args.png, args.planes, args.levels, sheet)) {
             return 2;
         }
     }
-    if (!args.html.empty() && !WriteHtmlFile(args.html, source, result, bytes, args.options, args.levels)) return 2;
+    if (!args.html.empty() && !WriteHtmlFile(args.html, source, result, bytes, args.options, args.levels, sheet)) return 2;
     if (std::fflush(stdout) != 0) {
         std::fprintf(stderr, "bandjet inspect: standard output: %s\n", std::strerror(errno));
+        return 2;
+    }
+    if (result.error && result.error->overBudget) {
+        std::fprintf(stderr, "bandjet inspect: %s: %s (give --max-memory)\n", source.name.c_str(),
+                     decode::FormatError(*result.error).c_str());
         return 2;
     }
     if (result.error) {

@@ -9,11 +9,11 @@ namespace bandjet::cli {
 
 bool WriteHtmlFile(const std::string& path, const InspectSource& source, const decode::DecodeResult& facts,
                    const std::vector<uint8_t>& bytes, const decode::DecodeOptions& options,
-                   const render::LevelCounts& levels) {
+                   const render::LevelCounts& levels, const render::SheetChoice& sheet) {
     print::OutputFile output;
     std::string error = print::OpenOutput(path, &output);
     if (error.empty()) {
-        if (report::WriteHtmlReport(output.file, source, facts, bytes.data(), options, levels, &error)) {
+        if (report::WriteHtmlReport(output.file, source, facts, bytes.data(), options, levels, sheet, &error)) {
             error = print::CommitOutput(&output);
         } else {
             error = path + ": " + error;

@@ -8,6 +8,7 @@
 #include "bandjet/inspect_report.h"
 #include "decode/stream_decoder.h"
 #include "render/page_render.h"
+#include "render/page_rows.h"
 
 namespace bandjet::cli {
 
@@ -15,6 +16,6 @@ namespace bandjet::cli {
 // `path` only when the whole report was written. Returns false after a message on stderr.
 bool WriteHtmlFile(const std::string& path, const InspectSource& source, const decode::DecodeResult& facts,
                    const std::vector<uint8_t>& bytes, const decode::DecodeOptions& options,
-                   const render::LevelCounts& levels);
+                   const render::LevelCounts& levels, const render::SheetChoice& sheet);
 
 }  // namespace bandjet::cli

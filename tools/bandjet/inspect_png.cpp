@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "render/page_render.h"
+#include "render/png_writer.h"
 
 namespace bandjet::cli {
 
@@ -30,23 +31,38 @@ std::string ImageName(const std::string& path, size_t page, bool severalPages, c
     return hasExtension ? name.substr(0, dot) + suffix + name.substr(dot) : name + suffix;
 }
 
-bool Write(const render::Image& image, const std::string& name) {
-    std::string error;
-    if (render::WritePng(image, name, &error)) return true;
+struct PngRows {
+    render::PngRowWriter png;
+};
+
+bool WriteRow(void* context, const uint8_t* pixels) {
+    return render::WritePngRow(static_cast<PngRows*>(context)->png, pixels);
+}
+
+// One picture of a page, written as its rows are drawn.
+bool Write(const uint8_t* bytes, size_t size, const decode::DecodeOptions& options, int64_t height,
+           const render::RowRenderer& renderer, const render::SheetLayout& sheet, const std::string& name) {
+    PngRows rows;
+    bool ok = render::StartPng(rows.png, name, sheet.width, sheet.height, renderer.channels);
+    decode::DecodeResult decoded;
+    ok = ok && render::RenderSheetRows(bytes, size, options, height, renderer, sheet, {&rows, WriteRow}, &decoded);
+    ok = ok && render::FinishPng(rows.png);
+    if (ok) return true;
+    render::AbandonPng(rows.png);
     std::fprintf(stderr, "bandjet inspect: %s: %s\n", name == "-" ? "standard output" : name.c_str(),
-                 error.c_str());
+                 rows.png.error.c_str());
     return false;
 }
 
 }  // namespace
 
-bool PagesFitImages(const decode::DecodeResult& result) {
+bool PagesFitImages(const decode::DecodeResult& result, const render::SheetChoice& sheet) {
     for (size_t n = 0; n < result.pages.size(); ++n) {
         const decode::DecodedPage& page = result.pages[n];
-        if (static_cast<uint64_t>(page.widthPixels) * static_cast<uint64_t>(page.height) > render::kMaxRenderPixels) {
-            std::fprintf(stderr, "bandjet inspect: page %zu is %d x %lld pixels, more than the %llu an image may have\n",
-                         n + 1, page.widthPixels, static_cast<long long>(page.height),
-                         static_cast<unsigned long long>(render::kMaxRenderPixels));
+        const render::SheetLayout layout = render::ChooseSheet(sheet, page.widthPixels, page.height);
+        if (static_cast<uint64_t>(layout.width) * static_cast<uint64_t>(layout.height) > render::kMaxRenderPixels) {
+            std::fprintf(stderr, "bandjet inspect: page %zu is %d x %d pixels, more than the %llu an image may have\n",
+                         n + 1, layout.width, layout.height, static_cast<unsigned long long>(render::kMaxRenderPixels));
             return false;
         }
     }
@@ -55,7 +71,7 @@ bool PagesFitImages(const decode::DecodeResult& result) {
 
 bool WritePagePngs(const uint8_t* data, size_t size, const decode::DecodeResult& counted,
                    const decode::DecodeOptions& options, const std::string& path, bool planes,
-                   const render::LevelCounts& levels) {
+                   const render::LevelCounts& levels, const render::SheetChoice& sheet) {
     const bool several = counted.pages.size() > 1;
     size_t images = 0;
     for (const auto& page : counted.pages) images += planes ? page.planes.size() : 1;
@@ -63,31 +79,24 @@ bool WritePagePngs(const uint8_t* data, size_t size, const decode::DecodeResult&
         std::fprintf(stderr, "bandjet inspect: %zu images cannot all go to standard output\n", images);
         return false;
     }
-    // Every page is rebuilt alone, in the colour mode and bits the whole stream settled on.
+    // Every page is drawn alone, in the colour mode and bits the whole stream settled on.
     decode::DecodeOptions rebuild = options;
-    rebuild.reconstruct = true;
     rebuild.colorMode = counted.colorMode;
     rebuild.bitsPerPixel = counted.bitsPerPixel;
     for (size_t n = 0; n < counted.pages.size(); ++n) {
-        const decode::DecodedPage& counts = counted.pages[n];
-        const size_t end = counts.endOffset < size ? counts.endOffset : size;
-        const decode::DecodeResult one =
-            decode::DecodeStream(data + counts.offset, end > counts.offset ? end - counts.offset : 0, rebuild);
-        if (one.pages.empty()) {
-            std::fprintf(stderr, "bandjet inspect: page %zu was not rebuilt; no image written\n", n + 1);
-            continue;
-        }
-        const decode::DecodedPage& page = one.pages[0];
+        const decode::DecodedPage& page = counted.pages[n];
         if (page.height == 0 || page.widthPixels == 0 || page.planes.empty()) {
             std::fprintf(stderr, "bandjet inspect: page %zu prints nothing; no image written\n", n + 1);
             continue;
         }
-        if (static_cast<int64_t>(page.planes[0].lines.size()) != page.height) {
-            std::fprintf(stderr, "bandjet inspect: page %zu was not rebuilt; no image written\n", n + 1);
-            continue;
-        }
+        const size_t end = page.endOffset < size ? page.endOffset : size;
+        const uint8_t* bytes = data + page.offset;
+        const size_t count = end > page.offset ? end - page.offset : 0;
+        rebuild.width = page.widthPixels;
+        const render::SheetLayout layout = render::ChooseSheet(sheet, page.widthPixels, page.height);
         if (!planes) {
-            if (!Write(render::CompositePage(page, one.colorMode, levels), ImageName(path, n, several, ""))) {
+            if (!Write(bytes, count, rebuild, page.height, render::MakeRowRenderer(page, counted.colorMode, levels, -1),
+                       layout, ImageName(path, n, several, ""))) {
                 return false;
             }
             continue;
@@ -96,7 +105,9 @@ bool WritePagePngs(const uint8_t* data, size_t size, const decode::DecodeResult&
             // The plane number keeps K and k apart on file systems that ignore case.
             std::string plane = std::to_string(p) + "-" + decode::PlaneName(page.planes[p].letter);
             if (plane.back() == '\'') plane.back() = '2';
-            if (!Write(render::PlaneImage(page, one.colorMode, p, levels), ImageName(path, n, several, plane))) {
+            if (!Write(bytes, count, rebuild, page.height,
+                       render::MakeRowRenderer(page, counted.colorMode, levels, static_cast<int>(p)), layout,
+                       ImageName(path, n, several, plane))) {
                 return false;
             }
         }

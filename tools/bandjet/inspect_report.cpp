@@ -87,8 +87,8 @@ void PrintSummary(std::FILE* out, const InspectSource& source, const DecodeResul
     for (size_t i = 0; i < result.pages.size(); ++i) PrintPage(out, i, result.pages[i], result.pageMode);
     // The error itself goes to standard error once; the summary only says where reading stopped.
     if (result.error) {
-        std::fprintf(out, "invalid: stopped at byte %zu after %s\n", result.error->offset,
-                     CountText(result.commands.size(), "command").c_str());
+        std::fprintf(out, "%s: stopped at byte %zu after %s\n", result.error->overBudget ? "not checked" : "invalid",
+                     result.error->offset, CountText(result.commands.size(), "command").c_str());
     } else {
         std::fprintf(out, "valid: %s, %s\n", CountText(result.pages.size(), result.pageMode ? "strip" : "page").c_str(),
                      CountText(result.commands.size(), "command").c_str());

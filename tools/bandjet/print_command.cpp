@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "bandjet/commands.h"
 #include "bandjet/interrupt.h"
 #include "bandjet/output_checks.h"
+#include "decode/memory_budget.h"
 #include "print/colour_modes.h"
 #include "print/colour_profiles.h"
 #include "print/image.h"
@@ -64,7 +66,11 @@ constexpr const char* kHelp =
     "                          inks instead of the built-in separation\n"
     "  --intent INTENT         rendering intent of the colour conversions: perceptual (the\n"
     "                          default), relative, saturation or absolute\n"
-    "  --preview FILE.png      decode the stream just written and render what it prints\n"
+    "  --preview FILE.png      decode the stream just written and draw what it prints, each\n"
+    "                          page on its sheet (--paper, default a4, at --dpi) with the\n"
+    "                          printable area outlined\n"
+    "  --max-memory SIZE       the memory the job may take (default 512M; K, M, G): a page\n"
+    "                          whose reading needs more is refused before it is read\n"
     "  -v, --verbose           a summary on standard error: pages, page size, bytes, lines/s,\n"
     "                          the time of every stage, each picture's size and why, and the\n"
     "                          colour profiles of every page\n"
@@ -117,6 +123,7 @@ struct Arguments {
     print::Dither dither = print::Dither::Diffusion;
     std::string profile;
     print::RenderingIntent intent = print::RenderingIntent::Perceptual;
+    uint64_t maxMemory = decode::kDefaultMemoryBudget;
 };
 
 // Parses the command line; returns -1 to go on, or the exit status.
@@ -124,7 +131,7 @@ int ParseArguments(int argc, char** argv, Arguments& args) {
     CommandLine line;
     PrepareCommandLine(line, "print", kHelp);
     CLI::App& app = line.app;
-    std::string mode, settings, width, paper, dpi, dither, intent;
+    std::string mode, settings, width, paper, dpi, dither, intent, memory;
     app.add_option("-o,--output", args.output);
     app.add_flag("--chart", args.chart);
     app.add_option("--mode", mode);
@@ -138,6 +145,7 @@ int ParseArguments(int argc, char** argv, Arguments& args) {
     app.add_option("--preview", args.preview);
     app.add_option("--profile", args.profile);
     app.add_option("--intent", intent);
+    app.add_option("--max-memory", memory);
     app.add_flag("-v,--verbose", args.verbose);
     app.add_flag("-q,--quiet", args.quiet);
     app.add_option("INPUT", args.inputs);
@@ -180,6 +188,9 @@ int ParseArguments(int argc, char** argv, Arguments& args) {
     }
     if (app.count("--profile") && args.profile.empty()) return Usage("--profile needs a file name");
     if (app.count("--preview") && args.preview.empty()) return Usage("--preview needs a file name");
+    if (app.count("--max-memory")) {
+        if (const std::string error = ParseMemoryBudget(memory, &args.maxMemory); !error.empty()) return Usage(error);
+    }
     if (app.count("--output") && args.output.empty()) return Usage("--output needs a file name");
 
     if (args.output.empty()) return Usage("no output given (-o FILE, or -o - for standard output)");
@@ -381,6 +392,7 @@ int RunPrint(int argc, char** argv) {
     }
     options.pageMode = args.pageMode;
     options.dither = args.dither;
+    options.maxMemory = args.maxMemory;
     if (!args.quiet && isatty(STDERR_FILENO)) options.progress = stderr;
 
     // Nothing is read or written while an output would destroy an input or the other output.
@@ -438,9 +450,19 @@ int RunPrint(int argc, char** argv) {
     StageTimes times;
     times.read = SecondsSince(readStart);
 
-    // The preview reads the stream back from the file written, or from a copy when there is none.
-    std::vector<uint8_t> stream;
-    if (!args.preview.empty() && output.tempPath.empty()) options.streamCopy = &stream;
+    // The preview reads the stream back from the file written, or from a copy in a temporary file
+    // when there is none (a pipe, a device, standard output).
+    struct CopyFile {
+        std::FILE* file = nullptr;
+        ~CopyFile() {
+            if (file != nullptr) std::fclose(file);
+        }
+    } copy;
+    if (!args.preview.empty() && output.tempPath.empty()) {
+        copy.file = std::tmpfile();
+        if (copy.file == nullptr) return Fail(std::string("cannot make a temporary file for the preview: ") + std::strerror(errno));
+        options.streamCopyFile = copy.file;
+    }
     // A pipe or a device gets whole pages, so its reader never sees part of one.
     options.wholePages = output.tempPath.empty();
     options.outputName = args.output == "-" ? "standard output" : args.output;
@@ -478,15 +500,22 @@ int RunPrint(int argc, char** argv) {
         const auto previewStart = std::chrono::steady_clock::now();
         const std::string name = args.preview == "-" ? "standard output" : args.preview;
         std::FILE* written = nullptr;
-        if (options.streamCopy != nullptr) {
-            written = fmemopen(stream.data(), stream.size(), "rb");
+        if (copy.file != nullptr) {
+            written = std::fflush(copy.file) == 0 ? copy.file : nullptr;
         } else if (std::fflush(output.file) == 0) {
             written = std::fopen(output.tempPath.c_str(), "rb");
         }
         if (written == nullptr) return Fail(options.outputName + ": cannot read back the stream for the preview");
-        const std::string error = print::WritePreview(written, options.mode, options.pageMode, run.pages, preview.file,
-                                                      name, options.progress);
-        std::fclose(written);
+        print::PreviewRequest request;
+        request.mode = options.mode;
+        request.pageMode = options.pageMode;
+        request.pages = run.pages;
+        request.paper = args.paper;
+        request.dpi = args.dpi;
+        request.maxMemory = args.maxMemory;
+        request.progress = options.progress;
+        const std::string error = print::WritePreview(written, request, preview.file, name);
+        if (written != copy.file) std::fclose(written);
         if (!error.empty()) return Fail(error);
         times.preview = SecondsSince(previewStart);
     }

@@ -1,4 +1,5 @@
 #include "decode/page_assembly.h"
+#include "decode/memory_budget.h"
 #include "decode/plane_sets.h"
 
 #include <bit>
@@ -32,9 +33,9 @@ void SettleColourMode(unsigned modeMask, const DecodeOptions& options, DecodeRes
     }
 }
 
-void SetErrorIfFirst(DecodeResult& result, size_t offset, const char* text) {
+void SetErrorIfFirst(DecodeResult& result, size_t offset, const char* text, bool overBudget = false) {
     if (result.error && result.error->offset <= offset) return;
-    result.error = DecodeError{offset, text};
+    result.error = DecodeError{offset, text, overBudget};
 }
 
 }  // namespace
@@ -80,7 +81,7 @@ void AssemblePages(std::vector<PageBuild>& builds, unsigned modeMask, const Deco
             DecodedPlane plane;
             plane.letter = letters[p];
             plane.bitsPerPixel = bits;
-            plane.stats = build.planeStats[letters[p]];
+            plane.stats = build.planeStats[StatsSlot(letters[p])];
             page.planes.push_back(std::move(plane));
         }
         const uint64_t height = static_cast<uint64_t>(page.height);
@@ -96,6 +97,11 @@ void AssemblePages(std::vector<PageBuild>& builds, unsigned modeMask, const Deco
                               index + 1, static_cast<long long>(page.height), page.widthBytes,
                               planeCount);
                 SetErrorIfFirst(result, page.offset, text);
+            } else if (!WithinBudget(need, options.maxMemory)) {
+                char what[160];
+                std::snprintf(what, sizeof what, "rebuilding page %zu (%lld lines of %zu bytes in %d planes)", index + 1,
+                              static_cast<long long>(page.height), page.widthBytes, planeCount);
+                SetErrorIfFirst(result, page.offset, BudgetRefusal(what, need, options.maxMemory).c_str(), true);
             } else {
                 for (DecodedPlane& plane : page.planes) {
                     plane.lines.assign(height, std::vector<uint8_t>(page.widthBytes, 0));

@@ -18,6 +18,25 @@ struct SentBand {
     std::vector<std::vector<uint8_t>> lines;  // 16, or none (no records, or not reconstructing)
 };
 
+// The plane letters a band can name: C, M, Y, K, k and the second planes C', M', Y', k'.
+inline constexpr int kStatsSlots = 9;
+
+// The slot of a band's plane letter in PageBuild::planeStats. Bands are only read under a plane
+// set, whose letters are all among these.
+inline int StatsSlot(uint8_t letter) {
+    switch (letter) {
+        case kLetterC: return 0;
+        case kLetterM: return 1;
+        case kLetterY: return 2;
+        case kLetterK: return 3;
+        case kLetterSmallK: return 4;
+        case kLetterC | kSecondPlaneBit: return 5;
+        case kLetterM | kSecondPlaneBit: return 6;
+        case kLetterY | kSecondPlaneBit: return 7;
+        default: return 8;
+    }
+}
+
 struct PageBuild {
     size_t offset = 0;
     size_t endOffset = 0;
@@ -25,7 +44,7 @@ struct PageBuild {
     bool endsWithFormFeed = false;
     std::vector<size_t> feedOffsets;
     std::vector<SentBand> sent;
-    PlaneStats planeStats[256];  // by plane letter
+    PlaneStats planeStats[kStatsSlots];  // by StatsSlot of the plane letter
     PageStats stats;
 };
 

@@ -4,8 +4,10 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "decode/band_records.h"
+#include "decode/memory_budget.h"
 #include "decode/page_assembly.h"
 #include "decode/plane_sets.h"
 
@@ -38,6 +40,14 @@ struct Parser {
     Parser(const uint8_t* d, size_t n, const DecodeOptions& o, DecodeResult& r)
         : data(d), size(n), options(o), result(r) {}
 
+    // What the collected commands, pages and bands hold, counted as their vectors grow.
+    uint64_t held = 0;
+    // A band of every plane for the band sink, and the colour mode's plane letters.
+    std::vector<uint8_t> bandLines;
+    uint8_t sinkLetters[kMaxPlanes] = {};
+    int sinkPlanes = 0;
+    size_t sinkWidthBytes = 0;
+
     std::vector<PageBuild> pages;
     bool pageOpen = false;
     bool noBandHeight = false;  // the last start commands gave 0 lines per band
@@ -63,12 +73,37 @@ struct Parser {
 
     PageBuild& Page() { return pages.back(); }
 
-    void OpenPage(size_t offset) {
+    // Counts what one more element of the vector takes (all of its next capacity when it must
+    // grow) and refuses the stream at offset when that passes the memory budget.
+    template <typename T>
+    bool Hold(const std::vector<T>& vector, size_t offset, uint64_t extra = 0) {
+        if (vector.size() == vector.capacity()) {
+            const uint64_t grown = vector.capacity() == 0 ? 1 : vector.capacity();
+            held += grown * sizeof(T);
+        }
+        held += extra;
+        if (WithinBudget(held, options.maxMemory)) return true;
+        result.error = DecodeError{offset,
+                                   "checking the stream takes more than the memory budget of " +
+                                       MemoryText(options.maxMemory) + " by this command (" + std::to_string(pages.size()) +
+                                       " pages and " + std::to_string(result.commands.size()) + " commands so far)",
+                                   true};
+        return false;
+    }
+
+    bool OpenPage(size_t offset) {
+        // The page is assembled at the end, with one plane record per plane of the colour mode
+        // (at most kMaxPlanes while that is not known).
+        uint8_t letters[kMaxPlanes];
+        const int planes = ColourModePlanes(options.colorMode, letters);
+        const uint64_t assembled = sizeof(DecodedPage) + sizeof(DecodedPlane) * static_cast<uint64_t>(planes > 0 ? planes : kMaxPlanes);
+        if (!Hold(pages, offset, assembled)) return false;
         pages.emplace_back();
         Page().offset = offset;
         pageOpen = true;
         band = 0;
         form = -1;
+        return true;
     }
 
     void ClosePage(size_t endOffset) {
@@ -93,9 +128,11 @@ struct Parser {
         return true;
     }
 
-    void Record(const Command& command) {
+    bool Record(const Command& command) {
+        if (!Hold(result.commands, command.offset)) return false;
         result.commands.push_back(command);
         result.commands.back().page = static_cast<int>(pages.size()) - 1;
+        return true;
     }
 
     bool FirstStart(size_t pos) {
@@ -124,7 +161,7 @@ struct Parser {
             Page().feedOffsets.push_back(startOffset);
         } else {
             ClosePage(startOffset);
-            OpenPage(startOffset);
+            if (!OpenPage(startOffset)) return false;
         }
         return true;
     }
@@ -219,7 +256,7 @@ struct Parser {
         command.inkedLines = records.inkedLines;
         command.rawBytes = records.rawBytes;
 
-        PlaneStats& stats = Page().planeStats[letter];
+        PlaneStats& stats = Page().planeStats[StatsSlot(letter)];
         ++stats.bandCommands;
         if (count == 0) ++stats.emptyBandCommands;
         stats.codedBytes += kFrameSize + length;
@@ -232,7 +269,13 @@ struct Parser {
         for (const auto& line : records.lines) {
             if (line.size() > sent.longestLine) sent.longestLine = line.size();
         }
-        if (options.reconstruct) sent.lines = std::move(records.lines);
+        // Rebuilt pages keep every line until the end; a band sink only the band under way.
+        uint64_t lineBytes = 0;
+        if (options.reconstruct || options.bandSink) {
+            for (const auto& line : records.lines) lineBytes += line.capacity() + sizeof line;
+            sent.lines = std::move(records.lines);
+        }
+        if (!Hold(Page().sent, pos, options.reconstruct ? lineBytes : 0)) return false;
         Page().sent.push_back(std::move(sent));
 
         if (groupFilled == f.count) return CompleteBand(f);
@@ -254,11 +297,40 @@ struct Parser {
             return Fail(groupOffset, "band with ink only in the K and k planes sent under plane set %s",
                         f.name);
         }
+        if (options.bandSink != nullptr && sinkPlanes > 0) HandOutBand(f);
         groupFilled = 0;
         ++band;
         ++Page().stats.bandsSent;
         ++Page().stats.planeSetBands[f.planeSet];
         return true;
+    }
+
+    // The band just completed, its lines laid out per plane of the colour mode, to the sink;
+    // its lines are let go after.
+    void HandOutBand(const PlaneSetForm& f) {
+        const size_t planeBytes = sinkWidthBytes * kLinesPerBand;
+        bandLines.assign(planeBytes * static_cast<size_t>(sinkPlanes), 0);
+        std::vector<SentBand>& sent = Page().sent;
+        for (size_t i = sent.size() - static_cast<size_t>(f.count); i < sent.size(); ++i) {
+            int p = 0;
+            while (p < sinkPlanes && sinkLetters[p] != sent[i].letter) ++p;
+            if (p < sinkPlanes) {
+                uint8_t* plane = bandLines.data() + planeBytes * static_cast<size_t>(p);
+                for (size_t l = 0; l < sent[i].lines.size() && l < kLinesPerBand; ++l) {
+                    const std::vector<uint8_t>& line = sent[i].lines[l];
+                    const size_t bytes = line.size() < sinkWidthBytes ? line.size() : sinkWidthBytes;
+                    if (bytes) std::memcpy(plane + l * sinkWidthBytes, line.data(), bytes);
+                }
+            }
+            std::vector<std::vector<uint8_t>>().swap(sent[i].lines);
+        }
+        PageBand out;
+        out.page = static_cast<int>(pages.size()) - 1;
+        out.band = band;
+        out.widthBytes = sinkWidthBytes;
+        out.planeCount = sinkPlanes;
+        for (int p = 0; p < sinkPlanes; ++p) out.planes[p] = bandLines.data() + planeBytes * static_cast<size_t>(p);
+        options.bandSink(options.sinkContext, out);
     }
 
     bool Step(size_t& pos) {
@@ -272,9 +344,8 @@ struct Parser {
             command.offset = pos;
             command.size = 1;
             command.kind = CommandKind::FormFeed;
-            Record(command);
             pos += 1;
-            return true;
+            return Record(command);
         }
         if (first != kEsc) {
             return Fail(pos, "unexpected byte 0x%02X, expected ESC (0x1B) or a form feed (0x0C)",
@@ -342,8 +413,7 @@ struct Parser {
             case 'L': command.kind = CommandKind::PlaneSet; ok = PlaneSet(pos, length, command); break;
             default: command.kind = CommandKind::Band; ok = Band(pos, length, command); break;
         }
-        if (!ok) return false;
-        Record(command);
+        if (!ok || !Record(command)) return false;
         pos += command.size;
         return true;
     }
@@ -371,10 +441,18 @@ struct Parser {
 
 }  // namespace
 
-DecodeResult DecodeStream(const uint8_t* data, size_t size, const DecodeOptions& options) {
+DecodeResult DecodeStream(const uint8_t* data, size_t size, const DecodeOptions& given) {
     DecodeResult result;
-    result.pageMode = options.pageMode;
+    result.pageMode = given.pageMode;
+    // A band sink takes the place of rebuilt pages.
+    DecodeOptions options = given;
+    if (options.bandSink != nullptr) options.reconstruct = false;
     Parser parser(data, size, options, result);
+    parser.held = options.memoryInUse;
+    if (options.bandSink != nullptr && options.width > 0 && options.bitsPerPixel > 0) {
+        parser.sinkPlanes = ColourModePlanes(options.colorMode, parser.sinkLetters);
+        parser.sinkWidthBytes = (static_cast<size_t>(options.width) * static_cast<size_t>(options.bitsPerPixel) + 7) / 8;
+    }
     if (options.colorMode >= 1 && options.colorMode <= 5) parser.modeMask = 1u << options.colorMode;
     if (data == nullptr) size = 0;
     parser.size = size;

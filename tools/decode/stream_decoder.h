@@ -26,6 +26,18 @@ inline constexpr uint8_t kLetterK = 0x4B;
 inline constexpr uint8_t kLetterSmallK = 0x6B;
 inline constexpr uint8_t kSecondPlaneBit = 0x80;  // planes 4-7 of colour mode 5
 
+// One band of a page, handed out as soon as every band command of it has been read: for each
+// plane of the colour mode, in plane order, kLinesPerBand lines of widthBytes each, all zero for a
+// plane the band did not send. Bands come in order of position; skipped ones are not handed out.
+struct PageBand {
+    int page = 0;        // index of the page within the decoded bytes
+    int64_t band = 0;    // position within the page
+    size_t widthBytes = 0;
+    int planeCount = 0;
+    const uint8_t* planes[kMaxPlanes] = {};
+};
+using BandSink = void (*)(void* context, const PageBand& band);
+
 struct DecodeOptions {
     int colorMode = 0;     // 1 to 5; 0 infers it from the plane-set commands
     int bitsPerPixel = 0;  // 1, 2 or 4; 0: 4 in colour mode 5, else 1 (see bitsAssumed)
@@ -34,6 +46,15 @@ struct DecodeOptions {
     bool reconstruct = true;  // build the planes' lines; false checks and counts only
     // Refuse to build a page whose lines would take more bytes than this.
     uint64_t maxPageBytes = uint64_t{1} << 30;
+    // The memory the decoder may hold for what it collects (commands, pages, bands, rebuilt
+    // lines); past it the stream is refused at the command that would exceed it. 0: no bound.
+    uint64_t maxMemory = 0;
+    uint64_t memoryInUse = 0;  // of maxMemory, what the caller holds already (the stream's bytes)
+    // With a sink, each band goes to it as soon as it is complete and its lines are let go, so a
+    // page costs one band whatever its height; the pages are then not rebuilt. The colour mode,
+    // bits per pixel and width must be given, as the lines are laid out before the page ends.
+    BandSink bandSink = nullptr;
+    void* sinkContext = nullptr;
 };
 
 enum class CommandKind : uint8_t {
@@ -104,6 +125,7 @@ struct DecodedPage {
 struct DecodeError {
     size_t offset = 0;
     std::string message;  // "band command holds 15 line records, expected 16"
+    bool overBudget = false;  // not a fault of the stream: checking it needs more than maxMemory
 };
 
 struct DecodeResult {

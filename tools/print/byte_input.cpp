@@ -95,11 +95,13 @@ uint64_t SkipBytes(ByteInput& input, uint64_t count) {
     return done;
 }
 
-void TakeRest(ByteInput& input, std::vector<uint8_t>& bytes) {
+bool TakeRest(ByteInput& input, std::vector<uint8_t>& bytes, uint64_t limit) {
     while (FillInput(input)) {
+        if (limit != 0 && bytes.size() + (input.end - input.at) > limit) return false;
         bytes.insert(bytes.end(), input.data + input.at, input.data + input.end);
         input.at = input.end;
     }
+    return true;
 }
 
 }  // namespace bandjet::print

@@ -56,7 +56,8 @@ inline int64_t BytesLeft(const ByteInput& input) {
     return input.size < 0 ? -1 : input.size - static_cast<int64_t>(std::min<uint64_t>(InputPosition(input), input.size));
 }
 
-// The rest of the input appended to bytes (what a reader that needs random access works on).
-void TakeRest(ByteInput& input, std::vector<uint8_t>& bytes);
+// The rest of the input appended to bytes (what a reader that needs random access works on); false
+// as soon as bytes would hold more than limit (0: no limit).
+bool TakeRest(ByteInput& input, std::vector<uint8_t>& bytes, uint64_t limit = 0);
 
 }  // namespace bandjet::print

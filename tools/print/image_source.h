@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "decode/memory_budget.h"
 #include "print/byte_input.h"
 #include "print/image.h"
 
@@ -56,6 +57,9 @@ struct ImageSource {
     std::string profileProblem;   // why a profile the page carries could not be read, or ""
     int32_t rowsRead = 0;         // of the page under way
     bool finished = false;        // no page follows
+    // What a reader may allocate for a page (a whole interlaced or progressive picture, a
+    // strip); a page that needs more is refused from its header. 0: no bound.
+    uint64_t maxMemory = decode::kDefaultMemoryBudget;
     ReaderPointer<PngReader> png;
     ReaderPointer<PnmReader> pnm;
     ReaderPointer<JpegReader> jpeg;

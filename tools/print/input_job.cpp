@@ -35,6 +35,7 @@ int32_t CheckInputs(const JobOptions& options, const std::vector<std::string>& i
         // Standard input cannot be read twice: its first page is checked when it is printed.
         if (inputs[i] == "-") continue;
         ImageSource source;
+        source.maxMemory = options.maxMemory;
         bool more = false;
         *error = OpenImageSource(source, inputs[i]);
         if (error->empty()) *error = NextPage(source, &more);
@@ -59,6 +60,7 @@ std::string RunInputJob(const JobOptions& options, const std::vector<std::string
     std::vector<uint16_t> row;
     for (size_t i = 0; i < inputs.size() && error.empty(); ++i) {
         ImageSource source;
+        source.maxMemory = options.maxMemory;
         auto mark = Clock::now();
         error = OpenImageSource(source, inputs[i], options.stop);
         bool more = false;

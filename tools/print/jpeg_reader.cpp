@@ -124,6 +124,22 @@ bool ReadProfile(JpegReader* reader, JOCTET** data, unsigned int* length) {
     return true;
 }
 
+// What libjpeg holds for the whole picture when its scans must all be read before the first row
+// is complete (a progressive file, or several scans): every component's coefficient blocks, in
+// whole sampling units. 0 for a file decoded a row of blocks at a time.
+uint64_t WholePictureBytes(const jpeg_decompress_struct& info) {
+    if (!jpeg_has_multiple_scans(const_cast<jpeg_decompress_struct*>(&info))) return 0;
+    uint64_t bytes = 0;
+    for (int c = 0; c < info.num_components; ++c) {
+        const jpeg_component_info& component = info.comp_info[c];
+        const uint64_t h = static_cast<uint64_t>(component.h_samp_factor), v = static_cast<uint64_t>(component.v_samp_factor);
+        const uint64_t across = (component.width_in_blocks + h - 1) / h * h;
+        const uint64_t down = (component.height_in_blocks + v - 1) / v * v;
+        bytes += across * down * sizeof(JBLOCK);
+    }
+    return bytes;
+}
+
 bool DecodeRow(JpegReader* reader) {
     if (setjmp(reader->jump)) return false;
     if (!reader->started) {
@@ -174,6 +190,14 @@ std::string StartJpegPage(ImageSource& source, bool* more) {
         source.profileProblem = "its ICC profile markers do not make a whole profile";
     }
     const jpeg_decompress_struct& info = reader->info;
+    if (const uint64_t need = WholePictureBytes(info); !decode::WithinBudget(need, source.maxMemory)) {
+        return decode::BudgetRefusal(std::string("decoding this ") + (info.progressive_mode ? "progressive " : "multi-scan ") +
+                                         std::to_string(info.image_width) + " x " +
+                                         std::to_string(info.image_height) + " image",
+                                     need, source.maxMemory);
+    }
+    // libjpeg itself stops at the budget too, should it need more than worked out here.
+    if (source.maxMemory != 0) reader->info.mem->max_memory_to_use = static_cast<long>(source.maxMemory);
     reader->row.resize(static_cast<size_t>(info.output_width) * static_cast<size_t>(info.output_components));
     source.page.width = static_cast<int32_t>(info.output_width);
     source.page.height = static_cast<int32_t>(info.output_height);

@@ -87,6 +87,11 @@ bool Send(LineJob& job, const OutputChunkList* list) {
         if (job.options.streamCopy != nullptr) {
             job.options.streamCopy->insert(job.options.streamCopy->end(), chunk.data, chunk.data + chunk.length);
         }
+        if (job.options.streamCopyFile != nullptr &&
+            std::fwrite(chunk.data, 1, chunk.length, job.options.streamCopyFile) != chunk.length) {
+            Fail(job, std::string("cannot keep a copy of the stream: ") + std::strerror(errno));
+            return false;
+        }
         if (job.options.wholePages) {
             job.pending.insert(job.pending.end(), chunk.data, chunk.data + chunk.length);
         } else if (std::fwrite(chunk.data, 1, chunk.length, job.out) != chunk.length) {

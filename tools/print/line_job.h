@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bandjet/output.h"
+#include "decode/memory_budget.h"
 #include "print/halftone.h"
 #include "print/image.h"
 #include "print/print_mode.h"
@@ -31,6 +32,10 @@ struct JobOptions {
     Dither dither = Dither::Diffusion;
     std::FILE* progress = nullptr;  // where to show "page p/n line y/h" while running, or null
     std::vector<uint8_t>* streamCopy = nullptr;  // also collects the stream when not null
+    std::FILE* streamCopyFile = nullptr;         // also receives the stream when not null
+    // The memory the job's readers may take (an interlaced PNG or a progressive JPEG is decoded
+    // whole); a page that needs more is refused before it is read.
+    uint64_t maxMemory = decode::kDefaultMemoryBudget;
     // Each page's bytes go out in one write once the page is complete, so a reader of a pipe or
     // a device never gets part of a page, whatever stops the job.
     bool wholePages = false;

@@ -141,6 +141,15 @@ std::string StartPngPage(ImageSource& source, bool* more) {
         source.iccProfile.assign(profile, profile + profileLength);
     }
     source.profileProblem = reader->profileProblem;
+    if (reader->interlaced) {
+        // Its rows come complete only with the last pass, so the whole picture is decoded at once.
+        const uint64_t need = (reader->rowBytes + sizeof(png_bytep)) * uint64_t{height};
+        if (!decode::WithinBudget(need, source.maxMemory)) {
+            return decode::BudgetRefusal("decoding this interlaced " + std::to_string(width) + " x " +
+                                             std::to_string(height) + " image",
+                                         need, source.maxMemory);
+        }
+    }
     source.page.width = static_cast<int32_t>(width);
     source.page.height = static_cast<int32_t>(height);
     source.page.kind = reader->channels >= 3 ? PixelKind::Rgb : PixelKind::Grey;

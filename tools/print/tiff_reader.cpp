@@ -105,6 +105,23 @@ int RecordError(TIFF*, void* data, const char*, const char* format, va_list args
 
 int IgnoreWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
+// The first strip or tile whose data lies past the end of the file, named with where it was
+// said to be, or "": libtiff would report it only as a read error at a row.
+std::string ChunkPastEnd(TiffReader& r) {
+    const uint64_t fileSize = SizeProc(&r);
+    const bool tiled = TIFFIsTiled(r.tiff) != 0;
+    const uint32_t count = tiled ? TIFFNumberOfTiles(r.tiff) : TIFFNumberOfStrips(r.tiff);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t bytes = TIFFGetStrileByteCount(r.tiff, i);
+        const uint64_t offset = TIFFGetStrileOffset(r.tiff, i);
+        if (bytes == 0 || (offset <= fileSize && bytes <= fileSize - offset)) continue;
+        return std::string(tiled ? "tile " : "strip ") + std::to_string(i + 1) + " of " + std::to_string(count) +
+               " lies past the end of the file: " + std::to_string(bytes) + " bytes at offset " + std::to_string(offset) +
+               ", in a file of " + std::to_string(fileSize) + " bytes";
+    }
+    return {};
+}
+
 std::string Unreadable(TiffReader& reader) {
     return "not a readable TIFF image: " + (reader.error.empty() ? std::string("decoding failed") : reader.error);
 }
@@ -269,13 +286,19 @@ std::string StartTiffPage(ImageSource& source, bool* more) {
             reader->file = source.file;
         } else {
             if (InputPosition(source.input) != 0) return "a TIFF image must be read from its start";
-            TakeRest(source.input, reader->bytes);
+            // The copy grows by doubling, so it may take twice what it holds.
+            if (!TakeRest(source.input, reader->bytes, source.maxMemory / 2)) {
+                return "a TIFF image read from a pipe is held whole, and this one is larger than half the memory "
+                       "budget of " + decode::MemoryText(source.maxMemory) + " (give the file's name instead)";
+            }
             if (source.input.error != 0) return std::strerror(source.input.error);
         }
         TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
         TIFFOpenOptionsSetErrorHandlerExtR(options, RecordError, reader);
         TIFFOpenOptionsSetWarningHandlerExtR(options, IgnoreWarning, reader);
-        TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxTiffAllocation);
+        TIFFOpenOptionsSetMaxSingleMemAlloc(
+            options, source.maxMemory != 0 ? std::min<tmsize_t>(kMaxTiffAllocation, static_cast<tmsize_t>(source.maxMemory))
+                                           : kMaxTiffAllocation);
         reader->tiff = TIFFClientOpenExt(source.name.c_str(), "rm", reader, ReadProc, WriteProc, SeekProc, CloseProc,
                                          SizeProc, MapProc, UnmapProc, options);
         TIFFOpenOptionsFree(options);
@@ -294,11 +317,23 @@ std::string StartTiffPage(ImageSource& source, bool* more) {
     if (std::string error = ReadLayout(reader, &width, &height, &kind); !error.empty()) return error;
     if (std::string error = CheckImageSize(width, height); !error.empty()) return error;
     if (width == 0 || height == 0) return "TIFF page of " + std::to_string(width) + " x " + std::to_string(height) + " pixels";
+    if (std::string error = ChunkPastEnd(reader); !error.empty()) return "not a readable TIFF image: " + error;
     const uint64_t bandBytes = uint64_t{reader.chunkRows} * width * reader.samples * 2;
     const bool scanlines = !reader.tiled && !reader.planes;
     if (!scanlines && bandBytes > static_cast<uint64_t>(kMaxTiffAllocation)) {
         return "TIFF strips or tiles of " + std::to_string(reader.chunkRows) + " rows are too large to decode (at most " +
                std::to_string(kMaxTiffAllocation >> 20) + " MiB a band)";
+    }
+    // A band of strips or tiles is decoded whole: the largest strip or tile as libtiff gives it,
+    // and the band's rows at 16 bits a sample.
+    if (!scanlines) {
+        const tmsize_t chunk = reader.tiled ? TIFFTileSize(reader.tiff) : TIFFStripSize(reader.tiff);
+        const uint64_t need = bandBytes + static_cast<uint64_t>(chunk > 0 ? chunk : 0);
+        if (!decode::WithinBudget(need, source.maxMemory)) {
+            return decode::BudgetRefusal("decoding this TIFF page's " + std::string(reader.tiled ? "tiles" : "strips") +
+                                             " of " + std::to_string(reader.chunkRows) + " rows",
+                                         need, source.maxMemory);
+        }
     }
     reader.scanlineBytes = scanlines ? TIFFScanlineSize(reader.tiff) : 0;
     uint32_t profileLength = 0;

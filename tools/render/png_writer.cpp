@@ -18,15 +18,38 @@ void RecordError(png_structp png, png_const_charp message) {
 
 void IgnoreWarning(png_structp, png_const_charp) {}
 
+void ToSink(png_structp png, png_bytep data, png_size_t length) {
+    auto* writer = static_cast<PngRowWriter*>(png_get_io_ptr(png));
+    writer->sink(writer->sinkContext, data, length);
+}
+
+void NoFlush(png_structp) {}
+
 // Nothing with a destructor lives in these frames after setjmp.
-bool WriteHeader(PngRowWriter* writer, int32_t width, int32_t height, int channels) {
+bool WriteHeader(PngRowWriter* writer, int32_t width, int32_t height, const PngForm* form) {
     if (setjmp(png_jmpbuf(writer->png))) return false;
-    png_init_io(writer->png, writer->file);
-    png_set_compression_level(writer->png, kPngCompressionLevel);
-    png_set_filter(writer->png, PNG_FILTER_TYPE_BASE, kPngFilter);
-    png_set_IHDR(writer->png, writer->info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    if (writer->sink != nullptr) {
+        png_set_write_fn(writer->png, writer, ToSink, NoFlush);
+    } else {
+        png_init_io(writer->png, writer->file);
+    }
+    if (form->fast) {
+        png_set_compression_level(writer->png, kPngCompressionLevel);
+        png_set_filter(writer->png, PNG_FILTER_TYPE_BASE, kPngFilter);
+    }
+    const int type = form->colours != nullptr ? PNG_COLOR_TYPE_PALETTE
+                     : form->channels == 3    ? PNG_COLOR_TYPE_RGB
+                                              : PNG_COLOR_TYPE_GRAY;
+    png_set_IHDR(writer->png, writer->info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
+                 form->colours != nullptr ? form->bits : 8, type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
+                 PNG_FILTER_TYPE_BASE);
+    if (form->colours != nullptr) {
+        png_color colours[256];
+        for (int i = 0; i < form->colourCount && i < 256; ++i) {
+            colours[i] = png_color{form->colours[3 * i], form->colours[3 * i + 1], form->colours[3 * i + 2]};
+        }
+        png_set_PLTE(writer->png, writer->info, colours, form->colourCount);
+    }
     png_write_info(writer->png, writer->info);
     return true;
 }
@@ -67,12 +90,13 @@ bool StartPng(PngRowWriter& writer, const std::string& path, int32_t width, int3
     return started;
 }
 
-bool StartPng(PngRowWriter& writer, std::FILE* file, int32_t width, int32_t height, int channels) {
+namespace {
+
+bool Start(PngRowWriter& writer, int32_t width, int32_t height, const PngForm& form) {
     if (width <= 0 || height <= 0) {
         writer.error = "the image has no pixels";
         return false;
     }
-    writer.file = file;
     writer.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &writer, RecordError, IgnoreWarning);
     if (writer.png != nullptr) writer.info = png_create_info_struct(writer.png);
     if (writer.info == nullptr) {
@@ -81,11 +105,27 @@ bool StartPng(PngRowWriter& writer, std::FILE* file, int32_t width, int32_t heig
         return false;
     }
     writer.rowsLeft = height;
-    if (!WriteHeader(&writer, width, height, channels)) {
+    if (!WriteHeader(&writer, width, height, &form)) {
         AbandonPng(writer);
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool StartPng(PngRowWriter& writer, std::FILE* file, int32_t width, int32_t height, int channels) {
+    writer.file = file;
+    PngForm form;
+    form.channels = channels;
+    return Start(writer, width, height, form);
+}
+
+bool StartPng(PngRowWriter& writer, PngBytesSink sink, void* context, int32_t width, int32_t height,
+              const PngForm& form) {
+    writer.sink = sink;
+    writer.sinkContext = context;
+    return Start(writer, width, height, form);
 }
 
 bool WritePngRow(PngRowWriter& writer, const uint8_t* row) {
@@ -104,6 +144,7 @@ bool FinishPng(PngRowWriter& writer) {
     }
     const bool ended = WriteEnd(&writer);
     Release(writer);
+    if (writer.sink != nullptr) return ended;
     std::FILE* file = writer.file;
     writer.file = nullptr;
     const bool flushed = std::fflush(file) == 0;

@@ -23,55 +23,73 @@ std::string HtmlText(const std::string& text) {
     return out;
 }
 
-// Why a page can have no picture, or "" when it can be rendered.
-std::string Unrenderable(const decode::DecodedPage& page) {
+// Why a page can have no picture on this sheet, or "" when it can be rendered.
+std::string Unrenderable(const decode::DecodedPage& page, const render::SheetLayout& sheet) {
     if (page.height == 0 || page.widthPixels == 0 || page.planes.empty()) return "the page prints nothing";
-    if (static_cast<uint64_t>(page.widthPixels) * static_cast<uint64_t>(page.height) > render::kMaxRenderPixels) {
+    if (static_cast<uint64_t>(sheet.width) * static_cast<uint64_t>(sheet.height) > render::kMaxRenderPixels) {
         return "the page is too large to render";
     }
     return "";
 }
 
-// The page of `facts` rebuilt from its own bytes, with the colour mode and bits per pixel the
-// whole stream showed; a page-mode strip is the whole stream.
-std::string RebuildPage(const decode::DecodeResult& facts, size_t n, const uint8_t* stream,
-                        const decode::DecodeOptions& options, decode::DecodeResult* rebuilt) {
-    const decode::DecodedPage& page = facts.pages[n];
-    decode::DecodeOptions own = options;
-    own.reconstruct = true;
-    if (facts.colorMode != 0) own.colorMode = facts.colorMode;
-    own.bitsPerPixel = facts.bitsPerPixel;
-    *rebuilt = decode::DecodeStream(stream + page.offset, page.endOffset - page.offset, own);
-    if (rebuilt->pages.empty() || rebuilt->pages[0].height != page.height ||
-        rebuilt->pages[0].widthPixels != page.widthPixels) {
-        return "the page could not be rebuilt";
-    }
-    for (const auto& plane : rebuilt->pages[0].planes) {
-        if (static_cast<int64_t>(plane.lines.size()) != page.height) return "the page could not be rebuilt";
-    }
-    return "";
+// How one page is decoded and drawn, as often as its picture asks.
+struct PagePicture {
+    const uint8_t* bytes;
+    size_t size;
+    decode::DecodeOptions options;
+    int64_t height;
+    render::RowRenderer renderer;
+    render::SheetLayout sheet;
+};
+
+bool DrawPage(const void* context, render::RowSink sink) {
+    const auto& page = *static_cast<const PagePicture*>(context);
+    decode::DecodeResult decoded;
+    return render::RenderSheetRows(page.bytes, page.size, page.options, page.height, page.renderer, page.sheet, sink,
+                                   &decoded);
 }
 
-// [{"composite": URL, "planes": [URL, ...]} or {"missing": reason}, ...], one page at a time.
+// Whether the page's own bytes, with the colour mode and bits per pixel the whole stream showed,
+// make the page the facts describe; a page-mode strip is the whole stream.
+bool Rebuilds(const decode::DecodedPage& page, const uint8_t* stream, const decode::DecodeOptions& own) {
+    decode::DecodeOptions counting = own;
+    counting.reconstruct = false;
+    const decode::DecodeResult alone = decode::DecodeStream(stream + page.offset, page.endOffset - page.offset, counting);
+    return !alone.pages.empty() && alone.pages[0].height == page.height && alone.pages[0].widthPixels == page.widthPixels &&
+           alone.pages[0].planes.size() == page.planes.size();
+}
+
+// [{"width": W, "height": H, "composite": URL, "planes": [URL, ...]} or {"missing": reason}, ...],
+// one page at a time; width and height are there when the page is drawn on its sheet.
 bool WritePictures(std::FILE* out, const decode::DecodeResult& facts, const uint8_t* stream,
-                   const decode::DecodeOptions& options, const render::LevelCounts& levels, std::string* error) {
+                   const decode::DecodeOptions& options, const render::LevelCounts& levels,
+                   const render::SheetChoice& choice, std::string* error) {
     std::fputs("[", out);
-    std::vector<uint8_t> png;
     for (size_t n = 0; n < facts.pages.size(); ++n) {
         std::fputs(n ? "," : "", out);
-        decode::DecodeResult rebuilt;
-        std::string missing = Unrenderable(facts.pages[n]);
-        if (missing.empty()) missing = RebuildPage(facts, n, stream, options, &rebuilt);
+        const decode::DecodedPage& page = facts.pages[n];
+        const render::SheetLayout sheet = render::ChooseSheet(choice, page.widthPixels, page.height);
+        decode::DecodeOptions own = options;
+        if (facts.colorMode != 0) own.colorMode = facts.colorMode;
+        own.bitsPerPixel = facts.bitsPerPixel;
+        std::string missing = Unrenderable(page, sheet);
+        if (missing.empty() && !Rebuilds(page, stream, own)) missing = "the page could not be rebuilt";
         if (!missing.empty()) {
             std::fprintf(out, "{\"missing\":\"%s\"}", missing.c_str());
             continue;
         }
-        const decode::DecodedPage& page = rebuilt.pages[0];
-        if (!EncodePng(render::CompositePage(page, facts.colorMode, levels), &png, error)) return false;
-        std::fprintf(out, "{\"composite\":\"%s\",\"planes\":[", PngDataUrl(png).c_str());
+        own.width = page.widthPixels;
+        PagePicture picture{stream + page.offset, page.endOffset - page.offset, own, page.height,
+                            render::MakeRowRenderer(page, facts.colorMode, levels, -1), sheet};
+        if (choice.layOut != nullptr) std::fprintf(out, "{\"width\":%d,\"height\":%d,", sheet.width, sheet.height);
+        std::fputs(choice.layOut != nullptr ? "\"composite\":\"" : "{\"composite\":\"", out);
+        if (!report::WritePngDataUrl(out, {sheet.width, sheet.height, 3, &picture, DrawPage}, error)) return false;
+        std::fputs("\",\"planes\":[", out);
         for (size_t p = 0; p < page.planes.size(); ++p) {
-            if (!EncodePng(render::PlaneImage(page, facts.colorMode, p, levels), &png, error)) return false;
-            std::fprintf(out, "%s\"%s\"", p ? "," : "", PngDataUrl(png).c_str());
+            picture.renderer = render::MakeRowRenderer(page, facts.colorMode, levels, static_cast<int>(p));
+            std::fputs(p ? ",\"" : "\"", out);
+            if (!report::WritePngDataUrl(out, {sheet.width, sheet.height, 1, &picture, DrawPage}, error)) return false;
+            std::fputs("\"", out);
         }
         std::fputs("]}", out);
     }
@@ -83,7 +101,7 @@ bool WritePictures(std::FILE* out, const decode::DecodeResult& facts, const uint
 
 bool WriteHtmlReport(std::FILE* out, const StreamSource& source, const decode::DecodeResult& facts,
                      const uint8_t* stream, const decode::DecodeOptions& options,
-                     const render::LevelCounts& levels, std::string* error) {
+                     const render::LevelCounts& levels, const render::SheetChoice& sheet, std::string* error) {
     // Nothing may be fetched: the policy allows the page's own script and style and data URLs.
     std::fprintf(out,
                  "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
@@ -96,7 +114,7 @@ bool WriteHtmlReport(std::FILE* out, const StreamSource& source, const decode::D
                  HtmlText(source.name).c_str(), kPageStyle);
     std::fputs(FactsJson(source, facts, FactsLayout::Compact, true).c_str(), out);
     std::fputs("</script>\n<script type=\"application/json\" id=\"pictures\">", out);
-    if (!WritePictures(out, facts, stream, options, levels, error)) return false;
+    if (!WritePictures(out, facts, stream, options, levels, sheet, error)) return false;
     std::fprintf(out, "</script>\n<script>\n%s</script>\n</body>\n</html>\n", kPageScript);
     if (std::ferror(out)) {
         if (error) *error = "write error";

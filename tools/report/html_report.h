@@ -9,16 +9,19 @@
 
 #include "decode/stream_decoder.h"
 #include "render/page_render.h"
+#include "render/page_rows.h"
 #include "report/stream_facts.h"
 
 namespace bandjet::report {
 
 // `facts` is the checked stream as --json reports it, `stream` its bytes and `options` those it was
-// decoded with. Each page is rebuilt from its own bytes, rendered and let go before the next, so
-// only one page is held at a time; a page too large to render shows as text. Levels, when the
-// print mode is known, say which value is full ink. False with a reason on failure.
+// decoded with. Each picture is decoded from its page's own bytes and drawn a band at a time as
+// its PNG is written into the file (twice: once to find its colours), so a page costs a band
+// whatever its size; a page too large to render shows as text. Levels, when the print mode is
+// known, say which value is full ink; sheet lays each page on its sheet, or (without a layout)
+// cuts it to its ink. False with a reason on failure.
 bool WriteHtmlReport(std::FILE* out, const StreamSource& source, const decode::DecodeResult& facts,
                      const uint8_t* stream, const decode::DecodeOptions& options,
-                     const render::LevelCounts& levels, std::string* error);
+                     const render::LevelCounts& levels, const render::SheetChoice& sheet, std::string* error);
 
 }  // namespace bandjet::report

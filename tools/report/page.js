@@ -47,8 +47,11 @@ function planeSetOf(letters) {
 
 // Per page, what each band received: the plane set it was sent under, its band commands'
 // coded bytes by plane, and the rows that speak of it.
+// A page's picture is drawn on its sheet when it says its size, else cut to the page's last ink.
 const pages = facts.pages.map((page, n) => ({
   n, page, bandCount: Math.ceil(page.lines / LINES_PER_BAND),
+  drawnWidth: (pictures[n] && pictures[n].width) || page.widthPixels,
+  drawnLines: (pictures[n] && pictures[n].height) || page.lines,
   state: new Uint8Array(Math.ceil(page.lines / LINES_PER_BAND)),  // 0 blank, 1-4 plane set, 5 skipped
   bandRows: new Map(), skipRows: [], coded: new Map(),
 }));
@@ -149,12 +152,14 @@ function drawPage(p) {
     `${plural(page.bandsSent, 'band')} sent, ${page.bandsSkipped} skipped in ${plural(page.skipCommands, 'skip command')}; ` +
     `${plural(page.codedBytes, 'byte')} coded of ${page.rawBytes.toLocaleString('en')} raw (${percent(page.codedBytes, page.rawBytes)}); ${planes}` +
     (page.endsWithFormFeed ? '; ends with a form feed' : '') +
+    (pictures[n] && pictures[n].width ? `; drawn on its sheet of ${p.drawnWidth} x ${p.drawnLines} pixels, the printable area outlined`
+                                      : '; drawn down and right to its last ink') +
     (page.feedOffsets.length ? `; page-mode strip: ${plural(page.feedOffsets.length, 'form feed')} resent the start commands, at ${page.feedOffsets.join(', ')}` : '') }));
 
   const frame = el('div', { class: 'frame' });
   const ruler = el('div', { class: 'ruler', title: '' });
   const sheet = el('div', { class: 'sheet' });
-  sheet.style.aspectRatio = `${Math.max(page.widthPixels, 1)} / ${Math.max(page.lines, 1)}`;
+  sheet.style.aspectRatio = `${Math.max(p.drawnWidth, 1)} / ${Math.max(p.drawnLines, 1)}`;
   p.sheet = sheet;
   p.ruler = ruler;
   const picture = pictures[n];
@@ -173,7 +178,7 @@ function drawPage(p) {
     sheet.append(el('p', { class: 'missing', text: picture ? picture.missing : 'no picture' }));
   }
   // The ruler: runs of bands in the same state, one element each.
-  const fraction = (line) => `${100 * line / Math.max(page.lines, 1)}%`;
+  const fraction = (line) => `${100 * line / Math.max(p.drawnLines, 1)}%`;
   for (let b = 0; b < p.bandCount;) {
     let end = b + 1;
     while (end < p.bandCount && p.state[end] === p.state[b]) ++end;
@@ -206,7 +211,7 @@ function drawPage(p) {
 function bandAt(p, target, event) {
   const box = target.getBoundingClientRect();
   if (box.height <= 0) return null;
-  const line = Math.floor((event.clientY - box.top) / box.height * p.page.lines);
+  const line = Math.floor((event.clientY - box.top) / box.height * p.drawnLines);
   const band = Math.floor(line / LINES_PER_BAND);
   return band >= 0 && band < p.bandCount ? band : null;
 }
@@ -243,9 +248,9 @@ function applyZoom() {
     if (!p.sheet) continue;
     if (view.zoom === 'fit') {
       p.sheet.style.width = '';
-      p.sheet.style.maxWidth = `${p.page.widthPixels * MAX_FIT_SCALE}px`;  // narrow pages stay narrow
+      p.sheet.style.maxWidth = `${p.drawnWidth * MAX_FIT_SCALE}px`;  // narrow pages stay narrow
     } else {
-      p.sheet.style.width = `${p.page.widthPixels * Number(view.zoom)}px`;
+      p.sheet.style.width = `${p.drawnWidth * Number(view.zoom)}px`;
       p.sheet.style.maxWidth = '';
     }
   }
@@ -267,9 +272,9 @@ function rowsOfBands(n, first, last) {
 }
 
 function placeMark(mark, p, first, last) {
-  const lines = Math.max(p.page.lines, 1);
+  const lines = Math.max(p.drawnLines, 1);
   mark.style.top = `${100 * first * LINES_PER_BAND / lines}%`;
-  mark.style.height = `${100 * (Math.min((last + 1) * LINES_PER_BAND, lines) - first * LINES_PER_BAND) / lines}%`;
+  mark.style.height = `${100 * (Math.min((last + 1) * LINES_PER_BAND, p.page.lines) - first * LINES_PER_BAND) / lines}%`;
   mark.hidden = false;
   mark.dataset.first = first;
   mark.dataset.last = last;

@@ -1,138 +1,182 @@
 #include "report/png_data.h"
 
-#include <png.h>
-
 #include <algorithm>
-#include <csetjmp>
+
+#include "render/png_writer.h"
 
 namespace bandjet::report {
 
 namespace {
 
+constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
 // A halftoned page holds few distinct colours: up to 256 of them go into a palette, packed at
 // the fewest bits per pixel that index them, which makes the PNG several times smaller.
 struct Palette {
     std::vector<uint32_t> colours;  // 0xRRGGBB, in order of first appearance
-    std::vector<uint8_t> indices;   // one per pixel
+    std::vector<int16_t> slot;      // index of a colour, looked up by a small hash of it
+    bool full = false;              // more than 256 colours: none is used
     int bits = 8;
 };
 
-uint32_t ColourAt(const render::Image& image, size_t pixel) {
-    const uint8_t* p = &image.pixels[pixel * image.channels];
-    return image.channels == 3 ? uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2] : uint32_t{p[0]} * 0x010101u;
+uint32_t ColourAt(const uint8_t* row, int channels, size_t x) {
+    const uint8_t* p = row + x * static_cast<size_t>(channels);
+    return channels == 3 ? uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2] : uint32_t{p[0]} * 0x010101u;
 }
 
-bool MakePalette(const render::Image& image, Palette* palette) {
-    const size_t pixels = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
-    std::vector<int16_t> slot;  // index of a colour, looked up by a small hash of it
-    slot.assign(4096, -1);
-    palette->indices.resize(pixels);
-    for (size_t i = 0; i < pixels; ++i) {
-        const uint32_t colour = ColourAt(image, i);
-        // Find the colour's index: open addressing over 4096 slots holds 256 colours easily, and
-        // an empty slot means a colour not seen before.
-        size_t h = (colour * 2654435761u) >> 20;
-        while (slot[h] >= 0 && palette->colours[static_cast<size_t>(slot[h])] != colour) h = (h + 1) & 4095;
-        if (slot[h] < 0) {
-            if (palette->colours.size() == 256) return false;
-            palette->colours.push_back(colour);
-            slot[h] = static_cast<int16_t>(palette->colours.size() - 1);
-        }
-        palette->indices[i] = static_cast<uint8_t>(slot[h]);
+// The index of a colour: open addressing over 4096 slots holds 256 colours easily, and an empty
+// slot means a colour not seen before, which is added. -1 when the palette is full.
+int IndexOf(Palette& palette, uint32_t colour) {
+    size_t h = (colour * 2654435761u) >> 20;
+    while (palette.slot[h] >= 0 && palette.colours[static_cast<size_t>(palette.slot[h])] != colour) h = (h + 1) & 4095;
+    if (palette.slot[h] < 0) {
+        if (palette.colours.size() == 256) return -1;
+        palette.colours.push_back(colour);
+        palette.slot[h] = static_cast<int16_t>(palette.colours.size() - 1);
     }
-    const size_t count = palette->colours.size();
-    palette->bits = count <= 2 ? 1 : count <= 4 ? 2 : count <= 16 ? 4 : 8;
+    return palette.slot[h];
+}
+
+struct Collecting {
+    Palette* palette;
+    int width;
+    int channels;
+};
+
+bool CollectRow(void* context, const uint8_t* row) {
+    auto& c = *static_cast<Collecting*>(context);
+    for (size_t x = 0; x < static_cast<size_t>(c.width) && !c.palette->full; ++x) {
+        c.palette->full = IndexOf(*c.palette, ColourAt(row, c.channels, x)) < 0;
+    }
     return true;
 }
 
-void Append(png_structp png, png_bytep data, png_size_t length) {
-    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + length);
-}
-
-void Flush(png_structp) {}
-
-// What goes into the PNG, made ready before libpng runs.
-struct Encoding {
-    const render::Image* image = nullptr;
-    const Palette* palette = nullptr;  // null for grey or RGB
-    std::vector<png_color> colours;
-    std::vector<uint8_t>* out = nullptr;
+struct Writing {
+    render::PngRowWriter* png;
+    Palette* palette;  // null: rows as they are
+    int width;
+    int channels;
+    std::vector<uint8_t> packed;
 };
 
-void WriteImage(png_structp png, png_infop info, const Encoding& e) {
-    const render::Image& image = *e.image;
-    const int bits = e.palette ? e.palette->bits : 8;
-    const size_t width = static_cast<size_t>(image.width);
-    const size_t rowBytes = e.palette ? (width * bits + 7) / 8 : width * image.channels;
-    png_set_write_fn(png, e.out, Append, Flush);
-    const int type = e.palette ? PNG_COLOR_TYPE_PALETTE : image.channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY;
-    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), bits,
-                 type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (e.palette) png_set_PLTE(png, info, e.colours.data(), static_cast<int>(e.colours.size()));
-    png_write_info(png, info);
-    std::vector<uint8_t> row(rowBytes);
-    for (int y = 0; y < image.height; ++y) {
-        const size_t first = static_cast<size_t>(y) * width;
-        if (e.palette) {
-            std::fill(row.begin(), row.end(), 0);
-            const int perByte = 8 / bits;
-            for (size_t x = 0; x < width; ++x) {
-                const int shift = 8 - bits * (static_cast<int>(x % perByte) + 1);
-                row[x / perByte] |= static_cast<uint8_t>(e.palette->indices[first + x] << shift);
-            }
-        } else {
-            std::copy_n(&image.pixels[first * image.channels], rowBytes, row.begin());
-        }
-        png_write_row(png, row.data());
+bool WriteRow(void* context, const uint8_t* row) {
+    auto& w = *static_cast<Writing*>(context);
+    if (w.palette == nullptr) return render::WritePngRow(*w.png, row);
+    const int bits = w.palette->bits;
+    const int perByte = 8 / bits;
+    std::fill(w.packed.begin(), w.packed.end(), 0);
+    for (size_t x = 0; x < static_cast<size_t>(w.width); ++x) {
+        const int shift = 8 - bits * (static_cast<int>(x % perByte) + 1);
+        const int index = IndexOf(*w.palette, ColourAt(row, w.channels, x));
+        w.packed[x / perByte] |= static_cast<uint8_t>(index << shift);
     }
-    png_write_end(png, nullptr);
+    return render::WritePngRow(*w.png, w.packed.data());
 }
 
-// libpng reports an error by a jump back into this function, which holds nothing to destroy.
-bool RunLibpng(const Encoding& e) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
+// Finds the picture's colours, then draws it again into the writer; the sink decides where the
+// bytes go.
+bool Encode(const PictureRows& picture, render::PngBytesSink sink, void* context, std::string* error) {
+    if (picture.width <= 0 || picture.height <= 0 || (picture.channels != 1 && picture.channels != 3)) {
+        if (error) *error = "the image has no pixels";
         return false;
     }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
+    Palette palette;
+    palette.slot.assign(4096, -1);
+    Collecting collecting{&palette, picture.width, picture.channels};
+    if (!picture.draw(picture.context, {&collecting, CollectRow})) {
+        if (error) *error = "the picture could not be drawn";
         return false;
     }
-    WriteImage(png, info, e);
-    png_destroy_write_struct(&png, &info);
+    std::vector<uint8_t> colours;
+    render::PngForm form;
+    form.channels = picture.channels;
+    form.fast = false;
+    if (!palette.full) {
+        const size_t count = palette.colours.size();
+        palette.bits = count <= 2 ? 1 : count <= 4 ? 2 : count <= 16 ? 4 : 8;
+        for (uint32_t c : palette.colours) {
+            colours.push_back(static_cast<uint8_t>(c >> 16));
+            colours.push_back(static_cast<uint8_t>(c >> 8));
+            colours.push_back(static_cast<uint8_t>(c));
+        }
+        form.bits = palette.bits;
+        form.colours = colours.data();
+        form.colourCount = static_cast<int>(count);
+    }
+    render::PngRowWriter png;
+    Writing writing{&png, palette.full ? nullptr : &palette, picture.width, picture.channels, {}};
+    if (!palette.full) writing.packed.resize((static_cast<size_t>(picture.width) * palette.bits + 7) / 8);
+    bool ok = render::StartPng(png, sink, context, picture.width, picture.height, form) &&
+              picture.draw(picture.context, {&writing, WriteRow}) && render::FinishPng(png);
+    if (!ok) {
+        render::AbandonPng(png);
+        if (error) *error = png.error.empty() ? "the picture could not be drawn" : "libpng could not write the image: " + png.error;
+    }
+    return ok;
+}
+
+// Base64 of the bytes as they come, three at a time.
+struct Base64 {
+    std::FILE* out;
+    uint8_t carry[3] = {};
+    int carried = 0;
+};
+
+void PutGroup(std::FILE* out, const uint8_t* bytes, int count) {
+    const uint32_t group = uint32_t{bytes[0]} << 16 | (count > 1 ? uint32_t{bytes[1]} << 8 : 0) | (count > 2 ? bytes[2] : 0);
+    char text[4];
+    for (int i = 0; i < 4; ++i) text[i] = i <= count ? kDigits[(group >> (18 - 6 * i)) & 63] : '=';
+    std::fwrite(text, 1, 4, out);
+}
+
+void Base64Bytes(void* context, const uint8_t* bytes, size_t size) {
+    auto& b = *static_cast<Base64*>(context);
+    for (size_t i = 0; i < size; ++i) {
+        b.carry[b.carried++] = bytes[i];
+        if (b.carried == 3) {
+            PutGroup(b.out, b.carry, 3);
+            b.carried = 0;
+        }
+    }
+}
+
+void AppendBytes(void* context, const uint8_t* bytes, size_t size) {
+    auto* out = static_cast<std::vector<uint8_t>*>(context);
+    out->insert(out->end(), bytes, bytes + size);
+}
+
+bool DrawImage(const void* context, render::RowSink sink) {
+    const auto& image = *static_cast<const render::Image*>(context);
+    const size_t rowBytes = static_cast<size_t>(image.width) * static_cast<size_t>(image.channels);
+    for (int y = 0; y < image.height; ++y) {
+        if (!sink.row(sink.context, image.pixels.data() + rowBytes * static_cast<size_t>(y))) return false;
+    }
     return true;
 }
 
 }  // namespace
 
+bool WritePngDataUrl(std::FILE* out, const PictureRows& picture, std::string* error) {
+    std::fputs("data:image/png;base64,", out);
+    Base64 base64{out};
+    if (!Encode(picture, Base64Bytes, &base64, error)) return false;
+    if (base64.carried > 0) PutGroup(out, base64.carry, base64.carried);
+    return true;
+}
+
 bool EncodePng(const render::Image& image, std::vector<uint8_t>* out, std::string* error) {
-    if (image.width <= 0 || image.height <= 0 || (image.channels != 1 && image.channels != 3)) {
-        if (error) *error = "the image has no pixels";
-        return false;
-    }
-    Palette palette;
-    Encoding e;
-    e.image = &image;
-    e.out = out;
-    if (MakePalette(image, &palette)) {
-        e.palette = &palette;
-        for (uint32_t c : palette.colours) {
-            e.colours.push_back(png_color{static_cast<png_byte>(c >> 16), static_cast<png_byte>(c >> 8),
-                                          static_cast<png_byte>(c)});
-        }
-    }
     out->clear();
-    if (RunLibpng(e)) return true;
+    PictureRows picture{image.width, image.height, image.channels, &image, DrawImage};
+    if (image.pixels.size() < static_cast<size_t>(image.width) * static_cast<size_t>(std::max(image.height, 0)) *
+                                  static_cast<size_t>(std::max(image.channels, 0))) {
+        picture.width = 0;
+    }
+    if (Encode(picture, AppendBytes, out, error)) return true;
     out->clear();
-    if (error) *error = "libpng could not write the image";
     return false;
 }
 
 std::string PngDataUrl(const std::vector<uint8_t>& png) {
-    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string url = "data:image/png;base64,";
     url.reserve(url.size() + (png.size() + 2) / 3 * 4);
     size_t i = 0;
