@@ -307,7 +307,11 @@ std::string AppServer::Start() {
     return "the server did not start; see " + folder + "/server.log";
 }
 
-bool AppServer::Running() const { return pid > 0 && kill(pid, 0) == 0; }
+bool AppServer::Running() const {
+    // A server that died stays a zombie until it is waited for: look without reaping it.
+    siginfo_t info = {};
+    return pid > 0 && waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
 
 bool AppServer::Stop() {
     if (pid <= 0) return false;

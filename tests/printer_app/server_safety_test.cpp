@@ -371,9 +371,13 @@ TEST_F(ServerTest, DefaultServerKeepsTheNetworkOut) {
     server.listenHostname = "";
     server.viaSocket = true;
     Start(server);
+    const int remote = ConnectIn(network.client, network.serverAddress, server.port);
+    EXPECT_LT(remote, 0) << "the network reaches the server";
+    if (remote >= 0) close(remote);
     const std::string formAdd = AddPrinterByForm(network.client, network.serverAddress, server.port, "intruder",
                                                  "file://" + server.folder + "/intruder.prn");
     EXPECT_EQ(formAdd, "") << "the network reached the server";
+    ASSERT_TRUE(server.Running());
     EXPECT_FALSE(HasPrinter(server, "intruder"));
 }
 
@@ -536,10 +540,11 @@ TEST_F(ServerTest, DeeplyNestedRequestsAreRefusedAndTheServerAnswers) {
         const double seconds = SecondsSince(start);
         EXPECT_EQ(status, depth <= 16 ? 200 : 400);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        ASSERT_TRUE(server.Running()) << "the server died";
+        const bool running = server.Running();
+        std::printf("[ nesting  ] depth %d (%zu bytes): HTTP %d in %.3f s, the server %s\n", depth, message.size(),
+                    status, seconds, running ? "answers after" : "died");
+        ASSERT_TRUE(running) << "the server died";
         EXPECT_EQ(HttpStatus(HttpGet(server.port, "/")), 200);
-        std::printf("[ nesting  ] depth %d (%zu bytes): HTTP %d in %.3f s, the server answers after\n", depth,
-                    message.size(), status, seconds);
     }
 }
 
