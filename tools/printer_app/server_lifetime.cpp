@@ -52,7 +52,7 @@ void StopThread(ServerRun* run) {
         if (signal == SIGTERM || signal == SIGINT) {
             papplLog(run->system, PAPPL_LOGLEVEL_INFO, "Stopping on signal %d.", signal);
             run->stopRequested = true;
-        } else if (run->state != nullptr && papplSystemIsRunning(run->system)) {
+        } else if (run->state != nullptr && run->state->pending && papplSystemIsRunning(run->system)) {
             SavePendingState(run->system, *run->state);
         }
     }
