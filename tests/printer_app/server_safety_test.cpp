@@ -50,6 +50,7 @@ struct Documents {
     std::string folder;
     std::string raster;
     std::string raster600;
+    std::string appleRaster;  // the two pages as 8-bit sRGB Apple raster
     std::string png;
     std::string error;
     ~Documents() {
@@ -70,6 +71,7 @@ const Documents& SuiteDocuments() {
         made.raster = made.folder + "/two-pages.pwg";
         made.png = made.folder + "/page.png";
         made.raster600 = made.folder + "/two-pages-600.pwg";
+        made.appleRaster = made.folder + "/two-pages.urf";
         const std::string source = std::string(BANDJET_TEST_DATA) + "/two_pages.ps";
         const RunResult raster = RunProgram({"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pwgraster", "-r300",
                                              "-dcupsColorSpace=19", "-dcupsBitsPerColor=8",
@@ -79,8 +81,11 @@ const Documents& SuiteDocuments() {
         const RunResult raster600 = RunProgram({"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pwgraster", "-r600",
                                                 "-dcupsColorSpace=19", "-dcupsBitsPerColor=8",
                                                 "-sOutputFile=" + made.raster600, source}, {}, 60);
-        if (raster.status != 0 || png.status != 0 || raster600.status != 0) {
-            made.error = "gs failed: " + raster.output + png.output + raster600.output;
+        const RunResult apple = RunProgram({"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=urf", "-r300",
+                                            "-dcupsColorSpace=19", "-dcupsBitsPerColor=8",
+                                            "-sOutputFile=" + made.appleRaster, source}, {}, 60);
+        if (raster.status != 0 || png.status != 0 || raster600.status != 0 || apple.status != 0) {
+            made.error = "gs failed: " + raster.output + png.output + raster600.output + apple.output;
         }
         return true;
     }();
@@ -698,7 +703,7 @@ TEST_F(ServerTest, SigtermEndsTheServerWhileAJobIsStuck) {
     std::printf("[ stuck    ] SIGTERM with a job stuck on its device: exit %d after %.2f s\n", status, seconds);
 }
 
-// 50 jobs at once to one printer (PWG raster, PNG and the printer's own language) and 20 uploads
+// 50 jobs at once to one printer (PWG and Apple raster, PNG, the printer's own language) and 20 uploads
 // cut off inside their raster: PAPPL streamed raster uploads past its queue, raced for the
 // device and deadlocked. Every job must end, the completed ones as whole pages on the device, the
 // cut ones aborted, the server must answer afterwards and its state file be whole.
@@ -730,7 +735,8 @@ TEST_F(ServerTest, ManyJobsAtOnceAndCutUploadsLeaveWholePages) {
         int count;
     };
     const std::vector<Kind> kinds = {
-        {SuiteDocuments().raster, {}, 2, 25},
+        {SuiteDocuments().raster, {}, 2, 20},
+        {SuiteDocuments().appleRaster, {}, 2, 5},
         {SuiteDocuments().png, {}, 1, 15},
         {raw, {"document-format=application/vnd.bandjet"}, 1, 10},
     };

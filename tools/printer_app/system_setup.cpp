@@ -140,6 +140,7 @@ std::string ResolveFileFolder(const char* folder, DevicePolicy* policy) {
 // with papplSystemAddMIMEFilter.
 void AddDocumentFilters(pappl_system_t* system, ServerSetup&) {
     papplSystemAddMIMEFilter(system, kSpooledRasterFormat, "application/vnd.bandjet", PrintSpooledRaster, nullptr);
+    papplSystemAddMIMEFilter(system, kSpooledAppleRasterFormat, "application/vnd.bandjet", PrintSpooledRaster, nullptr);
 }
 
 }  // namespace
