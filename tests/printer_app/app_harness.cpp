@@ -52,20 +52,24 @@ pid_t Spawn(std::vector<std::string> argv, const std::vector<std::string>& envir
             long fileSizeLimit = 0, const std::string& netns = {}) {
     const pid_t pid = fork();
     if (pid != 0) return pid;
-    if (!netns.empty() && !EnterNamespace(netns)) _exit(126);
-    if (fileSizeLimit > 0) {
-        // Writes past the limit fail with EFBIG instead of ending the process.
-        const rlimit limit = {static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        signal(SIGXFSZ, SIG_IGN);
+    // The child never returns into the test, whatever fails before the program runs.
+    try {
+        if (!netns.empty() && !EnterNamespace(netns)) _exit(126);
+        if (fileSizeLimit > 0) {
+            // Writes past the limit fail with EFBIG instead of ending the process.
+            const rlimit limit = {static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            signal(SIGXFSZ, SIG_IGN);
+        }
+        for (const std::string& entry : environment) putenv(strdup(entry.c_str()));
+        const int null = open("/dev/null", O_RDONLY);
+        dup2(null, 0);
+        dup2(outFd, 1);
+        dup2(outFd, 2);
+        std::vector<char*> args = CStrings(argv);
+        execvp(args[0], args.data());
+    } catch (...) {
     }
-    for (const std::string& entry : environment) putenv(strdup(entry.c_str()));
-    const int null = open("/dev/null", O_RDONLY);
-    dup2(null, 0);
-    dup2(outFd, 1);
-    dup2(outFd, 2);
-    std::vector<char*> args = CStrings(argv);
-    execvp(args[0], args.data());
     _exit(127);
 }
 
