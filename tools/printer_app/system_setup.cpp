@@ -231,6 +231,7 @@ pappl_system_t* SetUpSystem(int optionCount, cups_option_t* optionList, void* da
     papplSystemSetPrinterDrivers(system, setup.driverCount, setup.drivers, nullptr, nullptr, setup.driverCallback,
                                  &setup);
     AddDocumentFilters(system, setup);
+    RemoveUnfinishedSaves(setup.statePath);
     papplSystemLoadState(system, setup.statePath.c_str());
     setup.state.path = setup.statePath;
     setup.run.state = &setup.state;
