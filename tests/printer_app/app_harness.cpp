@@ -52,20 +52,24 @@ pid_t Spawn(std::vector<std::string> argv, const std::vector<std::string>& envir
             long fileSizeLimit = 0, const std::string& netns = {}) {
     const pid_t pid = fork();
     if (pid != 0) return pid;
-    if (!netns.empty() && !EnterNamespace(netns)) _exit(126);
-    if (fileSizeLimit > 0) {
-        // Writes past the limit fail with EFBIG instead of ending the process.
-        const rlimit limit = {static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        signal(SIGXFSZ, SIG_IGN);
+    // The child never returns into the test, whatever fails before the program runs.
+    try {
+        if (!netns.empty() && !EnterNamespace(netns)) _exit(126);
+        if (fileSizeLimit > 0) {
+            // Writes past the limit fail with EFBIG instead of ending the process.
+            const rlimit limit = {static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            signal(SIGXFSZ, SIG_IGN);
+        }
+        for (const std::string& entry : environment) putenv(strdup(entry.c_str()));
+        const int null = open("/dev/null", O_RDONLY);
+        dup2(null, 0);
+        dup2(outFd, 1);
+        dup2(outFd, 2);
+        std::vector<char*> args = CStrings(argv);
+        execvp(args[0], args.data());
+    } catch (...) {
     }
-    for (const std::string& entry : environment) putenv(strdup(entry.c_str()));
-    const int null = open("/dev/null", O_RDONLY);
-    dup2(null, 0);
-    dup2(outFd, 1);
-    dup2(outFd, 2);
-    std::vector<char*> args = CStrings(argv);
-    execvp(args[0], args.data());
     _exit(127);
 }
 
@@ -308,7 +312,11 @@ std::string AppServer::Start() {
     return "the server did not start; see " + folder + "/server.log";
 }
 
-bool AppServer::Running() const { return pid > 0 && kill(pid, 0) == 0; }
+bool AppServer::Running() const {
+    // A server that died stays a zombie until it is waited for: look without reaping it.
+    siginfo_t info = {};
+    return pid > 0 && waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
 
 bool AppServer::Stop() {
     if (pid <= 0) return false;

@@ -52,7 +52,7 @@ void StopThread(ServerRun* run) {
         if (signal == SIGTERM || signal == SIGINT) {
             papplLog(run->system, PAPPL_LOGLEVEL_INFO, "Stopping on signal %d.", signal);
             run->stopRequested = true;
-        } else if (run->state != nullptr && papplSystemIsRunning(run->system)) {
+        } else if (run->state != nullptr && run->state->pending && papplSystemIsRunning(run->system)) {
             SavePendingState(run->system, *run->state);
         }
     }
@@ -98,17 +98,15 @@ bool StartStopThread(ServerRun& run) {
 bool ServerTick(pappl_system_t* system, void* data) {
     auto* run = static_cast<ServerRun*>(data);
     if (!run->socketFixed) {
-        // libcups makes the socket 0777; every local client counts as an administrator to
-        // PAPPL, so only the server's user (and the group the administrator named) may connect.
+        // The socket is born 0700 (private_socket.cpp); a group the administrator named is let in
+        // once it exists.
         run->socketFixed = true;
         struct stat info = {};
-        if (lstat(run->socketPath.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) {
-            if (run->socketGroup != static_cast<gid_t>(-1) && chown(run->socketPath.c_str(), static_cast<uid_t>(-1), run->socketGroup) != 0) {
-                papplLog(system, PAPPL_LOGLEVEL_ERROR, "Cannot give the socket %s its group: %s", run->socketPath.c_str(),
-                         std::strerror(errno));
-            }
-            if (chmod(run->socketPath.c_str(), run->socketMode) != 0) {
-                papplLog(system, PAPPL_LOGLEVEL_ERROR, "Cannot set the mode of the socket %s: %s", run->socketPath.c_str(),
+        if (run->socketGroup != static_cast<gid_t>(-1) && lstat(run->socketPath.c_str(), &info) == 0 &&
+            S_ISSOCK(info.st_mode)) {
+            if (chown(run->socketPath.c_str(), static_cast<uid_t>(-1), run->socketGroup) != 0 ||
+                chmod(run->socketPath.c_str(), run->socketMode) != 0) {
+                papplLog(system, PAPPL_LOGLEVEL_ERROR, "Cannot give the socket %s to its group: %s", run->socketPath.c_str(),
                          std::strerror(errno));
             }
         }

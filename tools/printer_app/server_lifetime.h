@@ -30,7 +30,7 @@ struct ServerRun {
 bool StartStopThread(ServerRun& run);
 
 // PAPPL timer callback, run once a second: it wakes PAPPL's loop so a shutdown request is seen
-// at once, gives the socket its mode the first time, and notes a shutdown asked for over IPP.
+// at once, lets the socket's group in the first time, and notes a shutdown asked for over IPP.
 bool ServerTick(pappl_system_t* system, void* run);
 
 // Removes the server's socket file, if it is one.

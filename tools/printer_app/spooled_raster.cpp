@@ -11,14 +11,18 @@
 namespace bandjet::printer_app {
 namespace {
 
-constexpr char kRasterMagic[] = "RaS2PwgR";
+constexpr char kRasterMagic[8] = {'R', 'a', 'S', '2', 'P', 'w', 'g', 'R'};
+constexpr char kAppleRasterMagic[8] = {'U', 'N', 'I', 'R', 'A', 'S', 'T', '\0'};
 // A PAPPL line is at most this many bytes (its largest page width at 8 bits and 4 colours).
 constexpr unsigned kMaxBytesPerLine = 16u * 1024 * 1024;
 
-bool IsRaster(http_t* http) {
+// The spooled name for the document data's own kind of raster, or null.
+const char* RasterKind(http_t* http) {
     char header[8] = {};
-    return httpPeek(http, header, sizeof header) == static_cast<ssize_t>(sizeof header) &&
-           std::memcmp(header, kRasterMagic, sizeof header) == 0;
+    if (httpPeek(http, header, sizeof header) != static_cast<ssize_t>(sizeof header)) return nullptr;
+    if (std::memcmp(header, kRasterMagic, sizeof header) == 0) return kSpooledRasterFormat;
+    if (std::memcmp(header, kAppleRasterMagic, sizeof header) == 0) return kSpooledAppleRasterFormat;
+    return nullptr;
 }
 
 bool Abort(pappl_job_t* job, pappl_jreason_t reason, const std::string& message) {
@@ -78,7 +82,7 @@ bool OpenRaster(pappl_job_t* job, RasterFile& file) {
 std::string CheckDocument(pappl_job_t* job) {
     RasterFile file;
     cups_page_header2_t header;
-    if (!OpenRaster(job, file) || !cupsRasterReadHeader2(file.raster, &header)) return "The document is not PWG raster.";
+    if (!OpenRaster(job, file) || !cupsRasterReadHeader2(file.raster, &header)) return "The document is not PWG or Apple raster.";
     std::vector<unsigned char> line;
     unsigned page = 1;
     do {
@@ -108,7 +112,7 @@ void SpoolRasterDocument(http_t* http, ipp_t* request) {
     ipp_attribute_t* format = ippFindAttribute(request, "document-format", IPP_TAG_ZERO);
     if (format == nullptr) {
         // No format named: PAPPL would take its default, application/octet-stream, and look.
-        if (IsRaster(http)) AddFormat(request, kSpooledRasterFormat);
+        if (const char* kind = RasterKind(http)) AddFormat(request, kind);
         return;
     }
     if (ippGetValueTag(format) != IPP_TAG_MIMETYPE || ippGetGroupTag(format) != IPP_TAG_OPERATION ||
@@ -117,10 +121,11 @@ void SpoolRasterDocument(http_t* http, ipp_t* request) {
     }
     const char* name = ippGetString(format, 0, nullptr);
     if (name == nullptr) return;
-    if (std::strcmp(name, "image/pwg-raster") == 0 ||
-        (std::strcmp(name, "application/octet-stream") == 0 && IsRaster(http))) {
-        ippSetString(request, &format, 0, kSpooledRasterFormat);
-    }
+    const char* spooled = std::strcmp(name, "image/pwg-raster") == 0 ? kSpooledRasterFormat
+                          : std::strcmp(name, "image/urf") == 0     ? kSpooledAppleRasterFormat
+                          : std::strcmp(name, "application/octet-stream") == 0 ? RasterKind(http)
+                                                                               : nullptr;
+    if (spooled != nullptr) ippSetString(request, &format, 0, spooled);
 }
 
 bool PrintSpooledRaster(pappl_job_t* job, pappl_device_t* device, void*) {

@@ -1,6 +1,7 @@
 // The state file's place and its whole-file saving.
 #include "printer_app/state_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,6 +89,23 @@ bool SaveStateWhole(pappl_system_t* system, void* data) {
         return true;
     }
     return SaveNow(system, saver);
+}
+
+void RemoveUnfinishedSaves(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return;
+    const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+    // mkstemp's names: the state file's name, a dot and six characters.
+    const std::string prefix = path.substr(slash + 1) + ".";
+    DIR* entries = opendir(folder.c_str());
+    if (entries == nullptr) return;
+    while (const dirent* entry = readdir(entries)) {
+        const std::string name = entry->d_name;
+        if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0) {
+            unlinkat(dirfd(entries), name.c_str(), 0);
+        }
+    }
+    closedir(entries);
 }
 
 void SavePendingState(pappl_system_t* system, StateSaver& saver) {

@@ -28,6 +28,9 @@ struct StateSaver {
 // once they are idle; the last save, when the system has stopped running, is made at once.
 bool SaveStateWhole(pappl_system_t* system, void* data);
 
+// Removes the new files of saves that a killed server left unfinished beside the state file.
+void RemoveUnfinishedSaves(const std::string& path);
+
 // Makes a save noted while printers were busy, once none has an active job.
 void SavePendingState(pappl_system_t* system, StateSaver& saver);
 

@@ -142,6 +142,7 @@ std::string ResolveFileFolder(const char* folder, DevicePolicy* policy) {
 // Ghostscript where it is installed.
 void AddConvertedFormats(pappl_system_t* system) {
     papplSystemAddMIMEFilter(system, kSpooledRasterFormat, "application/vnd.bandjet", PrintSpooledRaster, nullptr);
+    papplSystemAddMIMEFilter(system, kSpooledAppleRasterFormat, "application/vnd.bandjet", PrintSpooledRaster, nullptr);
     AddDocumentFilters(system);
 }
 
@@ -233,6 +234,7 @@ pappl_system_t* SetUpSystem(int optionCount, cups_option_t* optionList, void* da
     papplSystemSetPrinterDrivers(system, setup.driverCount, setup.drivers, nullptr, nullptr, setup.driverCallback,
                                  &setup);
     AddConvertedFormats(system);
+    RemoveUnfinishedSaves(setup.statePath);
     papplSystemLoadState(system, setup.statePath.c_str());
     setup.state.path = setup.statePath;
     setup.run.state = &setup.state;
