@@ -94,6 +94,7 @@ struct Parser {
     }
 
     void Record(const Command& command) {
+        if (!options.keepCommands) return;
         result.commands.push_back(command);
         result.commands.back().page = static_cast<int>(pages.size()) - 1;
     }

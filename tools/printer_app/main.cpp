@@ -4,6 +4,7 @@
 
 #include <csignal>
 
+#include "printer_app/basic_system.h"
 #include "printer_app/printer_drivers.h"
 
 int main(int argc, char* argv[]) {
@@ -20,6 +21,6 @@ int main(int argc, char* argv[]) {
                          // PAPPL 1.3 looks the footer up unchecked on every web page: one must be given.
                          "bandjet printer application", kDriverCount, drivers, /*autoadd_cb=*/nullptr,
                          bandjet::printer_app::FillDriverData, /*subcmd_name=*/nullptr,
-                         /*subcmd_cb=*/nullptr, /*system_cb=*/nullptr, /*usage_cb=*/nullptr,
+                         /*subcmd_cb=*/nullptr, bandjet::printer_app::MakeSystem, /*usage_cb=*/nullptr,
                          /*data=*/nullptr);
 }

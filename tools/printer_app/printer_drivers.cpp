@@ -3,8 +3,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "cups/mode_choice.h"
+#include "print/colour_modes.h"
 #include "printer_app/raster_callbacks.h"
 
 namespace bandjet::printer_app {
@@ -60,6 +63,18 @@ const char* QualityChoice(ipp_quality_t quality) {
     }
 }
 
+// The printer's bandjet-mode-index-default as text, or "" when it has none.
+std::string PrinterModeDefault(pappl_printer_t* printer) {
+    ipp_t* attributes = papplPrinterGetDriverAttributes(printer);
+    const std::string name = std::string(kModeIndexAttribute) + "-default";
+    char value[256] = "";
+    if (ipp_attribute_t* found = ippFindAttribute(attributes, name.c_str(), IPP_TAG_ZERO)) {
+        ippAttributeString(found, value, sizeof value);
+    }
+    ippDelete(attributes);
+    return value;
+}
+
 }  // namespace
 
 const DriverModes* FindDriver(const char* name) {
@@ -69,16 +84,57 @@ const DriverModes* FindDriver(const char* name) {
     return nullptr;
 }
 
-std::string ChooseJobMode(const DriverModes& driver, const pappl_pr_options_t& options,
+std::string ChooseJobMode(const DriverModes& driver, pappl_printer_t* printer, const pappl_pr_options_t& options,
                           int32_t* modeIndex, print::PrintMode* mode) {
     cups::ModeChoices choices;
     const bool color = (options.print_color_mode & (PAPPL_COLOR_MODE_COLOR | PAPPL_COLOR_MODE_AUTO)) != 0;
     choices.colorModel = color && driver.colorModel != nullptr ? driver.colorModel : driver.blackModel;
     choices.quality = QualityChoice(options.print_quality);
-    const char* named = cupsGetOption(kModeIndexAttribute, options.num_vendor, options.vendor);
-    choices.modeIndex = named != nullptr && std::strcmp(named, "-1") != 0 ? named : "Auto";
+    // PAPPL 1.3 hands a vendor attribute on only when the job names it; the printer's default
+    // (from the web interface or Set-Printer-Attributes) is looked up here.
+    std::string named;
+    if (const char* value = cupsGetOption(kModeIndexAttribute, options.num_vendor, options.vendor)) {
+        named = value;
+    } else if (printer != nullptr) {
+        named = PrinterModeDefault(printer);
+    }
+    std::string index = named;
+    if (index.rfind(kModeKeywordPrefix, 0) == 0) index = index.substr(std::strlen(kModeKeywordPrefix));
+    const bool automatic = named.empty() || named == kModeAutomatic || named == "-1";
+    if (!automatic) {
+        int32_t direct = 0;
+        if (!print::ParseModeIndex(index, &direct).empty()) {
+            return std::string(kModeIndexAttribute) + " '" + named + "' is neither '" + kModeAutomatic + "' nor '" +
+                   kModeKeywordPrefix + "N' with N a print mode from 0 to 3671";
+        }
+    }
+    choices.modeIndex = automatic ? "Auto" : index;
     // Every driver names a colour model, so the page is not consulted.
-    return cups::ChooseMode(choices, cups::PageDescription{}, modeIndex, mode);
+    std::string error = cups::ChooseMode(choices, cups::PageDescription{}, modeIndex, mode);
+    if (!error.empty() && !automatic) error = std::string(kModeIndexAttribute) + " " + named + ": " + error;
+    return error;
+}
+
+void AddModeNames(pappl_system_t* system) {
+    // PAPPL keeps the text it is given; it is made once and lives as long as the program.
+    static const std::string names = [] {
+        std::string text = "\"" + std::string(kModeIndexAttribute) + "\" = \"Print mode\";\n";
+        text += "\"" + std::string(kModeIndexAttribute) + "." + kModeAutomatic +
+                "\" = \"Automatic: from colour mode and print quality\";\n";
+        for (const int32_t index : print::SupportedModeIndexes()) {
+            print::PrintMode mode;
+            print::DescribeMode(index, &mode);
+            text += "\"" + std::string(kModeIndexAttribute) + "." + kModeKeywordPrefix + std::to_string(index) +
+                    "\" = \"Mode " + std::to_string(index) + ": colour mode " + std::to_string(mode.colorMode) + " (" +
+                    print::ColourModeDescription(mode.colorMode) + "), " + std::to_string(mode.sourcePlanes) +
+                    " planes, " + print::DescribePlanes(mode) + "\";\n";
+        }
+        return text;
+    }();
+    for (const char* language : {"en", "de", "es", "fr", "it", "ja", "nb-NO", "pl", "tr"}) {
+        papplSystemAddStringsData(system, (std::string("/bandjet-modes-") + language + ".strings").c_str(), language,
+                                  names.c_str());
+    }
 }
 
 bool FillDriverData(pappl_system_t*, const char* driverName, const char*, const char*,
@@ -140,14 +196,21 @@ bool FillDriverData(pappl_system_t*, const char* driverName, const char*, const 
     FillMedia(&data->media_ready[0], kMedia[0], data->source[0]);
     data->media_default = data->media_ready[0];
 
-    // The mode index: -1 chooses by colour mode and quality; 0 to 3671 names a table entry.
+    // The mode: "auto" chooses by colour mode and quality; "mode-N" names a supported table entry.
+    // As keywords, the web interface offers them as a choice list with their names.
     data->num_vendor = 1;
     data->vendor[0] = kModeIndexAttribute;
     *attributes = ippNew();
     const std::string supported = std::string(kModeIndexAttribute) + "-supported";
     const std::string fallback = std::string(kModeIndexAttribute) + "-default";
-    ippAddRange(*attributes, IPP_TAG_PRINTER, supported.c_str(), kModeFromQuality, 3671);
-    ippAddInteger(*attributes, IPP_TAG_PRINTER, IPP_TAG_INTEGER, fallback.c_str(), kModeFromQuality);
+    const std::vector<int32_t> indexes = print::SupportedModeIndexes();
+    std::vector<std::string> keywords = {kModeAutomatic};
+    for (const int32_t index : indexes) keywords.push_back(kModeKeywordPrefix + std::to_string(index));
+    std::vector<const char*> values;
+    for (const std::string& keyword : keywords) values.push_back(keyword.c_str());
+    ippAddStrings(*attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, supported.c_str(), static_cast<int>(values.size()),
+                  nullptr, values.data());
+    ippAddString(*attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, fallback.c_str(), nullptr, kModeAutomatic);
 
     // Attributes IPP Everywhere asks for that PAPPL leaves to the driver. The colours are
     // separated by fixed rules, so the only rendering intent is "auto"; the printer prints one

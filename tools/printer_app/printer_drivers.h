@@ -11,10 +11,15 @@
 
 namespace bandjet::printer_app {
 
-// The vendor attribute that names a print mode index for a job, and its value for "take the mode
-// from print-color-mode and print-quality".
+// The vendor attribute that names a print mode for a job: "auto" takes the mode from
+// print-color-mode and print-quality, "mode-N" names index N of the mode table (a plain "N", as
+// older clients sent it, is taken too).
 inline constexpr const char* kModeIndexAttribute = "bandjet-mode-index";
-inline constexpr int32_t kModeFromQuality = -1;
+inline constexpr const char* kModeAutomatic = "auto";
+inline constexpr const char* kModeKeywordPrefix = "mode-";
+
+// How a refusal of a page too wide for a line ends: what a client of the printer can change.
+inline constexpr const char* kPageWidthHint = " (choose a lower printer-resolution or narrower media)";
 
 // Each driver is one of the CUPS filter's colour models (its PPD's *ColorModel) for
 // print-color-mode "color" and one for "monochrome", and print-quality is the PPD's
@@ -33,10 +38,15 @@ extern const DriverModes kDrivers[kDriverCount];
 // The driver's row by its name, or null.
 const DriverModes* FindDriver(const char* name);
 
-// The print mode a job runs in, its index and description: the job's mode index when it names
-// one, else the driver's mode for the colour mode and quality. Returns an error message or "".
-std::string ChooseJobMode(const DriverModes& driver, const pappl_pr_options_t& options,
+// The print mode a job runs in, its index and description: the job's bandjet-mode-index (or the
+// printer's default for it) when it names a mode, else the driver's mode for the colour mode and
+// quality. Returns an error message or "".
+std::string ChooseJobMode(const DriverModes& driver, pappl_printer_t* printer, const pappl_pr_options_t& options,
                           int32_t* modeIndex, print::PrintMode* mode);
+
+// The names the web interface shows for bandjet-mode-index and its values ("Mode 889: colour
+// mode 1 ..."), in every language PAPPL offers. Must be called before the system runs.
+void AddModeNames(pappl_system_t* system);
 
 // The PAPPL driver callback: fills the driver data and attributes of a new printer.
 bool FillDriverData(pappl_system_t* system, const char* driverName, const char* deviceUri,

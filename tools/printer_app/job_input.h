@@ -1,0 +1,11 @@
+// What the job input adds to the system when it is made: the image filters and the names of the
+// print modes. The application's system callback calls it before the system runs.
+#pragma once
+
+#include <pappl/pappl.h>
+
+namespace bandjet::printer_app {
+
+void AddJobInput(pappl_system_t* system);
+
+}  // namespace bandjet::printer_app
