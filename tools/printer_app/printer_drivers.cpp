@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "cups/mode_choice.h"
-#include "print/colour_modes.h"
 #include "printer_app/raster_callbacks.h"
 
 namespace bandjet::printer_app {
@@ -98,12 +97,19 @@ std::string ChooseJobMode(const DriverModes& driver, pappl_printer_t* printer, c
     } else if (printer != nullptr) {
         named = PrinterModeDefault(printer);
     }
+    // "mode-889" names mode 889; its full keyword ("mode-889-colour-mode-4-...") must be the
+    // mode's own.
     std::string index = named;
-    if (index.rfind(kModeKeywordPrefix, 0) == 0) index = index.substr(std::strlen(kModeKeywordPrefix));
-    const bool automatic = named.empty() || named == kModeAutomatic || named == "-1";
+    if (index.rfind(kModeKeywordPrefix, 0) == 0) {
+        index = index.substr(std::strlen(kModeKeywordPrefix));
+        index = index.substr(0, index.find('-'));
+    }
+    const bool automatic = named.empty() || named == kModeAutomatic || named == "auto" || named == "-1";
     if (!automatic) {
         int32_t direct = 0;
-        if (!print::ParseModeIndex(index, &direct).empty()) {
+        const bool parsed = print::ParseModeIndex(index, &direct).empty();
+        const bool plain = named == index || named == kModeKeywordPrefix + index;
+        if (!parsed || (!plain && named != ModeKeyword(direct))) {
             return std::string(kModeIndexAttribute) + " '" + named + "' is neither '" + kModeAutomatic + "' nor '" +
                    kModeKeywordPrefix + "N' with N a print mode from 0 to 3671";
         }
@@ -115,26 +121,12 @@ std::string ChooseJobMode(const DriverModes& driver, pappl_printer_t* printer, c
     return error;
 }
 
-void AddModeNames(pappl_system_t* system) {
-    // PAPPL keeps the text it is given; it is made once and lives as long as the program.
-    static const std::string names = [] {
-        std::string text = "\"" + std::string(kModeIndexAttribute) + "\" = \"Print mode\";\n";
-        text += "\"" + std::string(kModeIndexAttribute) + "." + kModeAutomatic +
-                "\" = \"Automatic: from colour mode and print quality\";\n";
-        for (const int32_t index : print::SupportedModeIndexes()) {
-            print::PrintMode mode;
-            print::DescribeMode(index, &mode);
-            text += "\"" + std::string(kModeIndexAttribute) + "." + kModeKeywordPrefix + std::to_string(index) +
-                    "\" = \"Mode " + std::to_string(index) + ": colour mode " + std::to_string(mode.colorMode) + " (" +
-                    print::ColourModeDescription(mode.colorMode) + "), " + std::to_string(mode.sourcePlanes) +
-                    " planes, " + print::DescribePlanes(mode) + "\";\n";
-        }
-        return text;
-    }();
-    for (const char* language : {"en", "de", "es", "fr", "it", "ja", "nb-NO", "pl", "tr"}) {
-        papplSystemAddStringsData(system, (std::string("/bandjet-modes-") + language + ".strings").c_str(), language,
-                                  names.c_str());
-    }
+std::string ModeKeyword(int32_t index) {
+    print::PrintMode mode;
+    if (!print::DescribeMode(index, &mode)) return kModeKeywordPrefix + std::to_string(index);
+    return kModeKeywordPrefix + std::to_string(index) + "-colour-mode-" + std::to_string(mode.colorMode) + "-" +
+           std::to_string(mode.sourcePlanes) + (mode.sourcePlanes == 1 ? "-plane-" : "-planes-") +
+           std::to_string(mode.planes[0].bitsPerPixel) + (mode.planes[0].bitsPerPixel == 1 ? "-bit" : "-bits");
 }
 
 bool FillDriverData(pappl_system_t*, const char* driverName, const char*, const char*,
@@ -196,8 +188,9 @@ bool FillDriverData(pappl_system_t*, const char* driverName, const char*, const 
     FillMedia(&data->media_ready[0], kMedia[0], data->source[0]);
     data->media_default = data->media_ready[0];
 
-    // The mode: "auto" chooses by colour mode and quality; "mode-N" names a supported table entry.
-    // As keywords, the web interface offers them as a choice list with their names.
+    // The mode: "automatic" chooses by colour mode and quality, each other keyword names a
+    // supported table entry. As keywords they are a choice list on the web interface, which shows
+    // a keyword's words capitalised: "Mode 889 Colour Mode 4 5 Planes 2 Bits".
     data->num_vendor = 1;
     data->vendor[0] = kModeIndexAttribute;
     *attributes = ippNew();
@@ -205,7 +198,7 @@ bool FillDriverData(pappl_system_t*, const char* driverName, const char*, const 
     const std::string fallback = std::string(kModeIndexAttribute) + "-default";
     const std::vector<int32_t> indexes = print::SupportedModeIndexes();
     std::vector<std::string> keywords = {kModeAutomatic};
-    for (const int32_t index : indexes) keywords.push_back(kModeKeywordPrefix + std::to_string(index));
+    for (const int32_t index : indexes) keywords.push_back(ModeKeyword(index));
     std::vector<const char*> values;
     for (const std::string& keyword : keywords) values.push_back(keyword.c_str());
     ippAddStrings(*attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, supported.c_str(), static_cast<int>(values.size()),

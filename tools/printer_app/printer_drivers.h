@@ -11,11 +11,12 @@
 
 namespace bandjet::printer_app {
 
-// The vendor attribute that names a print mode for a job: "auto" takes the mode from
-// print-color-mode and print-quality, "mode-N" names index N of the mode table (a plain "N", as
-// older clients sent it, is taken too).
+// The vendor attribute that names a print mode for a job: "automatic" takes the mode from
+// print-color-mode and print-quality; a mode's keyword ("mode-889-colour-mode-4-5-planes-2-bits",
+// or short "mode-889") names index 889 of the mode table. "auto", "-1" and a plain index, as older
+// clients sent them, are taken too.
 inline constexpr const char* kModeIndexAttribute = "bandjet-mode-index";
-inline constexpr const char* kModeAutomatic = "auto";
+inline constexpr const char* kModeAutomatic = "automatic";
 inline constexpr const char* kModeKeywordPrefix = "mode-";
 
 // How a refusal of a page too wide for a line ends: what a client of the printer can change.
@@ -44,9 +45,8 @@ const DriverModes* FindDriver(const char* name);
 std::string ChooseJobMode(const DriverModes& driver, pappl_printer_t* printer, const pappl_pr_options_t& options,
                           int32_t* modeIndex, print::PrintMode* mode);
 
-// The names the web interface shows for bandjet-mode-index and its values ("Mode 889: colour
-// mode 1 ..."), in every language PAPPL offers. Must be called before the system runs.
-void AddModeNames(pappl_system_t* system);
+// The keyword of a supported mode: its index, colour mode, planes and bits per pixel.
+std::string ModeKeyword(int32_t index);
 
 // The PAPPL driver callback: fills the driver data and attributes of a new printer.
 bool FillDriverData(pappl_system_t* system, const char* driverName, const char* deviceUri,
