@@ -514,7 +514,10 @@ TEST_F(JobInputTest, QueuedJobsPrintInTheOrderOfSubmission) {
         if (at != std::string::npos && open != std::string::npos) order.push_back(std::atoi(line.c_str() + open + 5));
     }
     std::string text;
-    for (const int job : order) text += " " + std::to_string(job);
+    for (const int job : order) {
+        text += ' ';
+        text += std::to_string(job);
+    }
     std::printf("[ order    ] jobs started:%s\n", text.c_str());
     EXPECT_EQ(order, jobs);
 }

@@ -130,9 +130,10 @@ bool FilterImage(pappl_job_t* job, pappl_device_t* device, void*) noexcept {
     std::string error;
     FailureKind kind = FailureKind::Document;
     try {
+        // The source's own complaint on opening names the spool file and the command line's
+        // remedies; the job says what it is about instead.
         print::ImageSource source;
-        const std::string opened = print::OpenImageSource(source, papplJobGetFilename(job));
-        // Messages name the document, not the spool file it was kept in.
+        print::OpenImageSource(source, papplJobGetFilename(job));
         source.name.clear();
         bool more = false;
         if (source.file == nullptr) {
@@ -147,7 +148,6 @@ bool FilterImage(pappl_job_t* job, pappl_device_t* device, void*) noexcept {
         } else {
             error = PrintPicture(job, device, source, &kind);
         }
-        (void)opened;
     } catch (...) {
         error = "Internal error while printing.";
         kind = FailureKind::System;

@@ -1,9 +1,10 @@
-// The raster callbacks. PAPPL hands the lines of its page header: 8-bit sRGB or grey for the
-// images it renders, and a PWG raster document's own colour space and depth. Each page is planned
-// and each line handed over by the CUPS filter's own raster code: separated and halftoned to the
-// job's print mode (or passed through when it is at the mode's levels already), packed and
-// trimmed by the line job, and lines without ink are left out. A cancelled job ends its current page with the module's page end and
-// starts no other; a device write error stops the job at once. Either way the device holds a
+// The raster callbacks. PAPPL hands the lines of a PWG or Apple raster document with its own
+// page header (colour space and depth). Each page is planned and each line handed over by the
+// CUPS filter's own raster code: separated and halftoned to the job's print mode (or passed
+// through when it is at the mode's levels already), packed and trimmed by the line job, and lines
+// without ink are left out. A cancelled job ends its current page with the module's page end and
+// starts no other; a device write error stops the job at once; a page that receives fewer lines
+// than its header announces fails the job once the page is ended. Either way the device holds a
 // stream of whole pages, up to the point where the device itself failed.
 #include "printer_app/raster_callbacks.h"
 
