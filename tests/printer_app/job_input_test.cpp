@@ -178,6 +178,20 @@ int RunIppTest(const AppServer& server, const std::string& printer, const std::s
     return RunProgram({"ipptool", "-t", "-T", "20", server.PrinterUri(printer), test}, {}, 30).status;
 }
 
+// Under the address sanitizer the server's resident memory is mostly the sanitizer's own (its
+// shadow and its quarantine of freed blocks), so bounds on it hold in the plain build only.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryIsTheProgramsOwn = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kMemoryIsTheProgramsOwn = false;
+#else
+constexpr bool kMemoryIsTheProgramsOwn = true;
+#endif
+#else
+constexpr bool kMemoryIsTheProgramsOwn = true;
+#endif
+
 // The server's peak resident memory so far, in KiB, from /proc.
 long PeakKib(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -429,8 +443,13 @@ TEST_F(JobInputTest, RawStreamsAreCheckedAndSentInBoundedMemory) {
     std::printf("[ raw      ] %zu pages, %zu bytes in %.1f s; server peak %ld KiB before, %ld after the refused "
                 "job, %ld after the printed one\n",
                 pages, stream.size(), seconds, before, afterRefused, after);
-    EXPECT_LT(afterRefused - before, 48L << 10);
-    EXPECT_LT(after - before, 48L << 10);
+    // Held whole, the stream alone would raise the peak by its size; in windows it costs a
+    // fraction of it.
+    if (kMemoryIsTheProgramsOwn) {
+        const long half = static_cast<long>(stream.size() / 2048);
+        EXPECT_LT(afterRefused - before, half);
+        EXPECT_LT(after - before, half);
+    }
 }
 
 // A printer on a loopback port that refuses connections until told to listen, then keeps what

@@ -68,8 +68,8 @@ std::string PrintPicture(pappl_job_t* job, pappl_device_t* device, print::ImageS
     papplJobDeletePrintOptions(options);
     if (!error.empty()) return error;
     const int64_t scaledHeight = print::ScaledHeight(image.width, image.height, place.width);
-    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Printing a %d x %d picture at %d x %lld on a %d x %d page in mode %d (%s).",
-                image.width, image.height, place.width, static_cast<long long>(scaledHeight), place.pageWidth,
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Printing a %d x %d picture at %d x %d on a %d x %d page in mode %d (%s).",
+                image.width, image.height, place.width, static_cast<int>(scaledHeight), place.pageWidth,
                 place.pageHeight, index, print::DescribePlanes(jobOptions.mode).c_str());
     error = print::CheckPageSize(jobOptions.mode, place.pageWidth, place.pageHeight, 1, kPageWidthHint);
     if (!error.empty()) return error;

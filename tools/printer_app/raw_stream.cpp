@@ -94,7 +94,8 @@ StreamCheck CheckStream(int fd, uint64_t size) {
     return check;
 }
 
-// Sends the file's pages; false on a device error. A cancel ends the delivery after a whole page.
+// Sends the file's pages, counting them in *sent; false on a device error. A cancel ends the
+// delivery after a whole page.
 bool SendPages(pappl_job_t* job, int fd, const StreamCheck& check, pappl_device_t* device, int* sent) {
     DeviceStream stream;
     if (!OpenDeviceStream(stream, device)) return false;
@@ -109,7 +110,6 @@ bool SendPages(pappl_job_t* job, int fd, const StreamCheck& check, pappl_device_
         }
         if (!ok) break;
         ++*sent;
-        papplJobSetImpressionsCompleted(job, 1);
         if (papplJobIsCanceled(job)) break;
     }
     CloseDeviceStream(stream);
@@ -136,7 +136,11 @@ bool PrintRawStream(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* devic
         int sent = 0;
         ok = SendPages(job, fd, check, device, &sent);
         if (!ok) FailJob(job, "Cannot write to the device.", FailureKind::System);
-        papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Sent %d of the stream's %zu pages.", sent, check.pageEnds.size());
+        papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Sent %d of the stream's %d pages.", sent,
+                    static_cast<int>(check.pageEnds.size()));
+        // PAPPL counts one impression itself when the callback succeeds.
+        const int counted = ok && sent > 0 ? sent - 1 : sent;
+        if (counted > 0) papplJobSetImpressionsCompleted(job, counted);
     }
     close(fd);
     HandOverInOrder(job);
