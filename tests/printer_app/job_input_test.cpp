@@ -503,9 +503,9 @@ struct LateSocketPrinter {
     }
 };
 
-// Jobs that wait behind a printing one print in the order they were submitted. The printer
-// cannot be reached at first, so the first job waits inside PAPPL's device retry while the
-// others queue behind it.
+// Jobs that wait behind a printing one print in the order they were submitted, also behind one
+// that PAPPL aborts by itself. The printer cannot be reached at first, so the first job waits
+// inside PAPPL's device retry while the others queue behind it.
 TEST_F(JobInputTest, QueuedJobsPrintInTheOrderOfSubmission) {
     LateSocketPrinter device;
     ASSERT_TRUE(device.Bind());
@@ -513,15 +513,24 @@ TEST_F(JobInputTest, QueuedJobsPrintInTheOrderOfSubmission) {
                                             "socket://127.0.0.1:" + std::to_string(device.port)});
     ASSERT_EQ(added.status, 0) << added.output;
     WritePng(Path("job.png"), MakePicture(60, 40, 3, 30));
-    constexpr int kJobs = 6;
+    // The third job's format is one PAPPL takes and then aborts before any of the application's
+    // callbacks run; the jobs behind it must not stay held.
+    WriteBytes(Path("job.gif"), std::vector<uint8_t>(64, 'G'));
+    constexpr int kJobs = 6, kUnprintable = 2;
     std::vector<int> jobs;
     for (int i = 0; i < kJobs; ++i) {
         std::string error;
-        jobs.push_back(server.Submit("queue", Path("job.png"), {"printer-resolution=300dpi"}, &error));
+        const bool gif = i == kUnprintable;
+        jobs.push_back(server.Submit("queue", Path(gif ? "job.gif" : "job.png"),
+                                     {"printer-resolution=300dpi", gif ? "document-format=image/gif" : "copies=1"},
+                                     &error));
         ASSERT_GT(jobs.back(), 0) << error;
     }
     device.Listen();
-    for (const int job : jobs) EXPECT_EQ(server.WaitForJob("queue", job, 60), "completed") << "job " << job;
+    for (int i = 0; i < kJobs; ++i) {
+        EXPECT_EQ(server.WaitForJob("queue", jobs[i], 60), i == kUnprintable ? "aborted" : "completed")
+            << "job " << jobs[i];
+    }
 
     // The order the jobs started in, from the server's log.
     std::vector<int> order;

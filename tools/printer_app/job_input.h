@@ -1,5 +1,5 @@
-// What the job input adds to the system when it is made: the image filters and the typing of
-// documents sent without a format. The application's system callback calls it before the system runs.
+// What the job input adds to the system when it is made: the image filters, the typing of
+// documents sent without a format, and the timer that keeps jobs in order. The application's system callback calls it before the system runs.
 #pragma once
 
 #include <pappl/pappl.h>

@@ -4,6 +4,7 @@
 // go first.
 #include "printer_app/job_order.h"
 
+#include <ctime>
 #include <vector>
 
 namespace bandjet::printer_app {
@@ -18,6 +19,7 @@ struct WaitingJob {
 struct Waiting {
     pappl_job_t* finishing;
     std::vector<WaitingJob> jobs;
+    bool complete = true;  // false when the list could not be made
 };
 
 // Jobs this hand-over holds: held, marked "job-queued", and without a hold a user asked for.
@@ -27,23 +29,50 @@ bool HeldForOrder(pappl_job_t* job) {
            (reasons & PAPPL_JREASON_JOB_HOLD_UNTIL_SPECIFIED) == 0;
 }
 
-void NoteWaiting(pappl_job_t* job, void* data) {
+// PAPPL calls this with the printer locked: nothing may be thrown through it.
+void NoteWaiting(pappl_job_t* job, void* data) noexcept {
     auto* waiting = static_cast<Waiting*>(data);
     if (job == waiting->finishing) return;
     const bool pending = papplJobGetState(job) == IPP_JSTATE_PENDING;
     const bool held = !pending && HeldForOrder(job);
-    if (pending || held) waiting->jobs.push_back({job, papplJobGetID(job), held});
+    try {
+        if (pending || held) waiting->jobs.push_back({job, papplJobGetID(job), held});
+    } catch (...) {
+        waiting->complete = false;
+    }
+}
+
+// The printer's waiting jobs; false when they could not be listed (the order is then PAPPL's).
+bool CollectWaiting(pappl_printer_t* printer, Waiting& waiting) {
+    papplPrinterIterateActiveJobs(printer, NoteWaiting, &waiting, 1, 0);
+    return waiting.complete;
+}
+
+// On an idle printer with no pending job, the oldest job held for order goes next.
+void ReleaseIfIdle(pappl_printer_t* printer, void*) noexcept {
+    if (papplPrinterGetState(printer) != IPP_PSTATE_IDLE) return;
+    Waiting waiting{nullptr, {}, true};
+    if (!CollectWaiting(printer, waiting)) return;
+    const WaitingJob* oldest = nullptr;
+    for (const WaitingJob& entry : waiting.jobs) {
+        if (!entry.heldHere) return;  // a pending job starts by itself
+        if (oldest == nullptr || entry.id < oldest->id) oldest = &entry;
+    }
+    if (oldest == nullptr) return;
+    papplJobSetReasons(oldest->job, 0, PAPPL_JREASON_JOB_QUEUED);
+    papplJobRelease(oldest->job, nullptr);
+}
+
+bool KeepOrder(pappl_system_t* system, void*) noexcept {
+    papplSystemIteratePrinters(system, ReleaseIfIdle, nullptr);
+    return true;
 }
 
 }  // namespace
 
-void HandOverInOrder(pappl_job_t* finishing) {
-    Waiting waiting{finishing, {}};
-    try {
-        papplPrinterIterateActiveJobs(papplJobGetPrinter(finishing), NoteWaiting, &waiting, 1, 0);
-    } catch (...) {
-        return;  // without the list the order is left to PAPPL
-    }
+void HandOverInOrder(pappl_job_t* finishing) noexcept {
+    Waiting waiting{finishing, {}, true};
+    if (!CollectWaiting(papplJobGetPrinter(finishing), waiting)) return;
     const WaitingJob* oldest = nullptr;
     for (const WaitingJob& entry : waiting.jobs) {
         if (oldest == nullptr || entry.id < oldest->id) oldest = &entry;
@@ -58,6 +87,11 @@ void HandOverInOrder(pappl_job_t* finishing) {
         papplJobSetReasons(oldest->job, 0, PAPPL_JREASON_JOB_QUEUED);
         papplJobRelease(oldest->job, nullptr);
     }
+}
+
+void AddOrderKeeping(pappl_system_t* system) {
+    // Once a second, on the main loop's thread.
+    papplSystemAddTimerCallback(system, std::time(nullptr) + 1, 1, KeepOrder, nullptr);
 }
 
 }  // namespace bandjet::printer_app
