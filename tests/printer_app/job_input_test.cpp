@@ -356,6 +356,10 @@ TEST_F(JobInputTest, BrokenDocumentsFailTheirJobWithTheirReason) {
         std::printf("[ broken   ] %s: %s after %.1f s: %s (%s)\n", c.file, attributes.state.c_str(), seconds,
                     attributes.message.c_str(), attributes.reasons.c_str());
     }
+    // What reached the printer before each failure was ended as a page: the stream is whole.
+    const decode::DecodeResult decoded = DecodeOutput(output, 4, false);
+    EXPECT_FALSE(decoded.error) << decode::FormatError(*decoded.error);
+    std::printf("[ broken   ] the printer received %zu ended pages\n", decoded.pages.size());
     // Each reader's complaint is logged once, not once a row.
     const std::string log = FileText(server.folder + "/server.log");
     size_t complaints = 0;
