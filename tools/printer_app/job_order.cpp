@@ -83,10 +83,10 @@ void HandOverInOrder(pappl_job_t* finishing) noexcept {
         if (&entry == oldest || entry.heldHere) continue;
         if (papplJobHold(entry.job, nullptr, nullptr, 0)) papplJobSetReasons(entry.job, PAPPL_JREASON_JOB_QUEUED, 0);
     }
-    if (oldest->heldHere) {
-        papplJobSetReasons(oldest->job, 0, PAPPL_JREASON_JOB_QUEUED);
-        papplJobRelease(oldest->job, nullptr);
-    }
+    // A job a user released from its hold for order may still carry the mark; the next job
+    // goes without it.
+    papplJobSetReasons(oldest->job, 0, PAPPL_JREASON_JOB_QUEUED);
+    if (oldest->heldHere) papplJobRelease(oldest->job, nullptr);
 }
 
 void AddOrderKeeping(pappl_system_t* system) {
