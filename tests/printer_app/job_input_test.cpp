@@ -456,6 +456,62 @@ TEST_F(JobInputTest, RawStreamsAreCheckedAndSentInBoundedMemory) {
     }
 }
 
+// The check's window ends at a whole page: a page larger than the window still passes, and an
+// error in the middle of the stream, far from any window's end, is the stream's own.
+TEST_F(JobInputTest, RawStreamsAreCheckedAcrossWindows) {
+    const std::string made = FilePrinter("maker", "bandjet_cmyk");
+    auto make = [&](const Picture& picture, const char* name) {
+        WritePng(Path(name), picture);
+        std::fclose(std::fopen(made.c_str(), "wb"));
+        std::string error;
+        const int job = server.Submit("maker", Path(name), {"printer-resolution=300dpi"}, &error);
+        EXPECT_GT(job, 0) << error;
+        EXPECT_EQ(server.WaitForJob("maker", job, 60), "completed");
+        return ReadFileBytes(made);
+    };
+    const std::vector<uint8_t> small = make(MakePicture(60, 80, 3, 30, false), "small.png");
+    ASSERT_GT(small.size() * 8, size_t{8} << 20) << "the damaged page must lie past the first window";
+    // Noise over the whole page: its stream is larger than the first window of 8 MiB.
+    const std::vector<uint8_t> large = make(MakePicture(1200, 1450, 3, 30), "noise.png");
+    ASSERT_GT(large.size(), size_t{8} << 20);
+
+    std::vector<uint8_t> mixed;
+    for (int i = 0; i < 3; ++i) mixed.insert(mixed.end(), small.begin(), small.end());
+    mixed.insert(mixed.end(), large.begin(), large.end());
+    for (int i = 0; i < 3; ++i) mixed.insert(mixed.end(), small.begin(), small.end());
+    WriteBytes(Path("mixed.prn"), mixed);
+    // Eight copies of the small page, then (past the first window) one whose command in the
+    // middle lost its escape byte, then three more.
+    std::vector<uint8_t> damaged;
+    for (int i = 0; i < 12; ++i) {
+        const size_t start = damaged.size();
+        damaged.insert(damaged.end(), small.begin(), small.end());
+        if (i == 8) {
+            const size_t command = std::string(damaged.begin() + static_cast<long>(start + small.size() / 2), damaged.end())
+                                       .find("\x1b(");
+            ASSERT_NE(command, std::string::npos);
+            damaged[start + small.size() / 2 + command] = 0;
+        }
+    }
+    WriteBytes(Path("damaged.prn"), damaged);
+
+    const std::string output = FilePrinter("raw", "bandjet_cmyk");
+    std::string error;
+    const int refused = server.Submit("raw", Path("damaged.prn"), {"document-format=application/vnd.bandjet"}, &error);
+    ASSERT_GT(refused, 0) << error;
+    EXPECT_EQ(server.WaitForJob("raw", refused, 60), "aborted");
+    EXPECT_TRUE(ReadFileBytes(output).empty());
+    const JobAttributes attributes = GetJobAttributes(server, "raw", refused);
+    EXPECT_NE(attributes.message.find("not a valid printer stream: offset"), std::string::npos) << attributes.message;
+    std::printf("[ raw      ] %s\n", attributes.message.c_str());
+
+    const int sent = server.Submit("raw", Path("mixed.prn"), {"document-format=application/vnd.bandjet"}, &error);
+    ASSERT_GT(sent, 0) << error;
+    EXPECT_EQ(server.WaitForJob("raw", sent, 60), "completed") << GetJobAttributes(server, "raw", sent).message;
+    EXPECT_TRUE(ReadFileBytes(output) == mixed) << "the stream arrives unchanged";
+    std::printf("[ raw      ] a page of %zu bytes between small ones: sent whole\n", large.size());
+}
+
 // A printer on a loopback port that refuses connections until told to listen, then keeps what
 // it receives.
 struct LateSocketPrinter {
