@@ -73,6 +73,10 @@ std::string PrintPicture(pappl_job_t* job, pappl_device_t* device, print::ImageS
                 place.pageHeight, index, print::DescribePlanes(jobOptions.mode).c_str());
     error = print::CheckPageSize(jobOptions.mode, place.pageWidth, place.pageHeight, 1, kPageWidthHint);
     if (!error.empty()) return error;
+    // Media no larger than its margins leaves no printable area to place the picture in.
+    if (place.left + place.width > place.pageWidth || place.top + scaledHeight > place.pageHeight) {
+        return "The media leaves no printable area inside its margins.";
+    }
 
     DeviceStream stream;
     if (!OpenDeviceStream(stream, device)) {
