@@ -41,7 +41,7 @@ int ChannelsOf(uint32_t colorSpace) {
 }
 
 std::string PlanPage(const PageDescription& page, const print::PrintMode& mode, int32_t pageNumber,
-                     RasterLayout* layout) {
+                     RasterLayout* layout, const char* widthHint) {
     RasterLayout out;
     out.page = page;
     out.channels = ChannelsOf(page.colorSpace);
@@ -108,7 +108,8 @@ std::string PlanPage(const PageDescription& page, const print::PrintMode& mode, 
     out.lineWidth = static_cast<int32_t>(offset + page.width);
     out.topLines = static_cast<int32_t>(topLines);
     out.pageHeight = static_cast<int32_t>(topLines + page.height);
-    if (std::string error = print::CheckPageSize(mode, out.lineWidth, out.pageHeight, pageNumber); !error.empty()) {
+    if (std::string error = print::CheckPageSize(mode, out.lineWidth, out.pageHeight, pageNumber, widthHint);
+        !error.empty()) {
         return error;
     }
 

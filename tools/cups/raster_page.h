@@ -57,9 +57,10 @@ struct RasterLayout {
 int ChannelsOf(uint32_t colorSpace);
 
 // Checks the page against the limits and the mode and fills the layout; returns the reason a
-// page cannot be printed, or "". pageNumber counts from 1 for messages.
+// page cannot be printed, or "". pageNumber counts from 1 for messages; widthHint ends the reason
+// a page is too wide, in the terms of the program's user.
 std::string PlanPage(const PageDescription& page, const print::PrintMode& mode, int32_t pageNumber,
-                     RasterLayout* layout);
+                     RasterLayout* layout, const char* widthHint = " (try --width)");
 
 // Scratch rows for one page, sized by PrepareRows.
 struct RowScratch {

@@ -129,6 +129,7 @@ struct Parser {
     }
 
     bool Record(const Command& command) {
+        if (!options.keepCommands) return true;
         if (!Hold(result.commands, command.offset)) return false;
         result.commands.push_back(command);
         result.commands.back().page = static_cast<int>(pages.size()) - 1;

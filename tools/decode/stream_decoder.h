@@ -44,6 +44,7 @@ struct DecodeOptions {
     int width = 0;         // line width in pixels; 0 takes the longest line of each page
     bool pageMode = false; // a page-mode job: one continuous strip of bands
     bool reconstruct = true;  // build the planes' lines; false checks and counts only
+    bool keepCommands = true;  // list every command in the result; false keeps a check's memory flat
     // Refuse to build a page whose lines would take more bytes than this.
     uint64_t maxPageBytes = uint64_t{1} << 30;
     // The memory the decoder may hold for what it collects (commands, pages, bands, rebuilt

@@ -281,7 +281,12 @@ bool PrintDocument(pappl_job_t* job, pappl_device_t* device, const std::string& 
         pageOptions.print_color_mode = run.settings.colorMode;
         pageOptions.print_quality = run.settings.quality;
         cups::RasterJobSettings settings;
-        settings.choices = JobModeChoices(*driver, pageOptions);
+        if (std::string error = JobModeChoices(*driver, papplJobGetPrinter(job), pageOptions, &settings.choices, nullptr);
+            !error.empty()) {
+            failure = error;
+            reason = PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR;
+            break;
+        }
         settings.log = log;
         render.colorSpace = ColourSpaceOf(settings.choices.colorModel);
         render.firstPage = run.first;

@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "cups/mode_choice.h"
 #include "print/paper.h"
@@ -54,6 +56,18 @@ const char* QualityChoice(ipp_quality_t quality) {
     }
 }
 
+// The printer's bandjet-mode-index-default as text, or "" when it has none.
+std::string PrinterModeDefault(pappl_printer_t* printer) {
+    ipp_t* attributes = papplPrinterGetDriverAttributes(printer);
+    const std::string name = std::string(kModeIndexAttribute) + "-default";
+    char value[256] = "";
+    if (ipp_attribute_t* found = ippFindAttribute(attributes, name.c_str(), IPP_TAG_ZERO)) {
+        ippAttributeString(found, value, sizeof value);
+    }
+    ippDelete(attributes);
+    return value;
+}
+
 }  // namespace
 
 const DriverModes* FindDriver(const char* name) {
@@ -63,20 +77,59 @@ const DriverModes* FindDriver(const char* name) {
     return nullptr;
 }
 
-cups::ModeChoices JobModeChoices(const DriverModes& driver, const pappl_pr_options_t& options) {
-    cups::ModeChoices choices;
+std::string JobModeChoices(const DriverModes& driver, pappl_printer_t* printer, const pappl_pr_options_t& options,
+                           cups::ModeChoices* choices, std::string* named) {
     const bool color = (options.print_color_mode & (PAPPL_COLOR_MODE_COLOR | PAPPL_COLOR_MODE_AUTO)) != 0;
-    choices.colorModel = color && driver.colorModel != nullptr ? driver.colorModel : driver.blackModel;
-    choices.quality = QualityChoice(options.print_quality);
-    const char* named = cupsGetOption(kModeIndexAttribute, options.num_vendor, options.vendor);
-    choices.modeIndex = named != nullptr && std::strcmp(named, "-1") != 0 ? named : "Auto";
-    return choices;
+    choices->colorModel = color && driver.colorModel != nullptr ? driver.colorModel : driver.blackModel;
+    choices->quality = QualityChoice(options.print_quality);
+    // PAPPL 1.3 hands a vendor attribute on only when the job names it; the printer's default
+    // (from the web interface or Set-Printer-Attributes) is looked up here.
+    std::string name;
+    if (const char* value = cupsGetOption(kModeIndexAttribute, options.num_vendor, options.vendor)) {
+        name = value;
+    } else if (printer != nullptr) {
+        name = PrinterModeDefault(printer);
+    }
+    if (named != nullptr) *named = name;
+    // "mode-889" names mode 889; its full keyword ("mode-889-colour-mode-4-...") must be the
+    // mode's own.
+    std::string index = name;
+    if (index.rfind(kModeKeywordPrefix, 0) == 0) {
+        index = index.substr(std::strlen(kModeKeywordPrefix));
+        index = index.substr(0, index.find('-'));
+    }
+    const bool automatic = name.empty() || name == kModeAutomatic || name == "auto" || name == "-1";
+    if (!automatic) {
+        int32_t direct = 0;
+        const bool parsed = print::ParseModeIndex(index, &direct).empty();
+        const bool plain = name == index || name == kModeKeywordPrefix + index;
+        if (!parsed || (!plain && name != ModeKeyword(direct))) {
+            return std::string(kModeIndexAttribute) + " '" + name + "' is neither '" + kModeAutomatic + "' nor '" +
+                   kModeKeywordPrefix + "N' with N a print mode from 0 to 3671";
+        }
+    }
+    choices->modeIndex = automatic ? "Auto" : index;
+    return {};
 }
 
-std::string ChooseJobMode(const DriverModes& driver, const pappl_pr_options_t& options,
+std::string ChooseJobMode(const DriverModes& driver, pappl_printer_t* printer, const pappl_pr_options_t& options,
                           int32_t* modeIndex, print::PrintMode* mode) {
+    cups::ModeChoices choices;
+    std::string named;
+    std::string error = JobModeChoices(driver, printer, options, &choices, &named);
+    if (!error.empty()) return error;
     // Every driver names a colour model, so the page is not consulted.
-    return cups::ChooseMode(JobModeChoices(driver, options), cups::PageDescription{}, modeIndex, mode);
+    error = cups::ChooseMode(choices, cups::PageDescription{}, modeIndex, mode);
+    if (!error.empty() && choices.modeIndex != "Auto") error = std::string(kModeIndexAttribute) + " " + named + ": " + error;
+    return error;
+}
+
+std::string ModeKeyword(int32_t index) {
+    print::PrintMode mode;
+    if (!print::DescribeMode(index, &mode)) return kModeKeywordPrefix + std::to_string(index);
+    return kModeKeywordPrefix + std::to_string(index) + "-colour-mode-" + std::to_string(mode.colorMode) + "-" +
+           std::to_string(mode.sourcePlanes) + (mode.sourcePlanes == 1 ? "-plane-" : "-planes-") +
+           std::to_string(mode.planes[0].bitsPerPixel) + (mode.planes[0].bitsPerPixel == 1 ? "-bit" : "-bits");
 }
 
 bool FillDriverData(pappl_system_t* system, const char* driverName, const char* deviceUri, const char*,
@@ -142,14 +195,22 @@ bool FillDriverData(pappl_system_t* system, const char* driverName, const char* 
     FillMedia(&data->media_ready[0], print::kPaperSizes[0].pwgName, data->source[0]);
     data->media_default = data->media_ready[0];
 
-    // The mode index: -1 chooses by colour mode and quality; 0 to 3671 names a table entry.
+    // The mode: "automatic" chooses by colour mode and quality, each other keyword names a
+    // supported table entry. As keywords they are a choice list on the web interface, which shows
+    // a keyword's words capitalised: "Mode 889 Colour Mode 4 5 Planes 2 Bits".
     data->num_vendor = 1;
     data->vendor[0] = kModeIndexAttribute;
     *attributes = ippNew();
     const std::string supported = std::string(kModeIndexAttribute) + "-supported";
     const std::string fallback = std::string(kModeIndexAttribute) + "-default";
-    ippAddRange(*attributes, IPP_TAG_PRINTER, supported.c_str(), kModeFromQuality, 3671);
-    ippAddInteger(*attributes, IPP_TAG_PRINTER, IPP_TAG_INTEGER, fallback.c_str(), kModeFromQuality);
+    const std::vector<int32_t> indexes = print::SupportedModeIndexes();
+    std::vector<std::string> keywords = {kModeAutomatic};
+    for (const int32_t index : indexes) keywords.push_back(ModeKeyword(index));
+    std::vector<const char*> values;
+    for (const std::string& keyword : keywords) values.push_back(keyword.c_str());
+    ippAddStrings(*attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, supported.c_str(), static_cast<int>(values.size()),
+                  nullptr, values.data());
+    ippAddString(*attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, fallback.c_str(), nullptr, kModeAutomatic);
 
     // Attributes IPP Everywhere asks for that PAPPL leaves to the driver. The colours are
     // separated by fixed rules, so the only rendering intent is "auto"; the printer prints one

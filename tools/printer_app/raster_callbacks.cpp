@@ -1,33 +1,29 @@
-// The raster callbacks. PAPPL hands the lines of its page header: 8-bit sRGB or grey for the
-// images it renders, and a PWG raster document's own colour space and depth. Each page is planned
-// and each line handed over by the CUPS filter's own raster code: separated and halftoned to the
-// job's print mode (or passed through when it is at the mode's levels already), packed and
-// trimmed by the line job, and lines without ink are left out. A cancelled job ends its current page with the module's page end and
-// starts no other; a device write error stops the job at once. Either way the device holds a
+// The raster callbacks. PAPPL hands the lines of a PWG or Apple raster document with its own
+// page header (colour space and depth). Each page is planned and each line handed over by the
+// CUPS filter's own raster code: separated and halftoned to the job's print mode (or passed
+// through when it is at the mode's levels already), packed and trimmed by the line job, and lines
+// without ink are left out. A cancelled job ends its current page with the module's page end and
+// starts no other; a device write error stops the job at once; a page that receives fewer lines
+// than its header announces fails the job once the page is ended. Either way the device holds a
 // stream of whole pages, up to the point where the device itself failed.
 #include "printer_app/raster_callbacks.h"
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <new>
 #include <string>
-#include <vector>
 
 #include "cups/page_header.h"
 #include "cups/raster_page.h"
-#include "decode/stream_decoder.h"
 #include "print/line_job.h"
 #include "print/print_mode.h"
 #include "printer_app/device_stream.h"
+#include "printer_app/job_failure.h"
+#include "printer_app/job_order.h"
 #include "printer_app/printer_drivers.h"
+#include "printer_app/raw_stream.h"
 
 namespace bandjet::printer_app {
 namespace {
-
-// Raw jobs are read into memory to be checked before a byte goes out; larger ones are refused.
-constexpr size_t kMaxRawJobBytes = size_t{256} << 20;
 
 struct RasterJob {
     print::LineJob line;
@@ -36,17 +32,22 @@ struct RasterJob {
     cups::RasterLayout layout;  // of the page in print
     cups::RowScratch scratch;
     int32_t pages = 0;  // pages started, for messages (PAPPL's own page numbers vary by format)
+    uint32_t linesReceived = 0;  // of the page in print, to tell a page cut short from a whole one
     bool canceled = false;
     bool failed = false;
 };
 
 RasterJob* JobOf(pappl_job_t* job) { return static_cast<RasterJob*>(papplJobGetData(job)); }
 
-bool Fail(pappl_job_t* job, RasterJob* raster, const std::string& message) {
-    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
-    papplJobSetMessage(job, "%s", message.c_str());
+bool Fail(pappl_job_t* job, RasterJob* raster, const std::string& message,
+          FailureKind kind = FailureKind::Printable) {
     if (raster != nullptr) raster->failed = true;
-    return false;
+    return FailJob(job, message, kind);
+}
+
+// A failure of the line job: the device refusing bytes, or the page that cannot be printed.
+bool FailLine(pappl_job_t* job, RasterJob* raster, const std::string& error) {
+    return Fail(job, raster, error, raster->line.writeFailed ? FailureKind::System : FailureKind::Printable);
 }
 
 // Stops producing once the job is cancelled; the open page is still ended properly.
@@ -63,19 +64,26 @@ bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* dev
     // it, then reports no job-state-reasons at all.
     papplJobSetReasons(job, PAPPL_JREASON_NONE, PAPPL_JREASON_JOB_HOLD_UNTIL_SPECIFIED);
     const DriverModes* driver = FindDriver(papplPrinterGetDriverName(papplJobGetPrinter(job)));
-    if (driver == nullptr) return Fail(job, nullptr, "The printer's driver is not a bandjet driver.");
+    if (driver == nullptr) return Fail(job, nullptr, "The printer's driver is not a bandjet driver.", FailureKind::System);
     int32_t index = 0;
     print::JobOptions jobOptions;
-    std::string error = ChooseJobMode(*driver, *options, &index, &jobOptions.mode);
-    if (!error.empty()) return Fail(job, nullptr, error);
+    jobOptions.outputName = "the device";
+    std::string error = ChooseJobMode(*driver, papplJobGetPrinter(job), *options, &index, &jobOptions.mode);
+    if (!error.empty()) {
+        Fail(job, nullptr, error);
+        HandOverInOrder(job);
+        return false;
+    }
 
     auto* raster = new (std::nothrow) RasterJob;
-    if (raster == nullptr) return Fail(job, nullptr, "Out of memory.");
+    if (raster == nullptr) return Fail(job, nullptr, "Out of memory.", FailureKind::System);
     raster->mode = jobOptions.mode;
     papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Printing in mode %d (%s).", index,
                 print::DescribePlanes(jobOptions.mode).c_str());
+    FailureKind kind = FailureKind::Printable;
     if (!OpenDeviceStream(raster->stream, device)) {
         error = "Cannot write to the device.";
+        kind = FailureKind::System;
     } else {
         error = print::StartLineJob(raster->line, jobOptions,
                                     static_cast<int32_t>(options->header.cupsWidth),
@@ -86,7 +94,9 @@ bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* dev
         print::EndLineJob(raster->line);
         CloseDeviceStream(raster->stream);
         delete raster;
-        return Fail(job, nullptr, error);
+        Fail(job, nullptr, error, kind);
+        HandOverInOrder(job);
+        return false;
     }
     papplJobSetData(job, raster);
     return true;
@@ -100,14 +110,15 @@ bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, u
     papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "Page %d: colour space %u, %u bits per colour, %u x %u pixels.",
                 raster->pages + 1, page.colorSpace, page.bitsPerColor, page.width, page.height);
     const int32_t number = ++raster->pages;
-    std::string error = cups::PlanPage(page, raster->mode, number, &raster->layout);
+    raster->linesReceived = 0;
+    std::string error = cups::PlanPage(page, raster->mode, number, &raster->layout, kPageWidthHint);
     // PAPPL hands one line at a time, so a planar page (its planes one after the other) cannot be
     // printed line by line; PWG raster is always chunked.
     if (error.empty() && page.colorOrder == cups::kOrderPlanar) {
         error = "page " + std::to_string(number) + ": planar raster cannot be printed line by line";
     }
     if (error.empty()) error = cups::StartRasterPage(raster->line, raster->layout, raster->scratch);
-    if (!error.empty()) return Fail(job, raster, error);
+    if (!error.empty()) return FailLine(job, raster, error);
     return true;
 }
 
@@ -115,18 +126,28 @@ bool WriteLine(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned,
     RasterJob* raster = JobOf(job);
     if (raster == nullptr || !raster->line.pageOpen || raster->failed) return false;
     if (NoteCancel(job, raster)) return true;  // the rest of the page is left out, not failed
+    ++raster->linesReceived;
     const uint8_t* lines[4] = {};
     cups::SplitLine(raster->layout, line, lines);
     const std::string error = cups::SendRasterRow(raster->line, raster->layout, lines, raster->scratch);
-    if (!error.empty()) return Fail(job, raster, error);
+    if (!error.empty()) return FailLine(job, raster, error);
     return true;
 }
 
 bool EndPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned) {
     RasterJob* raster = JobOf(job);
     if (raster == nullptr || !raster->line.pageOpen || raster->failed) return false;
+    // PAPPL ends a page whose raster stopped early as if it were whole; the page end is still
+    // sent (the job's end does it), but the job fails.
+    const uint32_t height = raster->layout.page.height;
+    if (!raster->canceled && !NoteCancel(job, raster) && raster->linesReceived < height) {
+        return Fail(job, raster,
+                    "The document ended in the middle of page " + std::to_string(raster->pages) + ": its raster ends after " +
+                        std::to_string(raster->linesReceived) + " of its " + std::to_string(height) + " lines.",
+                    FailureKind::Document);
+    }
     const std::string error = print::EndLinePage(raster->line);
-    if (!error.empty()) return Fail(job, raster, error);
+    if (!error.empty()) return FailLine(job, raster, error);
     return true;
 }
 
@@ -137,40 +158,12 @@ bool EndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
     // device refused already; a failure already reported is not reported again.
     const std::string error = print::EndLineJob(raster->line);
     const bool ok = error.empty() && !raster->failed;
-    if (!error.empty() && !raster->failed) Fail(job, raster, error);
+    if (!error.empty() && !raster->failed) FailLine(job, raster, error);
     CloseDeviceStream(raster->stream);
     papplJobSetData(job, nullptr);
     delete raster;
+    HandOverInOrder(job);
     return ok;
-}
-
-// A job already in the printer's language is checked by the decoder and then sent unchanged.
-bool PrintRawFile(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
-    const int fd = open(papplJobGetFilename(job), O_RDONLY);
-    if (fd < 0) return Fail(job, nullptr, "Cannot open the job's document.");
-    std::vector<uint8_t> bytes;
-    uint8_t buffer[65536];
-    ssize_t got = 0;
-    while ((got = read(fd, buffer, sizeof buffer)) > 0 && bytes.size() <= kMaxRawJobBytes) {
-        bytes.insert(bytes.end(), buffer, buffer + got);
-    }
-    close(fd);
-    if (got < 0) return Fail(job, nullptr, "Cannot read the job's document.");
-    if (bytes.size() > kMaxRawJobBytes) return Fail(job, nullptr, "The printer stream is too large.");
-    decode::DecodeOptions options;
-    options.reconstruct = false;
-    const decode::DecodeResult decoded = decode::DecodeStream(bytes.data(), bytes.size(), options);
-    if (decoded.error) {
-        return Fail(job, nullptr, "Not a valid printer stream: " + decode::FormatError(*decoded.error));
-    }
-    papplJobSetImpressions(job, static_cast<int>(decoded.pages.size()));
-    DeviceStream stream;
-    const bool sent = OpenDeviceStream(stream, device) &&
-                      std::fwrite(bytes.data(), 1, bytes.size(), stream.file) == bytes.size();
-    CloseDeviceStream(stream);
-    if (!sent) return Fail(job, nullptr, "Cannot write to the device.");
-    papplJobSetImpressionsCompleted(job, static_cast<int>(decoded.pages.size()));
-    return true;
 }
 
 // PAPPL is C: nothing may be thrown through it.
@@ -179,7 +172,7 @@ bool Guarded(pappl_job_t* job, Args... args) noexcept {
     try {
         return Callback(job, args...);
     } catch (...) {
-        return Fail(job, JobOf(job), "Internal error while printing.");
+        return Fail(job, JobOf(job), "Internal error while printing.", FailureKind::System);
     }
 }
 
@@ -192,7 +185,7 @@ void SetRasterCallbacks(pappl_pr_driver_data_t* data) {
         Guarded<WriteLine, pappl_pr_options_t*, pappl_device_t*, unsigned, const unsigned char*>;
     data->rendpage_cb = Guarded<EndPage, pappl_pr_options_t*, pappl_device_t*, unsigned>;
     data->rendjob_cb = Guarded<EndJob, pappl_pr_options_t*, pappl_device_t*>;
-    data->printfile_cb = Guarded<PrintRawFile, pappl_pr_options_t*, pappl_device_t*>;
+    data->printfile_cb = Guarded<PrintRawStream, pappl_pr_options_t*, pappl_device_t*>;
     data->format = "application/vnd.bandjet";
 }
 

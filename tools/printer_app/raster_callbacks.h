@@ -1,5 +1,5 @@
-// PAPPL's raster callbacks for the bandjet drivers: every page PAPPL rasterises goes line by line
-// through the print job into the module's exported calls, and the stream to the printer's device.
+// PAPPL's raster callbacks for the bandjet drivers: every raster page goes line by line through
+// the print job into the module's exported calls, and the stream to the printer's device.
 #pragma once
 
 #include <pappl/pappl.h>

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "printer_app/document_filters.h"
+#include "printer_app/job_input.h"
 #include "printer_app/spooled_raster.h"
 #include "printer_app/state_file.h"
 
@@ -138,12 +139,14 @@ std::string ResolveFileFolder(const char* folder, DevicePolicy* policy) {
 }
 
 // Document formats the application converts itself, each into one PAPPL handles: PWG raster
-// spooled under its own name and printed from the file, and PDF and PostScript through
-// Ghostscript where it is installed.
+// spooled under its own name and printed from the file, PDF and PostScript through Ghostscript
+// where it is installed, and PNG and JPEG through the project's readers; with them the typing of
+// documents sent without a format and the timer that keeps jobs in order.
 void AddConvertedFormats(pappl_system_t* system) {
     papplSystemAddMIMEFilter(system, kSpooledRasterFormat, "application/vnd.bandjet", PrintSpooledRaster, nullptr);
     papplSystemAddMIMEFilter(system, kSpooledAppleRasterFormat, "application/vnd.bandjet", PrintSpooledRaster, nullptr);
     AddDocumentFilters(system);
+    AddJobInput(system);
 }
 
 }  // namespace

@@ -1,0 +1,171 @@
+// An image job. The picture is placed on the job's media as PAPPL places images: scaled to fit
+// the printable area (the media less its margins) with its aspect ratio kept, and centred there.
+// Pixels are taken as square and the picture is not turned; rows are read, scaled and handed to
+// the line job one at a time, so no picture is ever whole in memory.
+#include "printer_app/image_filter.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "print/image_readers.h"
+#include "print/image_source.h"
+#include "print/line_job.h"
+#include "print/scaled_rows.h"
+#include "printer_app/device_stream.h"
+#include "printer_app/job_failure.h"
+#include "printer_app/job_order.h"
+#include "printer_app/printer_drivers.h"
+
+namespace bandjet::printer_app {
+namespace {
+
+// Where the picture lands on the page, in device pixels.
+struct Placement {
+    int32_t pageWidth = 0;
+    int32_t pageHeight = 0;
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t width = 0;  // of the scaled picture
+};
+
+// The widest scaled picture that fits the printable area; its height is ScaledHeight's.
+Placement PlaceImage(const pappl_pr_options_t& options, const print::PageHeader& image) {
+    Placement place;
+    place.pageWidth = static_cast<int32_t>(options.header.cupsWidth);
+    place.pageHeight = static_cast<int32_t>(options.header.cupsHeight);
+    const int64_t resX = options.header.HWResolution[0], resY = options.header.HWResolution[1];
+    const int64_t left = options.media.left_margin * resX / 2540, right = options.media.right_margin * resX / 2540;
+    const int64_t top = options.media.top_margin * resY / 2540, bottom = options.media.bottom_margin * resY / 2540;
+    const int64_t areaWidth = std::max<int64_t>(1, place.pageWidth - left - right);
+    const int64_t areaHeight = std::max<int64_t>(1, place.pageHeight - top - bottom);
+    int64_t width = std::min<int64_t>(areaWidth, image.width * areaHeight / std::max(1, image.height));
+    width = std::max<int64_t>(1, width);
+    while (width > 1 && print::ScaledHeight(image.width, image.height, static_cast<int32_t>(width)) > areaHeight) --width;
+    const int64_t height = print::ScaledHeight(image.width, image.height, static_cast<int32_t>(width));
+    place.width = static_cast<int32_t>(width);
+    place.left = static_cast<int32_t>(left + (areaWidth - width) / 2);
+    place.top = static_cast<int32_t>(top + std::max<int64_t>(0, areaHeight - height) / 2);
+    return place;
+}
+
+// Prints the open picture; returns the reason it stopped, or "", and in *kind what the reason is
+// about.
+std::string PrintPicture(pappl_job_t* job, pappl_device_t* device, print::ImageSource& source, FailureKind* kind) {
+    const print::PageHeader image = source.page;
+    const DriverModes* driver = FindDriver(papplPrinterGetDriverName(papplJobGetPrinter(job)));
+    *kind = FailureKind::System;
+    if (driver == nullptr) return "The printer's driver is not a bandjet driver.";
+    pappl_pr_options_t* options = papplJobCreatePrintOptions(job, 1, image.kind != print::PixelKind::Grey);
+    if (options == nullptr) return "Out of memory.";
+    *kind = FailureKind::Printable;
+    int32_t index = 0;
+    print::JobOptions jobOptions;
+    jobOptions.outputName = "the device";
+    std::string error = ChooseJobMode(*driver, papplJobGetPrinter(job), *options, &index, &jobOptions.mode);
+    const Placement place = PlaceImage(*options, image);
+    papplJobDeletePrintOptions(options);
+    if (!error.empty()) return error;
+    const int64_t scaledHeight = print::ScaledHeight(image.width, image.height, place.width);
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Printing a %d x %d picture at %d x %d on a %d x %d page in mode %d (%s).",
+                image.width, image.height, place.width, static_cast<int>(scaledHeight), place.pageWidth,
+                place.pageHeight, index, print::DescribePlanes(jobOptions.mode).c_str());
+    error = print::CheckPageSize(jobOptions.mode, place.pageWidth, place.pageHeight, 1, kPageWidthHint);
+    if (!error.empty()) return error;
+    // Media no larger than its margins leaves no printable area to place the picture in.
+    if (place.left + place.width > place.pageWidth || place.top + scaledHeight > place.pageHeight) {
+        return "The media leaves no printable area inside its margins.";
+    }
+
+    DeviceStream stream;
+    if (!OpenDeviceStream(stream, device)) {
+        *kind = FailureKind::System;
+        return "Cannot write to the device.";
+    }
+    print::LineJob line;
+    error = print::StartLineJob(line, jobOptions, place.pageWidth, stream.file, nullptr);
+    if (error.empty()) error = print::StartLinePage(line, place.pageWidth, place.pageHeight);
+    if (error.empty()) error = print::SendBlankRows(line, place.top);
+
+    // The row: white paper (no ink for CMYK) around the picture, which each scaled row overwrites.
+    const int channels = print::ChannelCount(image.kind);
+    const uint16_t paper = image.kind == print::PixelKind::Cmyk ? 0 : 65535;
+    std::vector<uint16_t> row(static_cast<size_t>(place.pageWidth) * channels, paper);
+    print::RowScaler scaler = print::MakeRowScaler(image, place.width);
+    bool canceled = false;
+    for (int32_t y = 0; error.empty() && y < scaler.height; ++y) {
+        if (papplJobIsCanceled(job)) {
+            canceled = true;
+            break;
+        }
+        std::string read = print::NextScaledRow(scaler, source, row.data() + static_cast<size_t>(place.left) * channels);
+        if (!read.empty()) {
+            *kind = FailureKind::Document;
+            error = "The picture cannot be read: " + read + ".";
+            break;
+        }
+        error = print::SendImageRow(line, image.kind, row.data());
+    }
+    // Rows below the last one printed are read too: a file cut there is still a cut file.
+    std::vector<uint16_t> rest(static_cast<size_t>(image.width) * channels);
+    while (error.empty() && !canceled && source.rowsRead < image.height) {
+        if (std::string read = print::ReadRow(source, rest.data()); !read.empty()) {
+            *kind = FailureKind::Document;
+            error = "The picture cannot be read: " + read + ".";
+        }
+    }
+    if (error.empty() && !canceled) error = print::SendBlankRows(line, place.pageHeight - line.row);
+    if (error.empty()) error = print::EndLinePage(line);
+    const std::string ended = print::EndLineJob(line);
+    if (error.empty()) error = ended;
+    if (!error.empty() && line.writeFailed) {
+        *kind = FailureKind::System;
+        error = "Cannot write to the device.";
+    }
+    CloseDeviceStream(stream);
+    if (error.empty() && !canceled) papplJobSetImpressionsCompleted(job, 1);
+    return error;
+}
+
+bool FilterImage(pappl_job_t* job, pappl_device_t* device, void*) noexcept {
+    papplJobSetImpressions(job, 1);
+    const std::string format = std::string(papplJobGetFormat(job)) == "image/png" ? "PNG" : "JPEG";
+    std::string error;
+    FailureKind kind = FailureKind::Document;
+    try {
+        // The source's own complaint on opening names the spool file and the command line's
+        // remedies; the job says what it is about instead.
+        print::ImageSource source;
+        print::OpenImageSource(source, papplJobGetFilename(job));
+        source.name.clear();
+        bool more = false;
+        if (source.file == nullptr) {
+            error = "Cannot open the job's document.";
+            kind = FailureKind::System;
+        } else if (source.format != print::ImageFormat::Png && source.format != print::ImageFormat::Jpeg) {
+            error = "The document is not a " + format + " image: it is neither a PNG nor a JPEG image.";
+        } else if (std::string header = print::NextPage(source, &more); !header.empty()) {
+            error = "The " + format + " image cannot be read: " + header + ".";
+        } else if (!more) {
+            error = "The " + format + " image holds no picture.";
+        } else {
+            error = PrintPicture(job, device, source, &kind);
+        }
+    } catch (...) {
+        error = "Internal error while printing.";
+        kind = FailureKind::System;
+    }
+    const bool ok = error.empty() || FailJob(job, error, kind);
+    HandOverInOrder(job);
+    return ok;
+}
+
+}  // namespace
+
+void AddImageFilters(pappl_system_t* system) {
+    papplSystemAddMIMEFilter(system, "image/png", "application/vnd.bandjet", FilterImage, nullptr);
+    papplSystemAddMIMEFilter(system, "image/jpeg", "application/vnd.bandjet", FilterImage, nullptr);
+}
+
+}  // namespace bandjet::printer_app
