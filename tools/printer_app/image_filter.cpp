@@ -21,6 +21,9 @@
 namespace bandjet::printer_app {
 namespace {
 
+// The most copies of a picture one job prints, as the printer's copies-supported range says.
+constexpr int kMaxImageCopies = 999;
+
 // Where the picture lands on the page, in device pixels.
 struct Placement {
     int32_t pageWidth = 0;
@@ -50,6 +53,45 @@ Placement PlaceImage(const pappl_pr_options_t& options, const print::PageHeader&
     return place;
 }
 
+// Prints one copy of the open picture as a page of the line job; returns the reason it stopped,
+// or "", and sets *canceled when the job was cancelled on the way.
+std::string PrintCopy(pappl_job_t* job, print::LineJob& line, print::ImageSource& source, const Placement& place,
+                      FailureKind* kind, bool* canceled) {
+    const print::PageHeader image = source.page;
+    std::string error = print::StartLinePage(line, place.pageWidth, place.pageHeight);
+    if (error.empty()) error = print::SendBlankRows(line, place.top);
+
+    // The row: white paper (no ink for CMYK) around the picture, which each scaled row overwrites.
+    const int channels = print::ChannelCount(image.kind);
+    const uint16_t paper = image.kind == print::PixelKind::Cmyk ? 0 : 65535;
+    std::vector<uint16_t> row(static_cast<size_t>(place.pageWidth) * channels, paper);
+    print::RowScaler scaler = print::MakeRowScaler(image, place.width);
+    for (int32_t y = 0; error.empty() && y < scaler.height; ++y) {
+        if (papplJobIsCanceled(job)) {
+            *canceled = true;
+            break;
+        }
+        std::string read = print::NextScaledRow(scaler, source, row.data() + static_cast<size_t>(place.left) * channels);
+        if (!read.empty()) {
+            *kind = FailureKind::Document;
+            error = "The picture cannot be read: " + read + ".";
+            break;
+        }
+        error = print::SendImageRow(line, image.kind, row.data());
+    }
+    // Rows below the last one printed are read too: a file cut there is still a cut file.
+    std::vector<uint16_t> rest(static_cast<size_t>(image.width) * channels);
+    while (error.empty() && !*canceled && source.rowsRead < image.height) {
+        if (std::string read = print::ReadRow(source, rest.data()); !read.empty()) {
+            *kind = FailureKind::Document;
+            error = "The picture cannot be read: " + read + ".";
+        }
+    }
+    if (error.empty() && !*canceled) error = print::SendBlankRows(line, place.pageHeight - line.row);
+    if (error.empty()) error = print::EndLinePage(line);
+    return error;
+}
+
 // Prints the open picture; returns the reason it stopped, or "", and in *kind what the reason is
 // about.
 std::string PrintPicture(pappl_job_t* job, pappl_device_t* device, print::ImageSource& source, FailureKind* kind) {
@@ -65,8 +107,11 @@ std::string PrintPicture(pappl_job_t* job, pappl_device_t* device, print::ImageS
     jobOptions.outputName = "the device";
     std::string error = ChooseJobMode(*driver, papplJobGetPrinter(job), *options, &index, &jobOptions.mode);
     const Placement place = PlaceImage(*options, image);
+    // Every copy is the picture read again from the spooled file: nothing of its size is held.
+    const int copies = std::clamp(options->copies, 1, kMaxImageCopies);
     papplJobDeletePrintOptions(options);
     if (!error.empty()) return error;
+    papplJobSetImpressions(job, copies);
     const int64_t scaledHeight = print::ScaledHeight(image.width, image.height, place.width);
     papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Printing a %d x %d picture at %d x %d on a %d x %d page in mode %d (%s).",
                 image.width, image.height, place.width, static_cast<int>(scaledHeight), place.pageWidth,
@@ -85,38 +130,28 @@ std::string PrintPicture(pappl_job_t* job, pappl_device_t* device, print::ImageS
     }
     print::LineJob line;
     error = print::StartLineJob(line, jobOptions, place.pageWidth, stream.file, nullptr);
-    if (error.empty()) error = print::StartLinePage(line, place.pageWidth, place.pageHeight);
-    if (error.empty()) error = print::SendBlankRows(line, place.top);
-
-    // The row: white paper (no ink for CMYK) around the picture, which each scaled row overwrites.
-    const int channels = print::ChannelCount(image.kind);
-    const uint16_t paper = image.kind == print::PixelKind::Cmyk ? 0 : 65535;
-    std::vector<uint16_t> row(static_cast<size_t>(place.pageWidth) * channels, paper);
-    print::RowScaler scaler = print::MakeRowScaler(image, place.width);
     bool canceled = false;
-    for (int32_t y = 0; error.empty() && y < scaler.height; ++y) {
-        if (papplJobIsCanceled(job)) {
-            canceled = true;
-            break;
+    for (int copy = 0; error.empty() && !canceled && copy < copies; ++copy) {
+        if (copy == 0) {
+            error = PrintCopy(job, line, source, place, kind, &canceled);
+        } else {
+            print::ImageSource again;
+            print::OpenImageSource(again, papplJobGetFilename(job));
+            bool more = false;
+            const std::string header = again.file != nullptr ? print::NextPage(again, &more) : std::string();
+            if (again.file == nullptr) {
+                *kind = FailureKind::System;
+                error = "Cannot open the job's document again for copy " + std::to_string(copy + 1) + ".";
+            } else if (!header.empty() || !more) {
+                *kind = FailureKind::Document;
+                error = "The picture cannot be read again for copy " + std::to_string(copy + 1) +
+                        (header.empty() ? std::string(".") : ": " + header + ".");
+            } else {
+                error = PrintCopy(job, line, again, place, kind, &canceled);
+            }
         }
-        std::string read = print::NextScaledRow(scaler, source, row.data() + static_cast<size_t>(place.left) * channels);
-        if (!read.empty()) {
-            *kind = FailureKind::Document;
-            error = "The picture cannot be read: " + read + ".";
-            break;
-        }
-        error = print::SendImageRow(line, image.kind, row.data());
+        if (error.empty() && !canceled) papplJobSetImpressionsCompleted(job, copy + 1);
     }
-    // Rows below the last one printed are read too: a file cut there is still a cut file.
-    std::vector<uint16_t> rest(static_cast<size_t>(image.width) * channels);
-    while (error.empty() && !canceled && source.rowsRead < image.height) {
-        if (std::string read = print::ReadRow(source, rest.data()); !read.empty()) {
-            *kind = FailureKind::Document;
-            error = "The picture cannot be read: " + read + ".";
-        }
-    }
-    if (error.empty() && !canceled) error = print::SendBlankRows(line, place.pageHeight - line.row);
-    if (error.empty()) error = print::EndLinePage(line);
     const std::string ended = print::EndLineJob(line);
     if (error.empty()) error = ended;
     if (!error.empty() && line.writeFailed) {
@@ -124,7 +159,6 @@ std::string PrintPicture(pappl_job_t* job, pappl_device_t* device, print::ImageS
         error = "Cannot write to the device.";
     }
     CloseDeviceStream(stream);
-    if (error.empty() && !canceled) papplJobSetImpressionsCompleted(job, 1);
     return error;
 }
 
