@@ -411,10 +411,15 @@ TEST_F(PrinterAppTest, IpptoolSeesAnIppEverywherePrinter) {
 
     // ipptool's own Print-Job printed the PWG pages too; every job ends and the stream is whole.
     // The jobs before printed in other modes too, so the stream starts again here.
-    // The job held with job-hold-until indefinite is never released by the tests: it stays held.
+    // ipp-1.1.test's job held with job-hold-until indefinite is never released: it is cancelled.
+    // The other held jobs wait their turn behind the one in print, and end.
+    std::istringstream listed(server.Command({"jobs", "-d", "everywhere"}).output);
+    for (std::string entry; std::getline(listed, entry);) {
+        if (entry.find("Test Document w/Hold") == std::string::npos) continue;
+        server.Command({"cancel", "-d", "everywhere", "-j", std::to_string(std::atoi(entry.c_str()))});
+    }
     for (int job = 1; job < 80; ++job) {
-        const std::string state = server.JobState("everywhere", job);
-        if (!state.empty() && state != "pending-held") server.WaitForJob("everywhere", job);
+        if (!server.JobState("everywhere", job).empty()) server.WaitForJob("everywhere", job);
     }
     std::fclose(std::fopen(output.c_str(), "wb"));
     const RunResult printed = RunProgram({"ipptool", "-t", "-T", "30", "-f", SuiteDocuments().raster, uri,
@@ -422,7 +427,7 @@ TEST_F(PrinterAppTest, IpptoolSeesAnIppEverywherePrinter) {
     EXPECT_EQ(printed.status, 0) << printed.output;
     for (int job = 1; job < 40; ++job) {
         const std::string state = server.JobState("everywhere", job);
-        if (state.empty() || state == "pending-held") continue;
+        if (state.empty()) continue;
         EXPECT_NE(server.WaitForJob("everywhere", job), "");
     }
     print::PrintMode mode;
