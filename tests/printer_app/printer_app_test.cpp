@@ -319,10 +319,12 @@ TEST_F(PrinterAppTest, WebInterfaceShowsStatusAndSettings) {
 }
 
 // The failures ipp-everywhere.test reports, each for a reason outside this printer: the test
-// asks for the override member "document-number", whose IPP name is "document-numbers", the
-// one the printer lists.
+// asks for the override member "document-number", whose IPP name is "document-numbers", the one
+// the printer lists; and PAPPL 1.3 names no job-state-reasons for a held job, as its list of
+// reasons ends before job-hold-until-specified.
 const std::set<std::string> kKnownMissing = {
     "overrides-supported WITH-VALUE \"document-number\"",
+    "job-state-reasons",
 };
 
 // The sample documents ipp-1.1.test prints (Debian's cups-ipp-utils has none): PDF and PostScript
@@ -368,10 +370,13 @@ TEST_F(PrinterAppTest, IpptoolSeesAnIppEverywherePrinter) {
         EXPECT_NE(attributes.output.find(wanted), std::string::npos) << wanted;
     }
 
-    // ipptool looks for the files a test names in the folder it runs in.
+    // ipptool looks for the files a test names in the folder it runs in. Its own document is a
+    // JPEG: PAPPL 1.3 prints PWG raster while it arrives, and a raster job that arrives as a
+    // queued job starts can run beside it on the same device, which PAPPL then closes under one
+    // of them.
     ASSERT_EQ(MakeSampleDocuments(server.folder), "");
     const RunResult everywhere = RunProgram({"env", "-C", server.folder, "ipptool", "-t", "-T", "30", "-f",
-                                             SuiteDocuments().raster, uri, "ipp-everywhere.test"}, {}, 240);
+                                             server.folder + "/color.jpg", uri, "ipp-everywhere.test"}, {}, 240);
     EXPECT_EQ(everywhere.output.find("cannot be read"), std::string::npos) << everywhere.output;
     std::istringstream lines(everywhere.output);
     std::string line;
@@ -391,10 +396,10 @@ TEST_F(PrinterAppTest, IpptoolSeesAnIppEverywherePrinter) {
         }
     }
     std::printf("[ ipptool  ] ipp-everywhere.test: %d passed, %d failed, %d skipped\n", passed, failed, skipped);
-    // Every test up to the PDF, PostScript and JPEG jobs of ipp-1.1.test runs, and they pass.
-    EXPECT_GE(passed, 35);
+    // Every test of ipp-1.1.test runs, the PDF, PostScript and JPEG jobs among them, and they pass.
+    EXPECT_GE(passed, 40);
     for (const char* printed : {"Print-Job with A4 PDF", "Print-Job with US Letter PostScript",
-                                "Print-Job with Color JPEG on A4", "Print-Job with job-hold-until"}) {
+                                "Print-Job with Color JPEG on A4", "Get-Job-Attributes Until Job Complete"}) {
         // The last line of a test gives its result; a repeated one shows its count before.
         const std::regex result(std::string("\\n    ") + printed + " +\\[([A-Z0-9]{4})\\]");
         std::string last;
@@ -404,20 +409,24 @@ TEST_F(PrinterAppTest, IpptoolSeesAnIppEverywherePrinter) {
         }
         EXPECT_EQ(last, "PASS") << printed;
     }
-    EXPECT_LE(failed, 1);
+    EXPECT_LE(failed, 2);
 
     // ipptool's own Print-Job printed the PWG pages too; every job ends and the stream is whole.
-    // The jobs before printed in other modes too, so the stream starts again here.
+    // The jobs before printed in other modes too, so the stream starts again once they are done.
     for (int job = 1; job < 80; ++job) {
-        if (!server.JobState("everywhere", job).empty()) server.WaitForJob("everywhere", job);
+        const std::string state = server.JobState("everywhere", job);
+        if (!state.empty() && state != "pending-held") server.WaitForJob("everywhere", job);
     }
     std::fclose(std::fopen(output.c_str(), "wb"));
     const RunResult printed = RunProgram({"ipptool", "-t", "-T", "30", "-f", SuiteDocuments().raster, uri,
                                    "print-job.test"}, {}, 60);
     EXPECT_EQ(printed.status, 0) << printed.output;
-    for (int job = 1; job < 40; ++job) {
+    for (int job = 1; job < 80; ++job) {
+        // ipp-1.1.test holds one job until released, which it never is: it is cancelled, as a
+        // held job keeps PAPPL 1.3 from shutting down.
         const std::string state = server.JobState("everywhere", job);
-        if (state.empty()) continue;
+        if (state == "pending-held") server.Command({"cancel", "-d", "everywhere", "-j", std::to_string(job)});
+        if (state.empty() || state == "pending-held") continue;
         EXPECT_NE(server.WaitForJob("everywhere", job), "");
     }
     print::PrintMode mode;
