@@ -72,6 +72,7 @@ struct Documents {
     std::string postscript;
     std::string longPostscript;
     std::string broken;
+    std::string jpeg;
     std::string error;
 
     ~Documents() {
@@ -95,7 +96,10 @@ const Documents& SuiteDocuments() {
         made.broken = made.folder + "/broken.pdf";
         const RunResult pdf = RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
                                           "-sOutputFile=" + made.pdf, made.postscript}, {}, 60);
-        if (pdf.status != 0) made.error = "gs failed: " + pdf.output;
+        made.jpeg = made.folder + "/page.jpg";
+        const RunResult jpeg = RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=jpeg", "-r40",
+                                           "-dLastPage=1", "-sOutputFile=" + made.jpeg, made.postscript}, {}, 60);
+        if (pdf.status != 0 || jpeg.status != 0) made.error = "gs failed: " + pdf.output + jpeg.output;
         // Forty A4 pages of fine stripes: a few seconds at 600 dpi, so a cancel lands mid-job.
         WriteText(made.longPostscript,
                   "%!PS\n1 1 40 { pop << /PageSize [595 842] >> setpagedevice\n"
@@ -380,6 +384,37 @@ TEST_F(DocumentFilterTest, AbortedJobsSayWhy) {
         EXPECT_NE(AttributeValue(attributes, "job-state-message").find(c.message), std::string::npos) << attributes;
         EXPECT_NE(AttributeValue(attributes, "job-state-reasons").find(c.reason), std::string::npos) << attributes;
         EXPECT_NE(AttributeValue(attributes, "job-state-reasons").find("aborted-by-system"), std::string::npos);
+    }
+}
+
+// A held job that is released and prints reports its reasons: PAPPL 1.3 keeps the hold's reason,
+// which it cannot name, and without the printer dropping it the job would show none at all.
+TEST_F(DocumentFilterTest, ReleasedJobsReportTheirReasons) {
+    FilePrinter("held", "bandjet_cmyk");
+    struct Case {
+        const char* format;
+        std::string Documents::*document;
+    };
+    int job = 0;
+    for (const Case& c : {Case{"application/pdf", &Documents::pdf}, Case{"image/jpeg", &Documents::jpeg}}) {
+        SCOPED_TRACE(c.format);
+        ++job;
+        const std::string test = server.folder + "/hold.test";
+        const std::string operation =
+            " GROUP operation-attributes-tag\n ATTR charset attributes-charset utf-8\n"
+            " ATTR naturalLanguage attributes-natural-language en\n ATTR uri printer-uri $uri\n"
+            " ATTR name requesting-user-name $user\n";
+        WriteText(test, "{\n NAME \"Print-Job held\"\n OPERATION Print-Job\n" + operation +
+                            " ATTR mimeMediaType document-format " + c.format +
+                            "\n GROUP job-attributes-tag\n ATTR keyword job-hold-until indefinite\n FILE " +
+                            SuiteDocuments().*c.document + "\n STATUS successful-ok\n EXPECT job-id\n}\n"
+                            "{\n NAME \"Release-Job\"\n OPERATION Release-Job\n" + operation +
+                            " ATTR integer job-id $job-id\n STATUS successful-ok\n}\n");
+        const RunResult sent = Ipptool(server.folder, {"-t", server.PrinterUri("held"), test});
+        ASSERT_EQ(sent.status, 0) << sent.output;
+        ASSERT_EQ(server.WaitForJob("held", job), "completed");
+        const std::string attributes = JobAttributes("held", job);
+        EXPECT_EQ(AttributeValue(attributes, "job-state-reasons"), "job-completed-successfully") << attributes;
     }
 }
 
