@@ -72,7 +72,7 @@ struct Documents {
     std::string postscript;
     std::string longPostscript;
     std::string broken;
-    std::string jpeg;
+    std::string raster;
     std::string error;
 
     ~Documents() {
@@ -96,10 +96,11 @@ const Documents& SuiteDocuments() {
         made.broken = made.folder + "/broken.pdf";
         const RunResult pdf = RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
                                           "-sOutputFile=" + made.pdf, made.postscript}, {}, 60);
-        made.jpeg = made.folder + "/page.jpg";
-        const RunResult jpeg = RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=jpeg", "-r40",
-                                           "-dLastPage=1", "-sOutputFile=" + made.jpeg, made.postscript}, {}, 60);
-        if (pdf.status != 0 || jpeg.status != 0) made.error = "gs failed: " + pdf.output + jpeg.output;
+        made.raster = made.folder + "/page.pwg";
+        const RunResult raster = RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pwgraster",
+                                             "-r150", "-dcupsColorSpace=19", "-dcupsBitsPerColor=8", "-dLastPage=1",
+                                             "-sOutputFile=" + made.raster, made.postscript}, {}, 60);
+        if (pdf.status != 0 || raster.status != 0) made.error = "gs failed: " + pdf.output + raster.output;
         // Forty A4 pages of fine stripes: a few seconds at 600 dpi, so a cancel lands mid-job.
         WriteText(made.longPostscript,
                   "%!PS\n1 1 40 { pop << /PageSize [595 842] >> setpagedevice\n"
@@ -387,16 +388,18 @@ TEST_F(DocumentFilterTest, AbortedJobsSayWhy) {
     }
 }
 
-// A held job that is released and prints reports its reasons: PAPPL 1.3 keeps the hold's reason,
-// which it cannot name, and without the printer dropping it the job would show none at all.
-TEST_F(DocumentFilterTest, ReleasedJobsReportTheirReasons) {
+// A held job that prints reports its reasons. PAPPL 1.3 prints PWG raster as it arrives, held or
+// not, and keeps the hold's reason, which it cannot name: the printer drops it when the job
+// starts. A spooled job waits for its release, which drops the reason itself.
+TEST_F(DocumentFilterTest, HeldJobsThatPrintReportTheirReasons) {
     FilePrinter("held", "bandjet_cmyk");
     struct Case {
         const char* format;
         std::string Documents::*document;
+        bool release;
     };
     int job = 0;
-    for (const Case& c : {Case{"application/pdf", &Documents::pdf}, Case{"image/jpeg", &Documents::jpeg}}) {
+    for (const Case& c : {Case{"image/pwg-raster", &Documents::raster, false}, Case{"application/pdf", &Documents::pdf, true}}) {
         SCOPED_TRACE(c.format);
         ++job;
         const std::string test = server.folder + "/hold.test";
@@ -404,12 +407,15 @@ TEST_F(DocumentFilterTest, ReleasedJobsReportTheirReasons) {
             " GROUP operation-attributes-tag\n ATTR charset attributes-charset utf-8\n"
             " ATTR naturalLanguage attributes-natural-language en\n ATTR uri printer-uri $uri\n"
             " ATTR name requesting-user-name $user\n";
-        WriteText(test, "{\n NAME \"Print-Job held\"\n OPERATION Print-Job\n" + operation +
-                            " ATTR mimeMediaType document-format " + c.format +
-                            "\n GROUP job-attributes-tag\n ATTR keyword job-hold-until indefinite\n FILE " +
-                            SuiteDocuments().*c.document + "\n STATUS successful-ok\n EXPECT job-id\n}\n"
-                            "{\n NAME \"Release-Job\"\n OPERATION Release-Job\n" + operation +
-                            " ATTR integer job-id $job-id\n STATUS successful-ok\n}\n");
+        std::string text = "{\n NAME \"Print-Job held\"\n OPERATION Print-Job\n" + operation +
+                           " ATTR mimeMediaType document-format " + c.format +
+                           "\n GROUP job-attributes-tag\n ATTR keyword job-hold-until indefinite\n FILE " +
+                           SuiteDocuments().*c.document + "\n STATUS successful-ok\n EXPECT job-id\n}\n";
+        if (c.release) {
+            text += "{\n NAME \"Release-Job\"\n OPERATION Release-Job\n" + operation +
+                    " ATTR integer job-id $job-id\n STATUS successful-ok\n}\n";
+        }
+        WriteText(test, text);
         const RunResult sent = Ipptool(server.folder, {"-t", server.PrinterUri("held"), test});
         ASSERT_EQ(sent.status, 0) << sent.output;
         ASSERT_EQ(server.WaitForJob("held", job), "completed");

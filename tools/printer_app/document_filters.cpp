@@ -236,9 +236,6 @@ std::string PlanRuns(pappl_job_t* job, const std::string& program, const RenderS
 }
 
 bool PrintDocument(pappl_job_t* job, pappl_device_t* device, const std::string& program) {
-    // A job that prints is held no longer; PAPPL 1.3 keeps the reason, and, as it cannot name
-    // it, then reports no job-state-reasons at all.
-    papplJobSetReasons(job, PAPPL_JREASON_NONE, PAPPL_JREASON_JOB_HOLD_UNTIL_SPECIFIED);
     const DriverModes* driver = FindDriver(papplPrinterGetDriverName(papplJobGetPrinter(job)));
     if (driver == nullptr) {
         return Abort(job, PAPPL_JREASON_NONE, "The printer's driver is not a bandjet driver.");
