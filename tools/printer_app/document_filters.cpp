@@ -3,19 +3,20 @@
 // per colour), and only the pages of page-ranges. Its output is read by libcups's raster reader
 // and printed by the CUPS filter's raster job, so the stream is the one the filter makes of the
 // same raster. Overrides that give some pages of a PDF another colour mode or quality split the
-// pages into runs, each rendered and printed as a job of its own in its mode. A cancel ends Ghostscript by its process id; the raster then ends and the raster
-// job ends the open page with the module's page end. Whatever aborts the job is set as its
-// job-state-message and job-state-reasons.
+// pages into runs, each rendered and printed as a job of its own in its mode. A cancel ends
+// Ghostscript by its process id; the raster then ends and the raster job ends the open page with
+// the module's page end. Whatever aborts the job is set as its job-state-message and
+// job-state-reasons.
 #include "printer_app/document_filters.h"
 
 #include <signal.h>
 #include <unistd.h>
 
 #include <climits>
-#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
