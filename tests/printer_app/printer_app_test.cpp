@@ -355,6 +355,20 @@ std::string MakeSampleDocuments(const std::string& folder) {
     return {};
 }
 
+// Waits until the printer has no pending or processing job (a held one stays held); false when
+// that does not happen in time.
+bool WaitUntilIdle(const AppServer& server, const std::string& printer, double timeoutSeconds) {
+    const auto start = Clock::now();
+    while (std::chrono::duration<double>(Clock::now() - start).count() < timeoutSeconds) {
+        const RunResult listed = server.Command({"jobs", "-d", printer});
+        const bool busy = listed.output.find(" pending ") != std::string::npos ||
+                          listed.output.find(" processing ") != std::string::npos;
+        if (listed.status == 0 && !busy) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return false;
+}
+
 TEST_F(PrinterAppTest, IpptoolSeesAnIppEverywherePrinter) {
     const std::string output = FilePrinter("everywhere", "bandjet_cmyk");
     // printer-up-time counts whole seconds since the printer was made, and must be above 0.
@@ -371,12 +385,12 @@ TEST_F(PrinterAppTest, IpptoolSeesAnIppEverywherePrinter) {
     }
 
     // ipptool looks for the files a test names in the folder it runs in. Its own document is a
-    // JPEG: PAPPL 1.3 prints PWG raster while it arrives, and a raster job that arrives as a
-    // queued job starts can run beside it on the same device, which PAPPL then closes under one
-    // of them.
+    // PDF: PAPPL 1.3 prints PWG raster while it arrives, and a raster job that arrives as a queued
+    // job starts can run beside it on the same device, which PAPPL then closes under one of them;
+    // and its JPEG filter opens the document of a job that has none (Create-Job alone).
     ASSERT_EQ(MakeSampleDocuments(server.folder), "");
     const RunResult everywhere = RunProgram({"env", "-C", server.folder, "ipptool", "-t", "-T", "30", "-f",
-                                             server.folder + "/color.jpg", uri, "ipp-everywhere.test"}, {}, 240);
+                                             server.folder + "/document-a4.pdf", uri, "ipp-everywhere.test"}, {}, 240);
     EXPECT_EQ(everywhere.output.find("cannot be read"), std::string::npos) << everywhere.output;
     std::istringstream lines(everywhere.output);
     std::string line;
@@ -413,10 +427,7 @@ TEST_F(PrinterAppTest, IpptoolSeesAnIppEverywherePrinter) {
 
     // ipptool's own Print-Job printed the PWG pages too; every job ends and the stream is whole.
     // The jobs before printed in other modes too, so the stream starts again once they are done.
-    for (int job = 1; job < 80; ++job) {
-        const std::string state = server.JobState("everywhere", job);
-        if (!state.empty() && state != "pending-held") server.WaitForJob("everywhere", job);
-    }
+    EXPECT_TRUE(WaitUntilIdle(server, "everywhere", 240)) << server.Command({"jobs", "-d", "everywhere"}).output;
     std::fclose(std::fopen(output.c_str(), "wb"));
     const RunResult printed = RunProgram({"ipptool", "-t", "-T", "30", "-f", SuiteDocuments().raster, uri,
                                    "print-job.test"}, {}, 60);

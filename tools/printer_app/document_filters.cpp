@@ -241,9 +241,12 @@ bool PrintDocument(pappl_job_t* job, pappl_device_t* device, const std::string& 
     if (driver == nullptr) {
         return Abort(job, PAPPL_JREASON_NONE, "The printer's driver is not a bandjet driver.");
     }
+    // PAPPL 1.3 can start a job whose document never came (one made by Create-Job alone).
+    const char* filename = papplJobGetFilename(job);
+    if (filename == nullptr) return Abort(job, PAPPL_JREASON_JOB_DATA_INSUFFICIENT, "The job has no document.");
     RenderSettings render;
     render.program = program;
-    render.document = papplJobGetFilename(job);
+    render.document = filename;
     render.pdf = std::strcmp(papplJobGetFormat(job), "application/pdf") == 0;
     // The page count is not known before Ghostscript has read the document.
     std::unique_ptr<pappl_pr_options_t, void (*)(pappl_pr_options_t*)> options(
