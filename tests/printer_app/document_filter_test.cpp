@@ -72,6 +72,7 @@ struct Documents {
     std::string postscript;
     std::string longPostscript;
     std::string broken;
+    std::string raster;
     std::string error;
 
     ~Documents() {
@@ -95,7 +96,11 @@ const Documents& SuiteDocuments() {
         made.broken = made.folder + "/broken.pdf";
         const RunResult pdf = RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
                                           "-sOutputFile=" + made.pdf, made.postscript}, {}, 60);
-        if (pdf.status != 0) made.error = "gs failed: " + pdf.output;
+        made.raster = made.folder + "/page.pwg";
+        const RunResult raster = RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pwgraster",
+                                             "-r150", "-dcupsColorSpace=19", "-dcupsBitsPerColor=8", "-dLastPage=1",
+                                             "-sOutputFile=" + made.raster, made.postscript}, {}, 60);
+        if (pdf.status != 0 || raster.status != 0) made.error = "gs failed: " + pdf.output + raster.output;
         // Forty A4 pages of fine stripes: a few seconds at 600 dpi, so a cancel lands mid-job.
         WriteText(made.longPostscript,
                   "%!PS\n1 1 40 { pop << /PageSize [595 842] >> setpagedevice\n"
@@ -380,6 +385,42 @@ TEST_F(DocumentFilterTest, AbortedJobsSayWhy) {
         EXPECT_NE(AttributeValue(attributes, "job-state-message").find(c.message), std::string::npos) << attributes;
         EXPECT_NE(AttributeValue(attributes, "job-state-reasons").find(c.reason), std::string::npos) << attributes;
         EXPECT_NE(AttributeValue(attributes, "job-state-reasons").find("aborted-by-system"), std::string::npos);
+    }
+}
+
+// A held job that prints reports its reasons. PAPPL 1.3 prints PWG raster as it arrives, held or
+// not, and keeps the hold's reason, which it cannot name: the printer drops it when the job
+// starts. A spooled job waits for its release, which drops the reason itself.
+TEST_F(DocumentFilterTest, HeldJobsThatPrintReportTheirReasons) {
+    FilePrinter("held", "bandjet_cmyk");
+    struct Case {
+        const char* format;
+        std::string Documents::*document;
+        bool release;
+    };
+    int job = 0;
+    for (const Case& c : {Case{"image/pwg-raster", &Documents::raster, false}, Case{"application/pdf", &Documents::pdf, true}}) {
+        SCOPED_TRACE(c.format);
+        ++job;
+        const std::string test = server.folder + "/hold.test";
+        const std::string operation =
+            " GROUP operation-attributes-tag\n ATTR charset attributes-charset utf-8\n"
+            " ATTR naturalLanguage attributes-natural-language en\n ATTR uri printer-uri $uri\n"
+            " ATTR name requesting-user-name $user\n";
+        std::string text = "{\n NAME \"Print-Job held\"\n OPERATION Print-Job\n" + operation +
+                           " ATTR mimeMediaType document-format " + c.format +
+                           "\n GROUP job-attributes-tag\n ATTR keyword job-hold-until indefinite\n FILE " +
+                           SuiteDocuments().*c.document + "\n STATUS successful-ok\n EXPECT job-id\n}\n";
+        if (c.release) {
+            text += "{\n NAME \"Release-Job\"\n OPERATION Release-Job\n" + operation +
+                    " ATTR integer job-id $job-id\n STATUS successful-ok\n}\n";
+        }
+        WriteText(test, text);
+        const RunResult sent = Ipptool(server.folder, {"-t", server.PrinterUri("held"), test});
+        ASSERT_EQ(sent.status, 0) << sent.output;
+        ASSERT_EQ(server.WaitForJob("held", job), "completed");
+        const std::string attributes = JobAttributes("held", job);
+        EXPECT_EQ(AttributeValue(attributes, "job-state-reasons"), "job-completed-successfully") << attributes;
     }
 }
 

@@ -319,10 +319,9 @@ TEST_F(PrinterAppTest, WebInterfaceShowsStatusAndSettings) {
 }
 
 // The failures ipp-everywhere.test reports, each for a reason outside this printer: the test
-// asks for the override member "document-number", whose IPP name is "document-numbers", the
-// one the printer lists; and a job held with job-hold-until is answered without
-// job-state-reasons, since PAPPL 1.3 has no name for its reason job-hold-until-specified and
-// then leaves the attribute out (a job that prints drops the reason, so later answers have it).
+// asks for the override member "document-number", whose IPP name is "document-numbers", the one
+// the printer lists; and PAPPL 1.3 names no job-state-reasons for a held job, as its list of
+// reasons ends before job-hold-until-specified.
 const std::set<std::string> kKnownMissing = {
     "overrides-supported WITH-VALUE \"document-number\"",
     "job-state-reasons",
@@ -356,6 +355,20 @@ std::string MakeSampleDocuments(const std::string& folder) {
     return {};
 }
 
+// Waits until the printer has no pending or processing job (a held one stays held); false when
+// that does not happen in time.
+bool WaitUntilIdle(const AppServer& server, const std::string& printer, double timeoutSeconds) {
+    const auto start = Clock::now();
+    while (std::chrono::duration<double>(Clock::now() - start).count() < timeoutSeconds) {
+        const RunResult listed = server.Command({"jobs", "-d", printer});
+        const bool busy = listed.output.find(" pending ") != std::string::npos ||
+                          listed.output.find(" processing ") != std::string::npos;
+        if (listed.status == 0 && !busy) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return false;
+}
+
 TEST_F(PrinterAppTest, IpptoolSeesAnIppEverywherePrinter) {
     const std::string output = FilePrinter("everywhere", "bandjet_cmyk");
     // printer-up-time counts whole seconds since the printer was made, and must be above 0.
@@ -371,10 +384,13 @@ TEST_F(PrinterAppTest, IpptoolSeesAnIppEverywherePrinter) {
         EXPECT_NE(attributes.output.find(wanted), std::string::npos) << wanted;
     }
 
-    // ipptool looks for the files a test names in the folder it runs in.
+    // ipptool looks for the files a test names in the folder it runs in. Its own document is a
+    // PDF: PAPPL 1.3 prints PWG raster while it arrives, and a raster job that arrives as a queued
+    // job starts can run beside it on the same device, which PAPPL then closes under one of them;
+    // and its JPEG filter opens the document of a job that has none (Create-Job alone).
     ASSERT_EQ(MakeSampleDocuments(server.folder), "");
     const RunResult everywhere = RunProgram({"env", "-C", server.folder, "ipptool", "-t", "-T", "30", "-f",
-                                             SuiteDocuments().raster, uri, "ipp-everywhere.test"}, {}, 240);
+                                             server.folder + "/document-a4.pdf", uri, "ipp-everywhere.test"}, {}, 240);
     EXPECT_EQ(everywhere.output.find("cannot be read"), std::string::npos) << everywhere.output;
     std::istringstream lines(everywhere.output);
     std::string line;
@@ -394,10 +410,10 @@ TEST_F(PrinterAppTest, IpptoolSeesAnIppEverywherePrinter) {
         }
     }
     std::printf("[ ipptool  ] ipp-everywhere.test: %d passed, %d failed, %d skipped\n", passed, failed, skipped);
-    // Every test up to the PDF, PostScript and JPEG jobs of ipp-1.1.test runs, and they pass.
-    EXPECT_GE(passed, 35);
+    // Every test of ipp-1.1.test runs, the PDF, PostScript and JPEG jobs among them, and they pass.
+    EXPECT_GE(passed, 40);
     for (const char* printed : {"Print-Job with A4 PDF", "Print-Job with US Letter PostScript",
-                                "Print-Job with Color JPEG on A4"}) {
+                                "Print-Job with Color JPEG on A4", "Get-Job-Attributes Until Job Complete"}) {
         // The last line of a test gives its result; a repeated one shows its count before.
         const std::regex result(std::string("\\n    ") + printed + " +\\[([A-Z0-9]{4})\\]");
         std::string last;
@@ -410,24 +426,24 @@ TEST_F(PrinterAppTest, IpptoolSeesAnIppEverywherePrinter) {
     EXPECT_LE(failed, 2);
 
     // ipptool's own Print-Job printed the PWG pages too; every job ends and the stream is whole.
-    // The jobs before printed in other modes too, so the stream starts again here.
+    // The jobs before printed in other modes too, so the stream starts again once they are done.
     // ipp-1.1.test's job held with job-hold-until indefinite is never released: it is cancelled.
-    // The other held jobs wait their turn behind the one in print, and end.
     std::istringstream listed(server.Command({"jobs", "-d", "everywhere"}).output);
     for (std::string entry; std::getline(listed, entry);) {
         if (entry.find("Test Document w/Hold") == std::string::npos) continue;
         server.Command({"cancel", "-d", "everywhere", "-j", std::to_string(std::atoi(entry.c_str()))});
     }
-    for (int job = 1; job < 80; ++job) {
-        if (!server.JobState("everywhere", job).empty()) server.WaitForJob("everywhere", job);
-    }
+    EXPECT_TRUE(WaitUntilIdle(server, "everywhere", 240)) << server.Command({"jobs", "-d", "everywhere"}).output;
     std::fclose(std::fopen(output.c_str(), "wb"));
     const RunResult printed = RunProgram({"ipptool", "-t", "-T", "30", "-f", SuiteDocuments().raster, uri,
                                    "print-job.test"}, {}, 60);
     EXPECT_EQ(printed.status, 0) << printed.output;
-    for (int job = 1; job < 40; ++job) {
+    for (int job = 1; job < 80; ++job) {
+        // ipp-1.1.test holds one job until released, which it never is: it is cancelled, as a
+        // held job keeps PAPPL 1.3 from shutting down.
         const std::string state = server.JobState("everywhere", job);
-        if (state.empty()) continue;
+        if (state == "pending-held") server.Command({"cancel", "-d", "everywhere", "-j", std::to_string(job)});
+        if (state.empty() || state == "pending-held") continue;
         EXPECT_NE(server.WaitForJob("everywhere", job), "");
     }
     print::PrintMode mode;

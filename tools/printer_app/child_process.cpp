@@ -1,4 +1,4 @@
-// Starting, watching and reaping a job's helper program.
+// Starting, watching and reaping a program run for a job.
 #include "printer_app/child_process.h"
 
 #include <fcntl.h>

@@ -1,5 +1,5 @@
-// A helper program run for a job: started by an argument vector (never a shell) with its output
-// and messages on pipes, watched for the job's cancel, ended by its process id.
+// A program run for a job (Ghostscript): started by an argument vector (never a shell) with its
+// output and messages on pipes, watched for the job's cancel, ended by its process id.
 #pragma once
 
 #include <sys/types.h>

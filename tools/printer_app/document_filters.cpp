@@ -3,19 +3,20 @@
 // per colour), and only the pages of page-ranges. Its output is read by libcups's raster reader
 // and printed by the CUPS filter's raster job, so the stream is the one the filter makes of the
 // same raster. Overrides that give some pages of a PDF another colour mode or quality split the
-// pages into runs, each rendered and printed as a job of its own in its mode. A cancel ends Ghostscript by its process id; the raster then ends and the raster
-// job ends the open page with the module's page end. Whatever aborts the job is set as its
-// job-state-message and job-state-reasons.
+// pages into runs, each rendered and printed as a job of its own in its mode. A cancel ends
+// Ghostscript by its process id; the raster then ends and the raster job ends the open page with
+// the module's page end. Whatever aborts the job is set as its job-state-message and
+// job-state-reasons.
 #include "printer_app/document_filters.h"
 
 #include <signal.h>
 #include <unistd.h>
 
 #include <climits>
-#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -236,16 +237,16 @@ std::string PlanRuns(pappl_job_t* job, const std::string& program, const RenderS
 }
 
 bool PrintDocument(pappl_job_t* job, pappl_device_t* device, const std::string& program) {
-    // A job that prints is held no longer; PAPPL 1.3 keeps the reason, and, as it cannot name
-    // it, then reports no job-state-reasons at all.
-    papplJobSetReasons(job, PAPPL_JREASON_NONE, PAPPL_JREASON_JOB_HOLD_UNTIL_SPECIFIED);
     const DriverModes* driver = FindDriver(papplPrinterGetDriverName(papplJobGetPrinter(job)));
     if (driver == nullptr) {
         return Abort(job, PAPPL_JREASON_NONE, "The printer's driver is not a bandjet driver.");
     }
+    // PAPPL 1.3 can start a job whose document never came (one made by Create-Job alone).
+    const char* filename = papplJobGetFilename(job);
+    if (filename == nullptr) return Abort(job, PAPPL_JREASON_JOB_DATA_INSUFFICIENT, "The job has no document.");
     RenderSettings render;
     render.program = program;
-    render.document = papplJobGetFilename(job);
+    render.document = filename;
     render.pdf = std::strcmp(papplJobGetFormat(job), "application/pdf") == 0;
     // The page count is not known before Ghostscript has read the document.
     std::unique_ptr<pappl_pr_options_t, void (*)(pappl_pr_options_t*)> options(

@@ -60,8 +60,8 @@ bool NoteCancel(pappl_job_t* job, RasterJob* raster) {
 }
 
 bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
-    // A job that prints is held no longer; PAPPL 1.3 keeps the reason, and, as it cannot name
-    // it, then reports no job-state-reasons at all.
+    // A job that prints is held no longer. PAPPL 1.3 prints PWG raster as it arrives, held or
+    // not, and keeps the hold's reason, which it cannot name: the job would show no reasons.
     papplJobSetReasons(job, PAPPL_JREASON_NONE, PAPPL_JREASON_JOB_HOLD_UNTIL_SPECIFIED);
     const DriverModes* driver = FindDriver(papplPrinterGetDriverName(papplJobGetPrinter(job)));
     if (driver == nullptr) return Fail(job, nullptr, "The printer's driver is not a bandjet driver.", FailureKind::System);
