@@ -388,18 +388,17 @@ TEST_F(DocumentFilterTest, AbortedJobsSayWhy) {
     }
 }
 
-// A held job that prints reports its reasons. PAPPL 1.3 prints PWG raster as it arrives, held or
-// not, and keeps the hold's reason, which it cannot name: the printer drops it when the job
-// starts. A spooled job waits for its release, which drops the reason itself.
+// A held job, once released and printed, reports its reasons. PAPPL 1.3 keeps the hold's reason,
+// which it cannot name and so reports no reasons at all while it stays: the printer drops it when
+// the job starts. PWG raster is spooled like any other document, so it waits for its release too.
 TEST_F(DocumentFilterTest, HeldJobsThatPrintReportTheirReasons) {
     FilePrinter("held", "bandjet_cmyk");
     struct Case {
         const char* format;
         std::string Documents::*document;
-        bool release;
     };
     int job = 0;
-    for (const Case& c : {Case{"image/pwg-raster", &Documents::raster, false}, Case{"application/pdf", &Documents::pdf, true}}) {
+    for (const Case& c : {Case{"image/pwg-raster", &Documents::raster}, Case{"application/pdf", &Documents::pdf}}) {
         SCOPED_TRACE(c.format);
         ++job;
         const std::string test = server.folder + "/hold.test";
@@ -411,10 +410,8 @@ TEST_F(DocumentFilterTest, HeldJobsThatPrintReportTheirReasons) {
                            " ATTR mimeMediaType document-format " + c.format +
                            "\n GROUP job-attributes-tag\n ATTR keyword job-hold-until indefinite\n FILE " +
                            SuiteDocuments().*c.document + "\n STATUS successful-ok\n EXPECT job-id\n}\n";
-        if (c.release) {
-            text += "{\n NAME \"Release-Job\"\n OPERATION Release-Job\n" + operation +
-                    " ATTR integer job-id $job-id\n STATUS successful-ok\n}\n";
-        }
+        text += "{\n NAME \"Release-Job\"\n OPERATION Release-Job\n" + operation +
+                " ATTR integer job-id $job-id\n STATUS successful-ok\n}\n";
         WriteText(test, text);
         const RunResult sent = Ipptool(server.folder, {"-t", server.PrinterUri("held"), test});
         ASSERT_EQ(sent.status, 0) << sent.output;

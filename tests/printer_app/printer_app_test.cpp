@@ -361,7 +361,8 @@ bool WaitUntilIdle(const AppServer& server, const std::string& printer, double t
     const auto start = Clock::now();
     while (std::chrono::duration<double>(Clock::now() - start).count() < timeoutSeconds) {
         const RunResult listed = server.Command({"jobs", "-d", printer});
-        const bool busy = listed.output.find(" pending ") != std::string::npos ||
+        // Jobs queued behind the one in print are held until their turn: they count as waiting.
+        const bool busy = listed.output.find(" pending") != std::string::npos ||
                           listed.output.find(" processing ") != std::string::npos;
         if (listed.status == 0 && !busy) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -438,14 +439,7 @@ TEST_F(PrinterAppTest, IpptoolSeesAnIppEverywherePrinter) {
     const RunResult printed = RunProgram({"ipptool", "-t", "-T", "30", "-f", SuiteDocuments().raster, uri,
                                    "print-job.test"}, {}, 60);
     EXPECT_EQ(printed.status, 0) << printed.output;
-    for (int job = 1; job < 80; ++job) {
-        // ipp-1.1.test holds one job until released, which it never is: it is cancelled, as a
-        // held job keeps PAPPL 1.3 from shutting down.
-        const std::string state = server.JobState("everywhere", job);
-        if (state == "pending-held") server.Command({"cancel", "-d", "everywhere", "-j", std::to_string(job)});
-        if (state.empty() || state == "pending-held") continue;
-        EXPECT_NE(server.WaitForJob("everywhere", job), "");
-    }
+    EXPECT_TRUE(WaitUntilIdle(server, "everywhere", 120)) << server.Command({"jobs", "-d", "everywhere"}).output;
     print::PrintMode mode;
     ASSERT_TRUE(print::DescribeMode(74, &mode));
     const decode::DecodeResult decoded = DecodeFile(output, mode);
