@@ -74,7 +74,8 @@ Picture MakePicture(int width, int height, int channels, uint8_t ink, bool noise
     return picture;
 }
 
-void WritePng(const std::string& path, const Picture& picture) {
+// A PNG of the picture; with pixelsPerInch it states that resolution (pHYs).
+void WritePng(const std::string& path, const Picture& picture, int pixelsPerInch = 0) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -82,6 +83,10 @@ void WritePng(const std::string& path, const Picture& picture) {
     png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height), 8,
                  picture.channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (pixelsPerInch > 0) {
+        const auto perMetre = static_cast<png_uint_32>(std::lround(pixelsPerInch / 0.0254));
+        png_set_pHYs(png, info, perMetre, perMetre, PNG_RESOLUTION_METER);
+    }
     png_write_info(png, info);
     for (int y = 0; y < picture.height; ++y) {
         png_write_row(png, picture.samples.data() + static_cast<size_t>(y) * picture.width * picture.channels);
@@ -260,9 +265,9 @@ decode::DecodeResult DecodeOutput(const std::string& path, int bitsPerPixel, boo
 }
 
 // Every kind of picture the print library reads, printed on A4 at 300 dpi (2480 x 3507 pixels,
-// margins of 40 pixels at the sides and 59 at the top and bottom). A picture four times as wide
-// as it is high fills the printable width (2400 pixels) and is 600 lines high, centred between
-// the margins: its ink lies on lines 1453 to 2052.
+// margins of 40 pixels at the sides and 59 at the top and bottom) with print-scaling "fit". A
+// picture four times as wide as it is high fills the printable width (2400 pixels) and is 600
+// lines high, centred between the margins: its ink lies on lines 1453 to 2052.
 TEST_F(JobInputTest, PrintsPngAndJpegOfEveryKindPlacedOnThePage) {
     struct Case {
         const char* name;
@@ -291,7 +296,7 @@ TEST_F(JobInputTest, PrintsPngAndJpegOfEveryKindPlacedOnThePage) {
         }
         const std::string output = FilePrinter(c.name, "bandjet_cmyk");
         std::string error;
-        const int job = server.Submit(c.name, file, {"printer-resolution=300dpi"}, &error);
+        const int job = server.Submit(c.name, file, {"printer-resolution=300dpi", "print-scaling=fit"}, &error);
         ASSERT_GT(job, 0) << error;
         const std::string state = server.WaitForJob(c.name, job, 30);
         EXPECT_EQ(state, "completed") << GetJobAttributes(server, c.name, job).message;
@@ -305,6 +310,39 @@ TEST_F(JobInputTest, PrintsPngAndJpegOfEveryKindPlacedOnThePage) {
         EXPECT_LE(std::abs(first - 1453), 2);
         EXPECT_LE(std::abs(last - 2052), 2);
         std::printf("[ picture  ] %s: ink on lines %ld to %ld\n", c.name, first, last);
+    }
+}
+
+// By default (print-scaling "auto") a picture prints at the size its file states, or one pixel per
+// dot when it states none, shrunk only when it is larger than the printable area, and centred:
+// on A4 at 300 dpi the printable area is 3389 lines high from line 59.
+TEST_F(JobInputTest, PicturesPrintAtTheSizeTheirFileStates) {
+    struct Case {
+        const char* name;
+        int pixelsPerInch;  // 0: none stated
+        long first, last;   // inked lines
+    };
+    const Case cases[] = {
+        {"no-resolution", 0, 59 + (3389 - 100) / 2, 59 + (3389 - 100) / 2 + 99},  // 400 x 100 dots
+        {"stated-150-ppi", 150, 59 + (3389 - 200) / 2, 59 + (3389 - 200) / 2 + 199},     // 800 x 200 dots
+        {"stated-10-ppi", 10, 1453, 2052},  // 40 inches wide: shrunk to the printable width
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = Path(std::string(c.name) + ".png");
+        WritePng(file, MakePicture(400, 100, 3, 30), c.pixelsPerInch);
+        const std::string output = FilePrinter(c.name, "bandjet_cmyk");
+        std::string error;
+        const int job = server.Submit(c.name, file, {"printer-resolution=300dpi"}, &error);
+        ASSERT_GT(job, 0) << error;
+        const std::string state = server.WaitForJob(c.name, job, 30);
+        ASSERT_EQ(state, "completed") << GetJobAttributes(server, c.name, job).message;
+        const decode::DecodeResult decoded = DecodeOutput(output, 4, true);
+        ASSERT_FALSE(decoded.error) << decode::FormatError(*decoded.error);
+        ASSERT_EQ(decoded.pages.size(), 1u);
+        const auto [first, last] = InkedRows(decoded.pages[0]);
+        EXPECT_LE(std::abs(first - c.first), 2);
+        EXPECT_LE(std::abs(last - c.last), 2);
     }
 }
 
@@ -410,7 +448,7 @@ TEST_F(JobInputTest, RawStreamsAreCheckedAndSentInBoundedMemory) {
     const std::string made = FilePrinter("maker", "bandjet_cmyk");
     WritePng(Path("page.png"), MakePicture(600, 800, 3, 30, false));
     std::string error;
-    const int first = server.Submit("maker", Path("page.png"), {"printer-resolution=300dpi"}, &error);
+    const int first = server.Submit("maker", Path("page.png"), {"printer-resolution=300dpi", "print-scaling=fit"}, &error);
     ASSERT_GT(first, 0) << error;
     ASSERT_EQ(server.WaitForJob("maker", first, 30), "completed");
     const std::vector<uint8_t> page = ReadFileBytes(made);
@@ -464,7 +502,7 @@ TEST_F(JobInputTest, RawStreamsAreCheckedAcrossWindows) {
         WritePng(Path(name), picture);
         std::fclose(std::fopen(made.c_str(), "wb"));
         std::string error;
-        const int job = server.Submit("maker", Path(name), {"printer-resolution=300dpi"}, &error);
+        const int job = server.Submit("maker", Path(name), {"printer-resolution=300dpi", "print-scaling=fit"}, &error);
         EXPECT_GT(job, 0) << error;
         EXPECT_EQ(server.WaitForJob("maker", job, 60), "completed");
         return ReadFileBytes(made);

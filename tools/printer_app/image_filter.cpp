@@ -1,10 +1,11 @@
-// An image job. The picture is placed on the job's media as PAPPL places images: scaled to fit
-// the printable area (the media less its margins) with its aspect ratio kept, and centred there.
-// Pixels are taken as square and the picture is not turned; rows are read, scaled and handed to
-// the line job one at a time, so no picture is ever whole in memory.
+// An image job. The picture is placed on the job's media as print-scaling asks (see PlaceImage),
+// inside the printable area (the media less its margins) with its aspect ratio kept, and centred
+// there. It is not turned; rows are read, scaled and handed to the line job one at a time, so no
+// picture is ever whole in memory.
 #include "printer_app/image_filter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "print/image_readers.h"
 #include "print/image_source.h"
 #include "print/line_job.h"
+#include "print/picture_size.h"
 #include "print/scaled_rows.h"
 #include "printer_app/device_stream.h"
 #include "printer_app/job_failure.h"
@@ -31,9 +33,13 @@ struct Placement {
     int32_t left = 0;
     int32_t top = 0;
     int32_t width = 0;  // of the scaled picture
+    bool smooth = false;  // enlarged more than twice: scaled bilinearly
 };
 
-// The widest scaled picture that fits the printable area; its height is ScaledHeight's.
+// Where the picture goes, as print-scaling asks: "fit" and "fill" scale it to the widest size
+// that fits the printable area; "auto", "auto-fit" and "none" print it at the physical size its
+// file states (one pixel per dot when it states none), shrunk to fit when it is larger, as
+// bandjet print does on a paper. Either way it is centred in the printable area.
 Placement PlaceImage(const pappl_pr_options_t& options, const print::PageHeader& image) {
     Placement place;
     place.pageWidth = static_cast<int32_t>(options.header.cupsWidth);
@@ -46,8 +52,15 @@ Placement PlaceImage(const pappl_pr_options_t& options, const print::PageHeader&
     int64_t width = std::min<int64_t>(areaWidth, image.width * areaHeight / std::max(1, image.height));
     width = std::max<int64_t>(1, width);
     while (width > 1 && print::ScaledHeight(image.width, image.height, static_cast<int32_t>(width)) > areaHeight) --width;
+    const bool fit = (options.print_scaling & (PAPPL_SCALING_FIT | PAPPL_SCALING_FILL)) != 0;
+    if (!fit) {
+        const int64_t natural =
+            image.xPpi > 0 ? std::llround(image.width * static_cast<double>(resX) / image.xPpi) : image.width;
+        width = std::clamp<int64_t>(natural, 1, width);
+    }
     const int64_t height = print::ScaledHeight(image.width, image.height, static_cast<int32_t>(width));
     place.width = static_cast<int32_t>(width);
+    place.smooth = width > print::kSmoothEnlargement * image.width;
     place.left = static_cast<int32_t>(left + (areaWidth - width) / 2);
     place.top = static_cast<int32_t>(top + std::max<int64_t>(0, areaHeight - height) / 2);
     return place;
@@ -65,7 +78,7 @@ std::string PrintCopy(pappl_job_t* job, print::LineJob& line, print::ImageSource
     const int channels = print::ChannelCount(image.kind);
     const uint16_t paper = image.kind == print::PixelKind::Cmyk ? 0 : 65535;
     std::vector<uint16_t> row(static_cast<size_t>(place.pageWidth) * channels, paper);
-    print::RowScaler scaler = print::MakeRowScaler(image, place.width);
+    print::RowScaler scaler = print::MakeRowScaler(image, place.width, 0, place.smooth);
     for (int32_t y = 0; error.empty() && y < scaler.height; ++y) {
         if (papplJobIsCanceled(job)) {
             *canceled = true;
