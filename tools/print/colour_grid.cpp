@@ -5,6 +5,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace bandjet::print {
 namespace {
@@ -88,7 +93,7 @@ int LargestShift(const ColourGrid& grid) {
     return largest;
 }
 
-void ApplyColourGrid(const ColourGrid& grid, const uint16_t* rgb, uint16_t* out, int32_t width) {
+void ApplyColourGridPlain(const ColourGrid& grid, const uint16_t* rgb, uint16_t* out, int32_t width) {
     const uint64_t* points = grid.points.data();
     const int outputs = grid.outputs;
     // Runs of one colour (flat areas, pictures scaled up) take the last result again.
@@ -125,5 +130,74 @@ void ApplyColourGrid(const ColourGrid& grid, const uint16_t* rgb, uint16_t* out,
         if (outputs == 4) out[3] = static_cast<uint16_t>(odd >> 32);
     }
 }
+
+#if defined(__SSE2__)
+namespace {
+
+// Where a sample lies along an axis in 256ths of a cell, cell * 256 + fraction: the same place as
+// AxisOf's, without its division (checked for every 16-bit value by the tests through the rows).
+inline uint32_t Place(uint32_t v) { return (v * kCells + ((v + 1024) >> 11)) >> 8; }
+
+// The largest of two values and the other one, without branches.
+inline uint32_t Larger(uint32_t a, uint32_t b) { return a ^ ((a ^ b) & (0u - (a < b))); }
+
+}  // namespace
+
+// The same values as ApplyColourGridPlain by the same tetrahedral sums, computed more cheaply:
+//  - A fraction of 0 may equally be taken as 256 of the cell below (the corners it then weighs are
+//    those it weighed before), so every axis has a next point, 1, 33 or 1089 entries on, and the
+//    far corner is always 1123 on: white needs no special case.
+//  - The corners after the first and second step are the one a step along the axis of the largest
+//    fraction on, and the one a step against the axis of the smallest fraction back from the far
+//    corner; where fractions tie, the corner chosen weighs nothing. Largest and smallest come out
+//    of fraction and stride packed into one word, with no branch on colours that follow no pattern.
+//  - The four corners' 16-bit samples are weighed in pairs by multiply-adds of signed 16-bit
+//    words: the samples are shifted down by 32768 for it and back after the rounding shift.
+void ApplyColourGrid(const ColourGrid& grid, const uint16_t* rgb, uint16_t* out, int32_t width) {
+    constexpr uint32_t kFar = kRedStride + kGreenStride + kBlueStride;
+    const uint64_t* points = grid.points.data();
+    const int outputs = grid.outputs;
+    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+    const __m128i half = _mm_set1_epi32(128);
+    __m128i result = _mm_setzero_si128();
+    uint64_t last = ~uint64_t{0};  // no pixel's three samples
+    for (int32_t x = 0; x < width; ++x, rgb += 3, out += outputs) {
+        const uint64_t pixel = uint64_t{rgb[0]} | uint64_t{rgb[1]} << 16 | uint64_t{rgb[2]} << 32;
+        if (pixel != last) {
+            last = pixel;
+            const uint32_t qr = Place(rgb[0]), qg = Place(rgb[1]), qb = Place(rgb[2]);
+            const uint32_t cr = (qr - (qr != 0)) >> 8, cg = (qg - (qg != 0)) >> 8, cb = (qb - (qb != 0)) >> 8;
+            const uint32_t fr = qr - (cr << 8), fg = qg - (cg << 8), fb = qb - (cb << 8);
+            const uint32_t kr = fr << 11 | kRedStride, kg = fg << 11 | kGreenStride, kb = fb << 11 | kBlueStride;
+            const uint32_t largerRg = Larger(kr, kg), smallerRg = kr ^ kg ^ largerRg;
+            const uint32_t largest = Larger(largerRg, kb);
+            const uint32_t smallest = smallerRg ^ kb ^ Larger(smallerRg, kb);
+            const uint32_t f1 = largest >> 11, f3 = smallest >> 11, f2 = fr + fg + fb - f1 - f3;
+            const uint64_t* corner = points + cr * kRedStride + cg * kGreenStride + cb;
+            const __m128i p0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(corner));
+            const __m128i p1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(corner + (largest & 2047)));
+            const __m128i p2 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(corner + kFar - (smallest & 2047)));
+            const __m128i p3 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(corner + kFar));
+            const __m128i w01 = _mm_set1_epi32(static_cast<int>((256 - f1) | (f1 - f2) << 16));
+            const __m128i w23 = _mm_set1_epi32(static_cast<int>((f2 - f3) | f3 << 16));
+            const __m128i first = _mm_madd_epi16(_mm_xor_si128(_mm_unpacklo_epi16(p0, p1), flip), w01);
+            const __m128i second = _mm_madd_epi16(_mm_xor_si128(_mm_unpacklo_epi16(p2, p3), flip), w23);
+            const __m128i sum = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(first, second), half), 8);
+            result = _mm_xor_si128(_mm_packs_epi32(sum, sum), flip);
+        }
+        if (outputs == 4) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), result);
+        } else {
+            uint16_t samples[4];
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(samples), result);
+            std::memcpy(out, samples, 3 * sizeof(uint16_t));
+        }
+    }
+}
+#else
+void ApplyColourGrid(const ColourGrid& grid, const uint16_t* rgb, uint16_t* out, int32_t width) {
+    ApplyColourGridPlain(grid, rgb, out, width);
+}
+#endif
 
 }  // namespace bandjet::print

@@ -29,4 +29,8 @@ int LargestShift(const ColourGrid& grid);
 // Width pixels of 16-bit RGB through the grid into out (grid.outputs samples a pixel).
 void ApplyColourGrid(const ColourGrid& grid, const uint16_t* rgb, uint16_t* out, int32_t width);
 
+// The same, plainly written: the values ApplyColourGrid must give, and what it does where the
+// build has no SSE2.
+void ApplyColourGridPlain(const ColourGrid& grid, const uint16_t* rgb, uint16_t* out, int32_t width);
+
 }  // namespace bandjet::print
