@@ -1,5 +1,5 @@
-// The colour grid's fast interpolation against the plain one (the same values, sample for sample)
-// and both against Little CMS's own transform of the same colours.
+// The colour grid's fast interpolations against the plain one (the same values, sample for sample)
+// and all against Little CMS's own transform of the same colours.
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
@@ -74,8 +74,16 @@ std::vector<std::vector<uint16_t>> TestRows() {
     return rows;
 }
 
-// The fast path gives exactly the plain path's samples: for grids of real transforms, and for one
-// of random words, whose samples reach 0 and 65535 where the fast path's signed arithmetic turns.
+// The kernels this machine runs besides the plain one.
+std::vector<GridKernel> FastKernels() {
+    std::vector<GridKernel> kernels = {GridKernel::Baseline};
+    if (GridKernelAvailable(GridKernel::Avx2)) kernels.push_back(GridKernel::Avx2);
+    return kernels;
+}
+
+// The fast kernels give exactly the plain kernel's samples: for grids of real transforms, and for
+// ones of random words, whose samples reach 0 and 65535 where the fast kernels' signed arithmetic
+// turns. Rows of every length up to a few pixels reach the eight-pixel kernel's tail.
 TEST(ColourGrid, FastInterpolationGivesThePlainOnesSamples) {
     std::vector<ColourGrid> grids;
     for (bool toPrinter : {false, true}) {
@@ -95,23 +103,28 @@ TEST(ColourGrid, FastInterpolationGivesThePlainOnesSamples) {
         }
         grids.push_back(grid);
     }
-    const std::vector<std::vector<uint16_t>> rows = TestRows();
-    for (size_t g = 0; g < grids.size(); ++g) {
-        const ColourGrid& grid = grids[g];
-        for (size_t r = 0; r < rows.size(); ++r) {
-            const auto width = static_cast<int32_t>(rows[r].size() / 3);
-            std::vector<uint16_t> fast(static_cast<size_t>(width) * grid.outputs);
-            std::vector<uint16_t> plain(fast.size());
-            ApplyColourGrid(grid, rows[r].data(), fast.data(), width);
-            ApplyColourGridPlain(grid, rows[r].data(), plain.data(), width);
-            const auto differ = std::mismatch(fast.begin(), fast.end(), plain.begin());
-            ASSERT_TRUE(differ.first == fast.end())
-                << "grid " << g << ", row " << r << ", pixel " << (differ.first - fast.begin()) / grid.outputs;
+    std::vector<std::vector<uint16_t>> rows = TestRows();
+    for (size_t width = 1; width <= 17; ++width) rows.emplace_back(rows.back().end() - 3 * width, rows.back().end());
+    for (GridKernel kernel : FastKernels()) {
+        for (size_t g = 0; g < grids.size(); ++g) {
+            const ColourGrid& grid = grids[g];
+            for (size_t r = 0; r < rows.size(); ++r) {
+                const auto width = static_cast<int32_t>(rows[r].size() / 3);
+                // The output rows end where their pixels do, so that a write past them is caught.
+                std::vector<uint16_t> fast(static_cast<size_t>(width) * grid.outputs);
+                std::vector<uint16_t> plain(fast.size());
+                ApplyColourGridWith(kernel, grid, rows[r].data(), fast.data(), width);
+                ApplyColourGridWith(GridKernel::Plain, grid, rows[r].data(), plain.data(), width);
+                const auto differ = std::mismatch(fast.begin(), fast.end(), plain.begin());
+                ASSERT_TRUE(differ.first == fast.end()) << "kernel " << static_cast<int>(kernel) << ", grid " << g
+                                                        << ", row " << r << ", pixel "
+                                                        << (differ.first - fast.begin()) / grid.outputs;
+            }
         }
     }
 }
 
-// Both paths stay within a few 16-bit steps of Little CMS's own transform of the same colours:
+// All kernels stay within a few 16-bit steps of Little CMS's own transform of the same colours:
 // the largest met is 36 of 65535, a seventh of one step of an 8-bit sample.
 TEST(ColourGrid, InterpolationStaysCloseToLittleCms) {
     constexpr int kBound = 48;
@@ -123,13 +136,13 @@ TEST(ColourGrid, InterpolationStaysCloseToLittleCms) {
         int largest = 0;
         for (const std::vector<uint16_t>& row : rows) {
             const auto width = static_cast<int32_t>(row.size() / 3);
-            std::vector<uint16_t> fast(static_cast<size_t>(width) * grid.outputs), plain(fast.size()),
-                lcms(fast.size());
-            ApplyColourGrid(grid, row.data(), fast.data(), width);
-            ApplyColourGridPlain(grid, row.data(), plain.data(), width);
+            std::vector<uint16_t> lcms(static_cast<size_t>(width) * grid.outputs), ours(lcms.size());
             cmsDoTransform(transform.handle, row.data(), lcms.data(), static_cast<cmsUInt32Number>(width));
-            for (size_t i = 0; i < lcms.size(); ++i) {
-                largest = std::max({largest, std::abs(fast[i] - lcms[i]), std::abs(plain[i] - lcms[i])});
+            std::vector<GridKernel> kernels = FastKernels();
+            kernels.push_back(GridKernel::Plain);
+            for (GridKernel kernel : kernels) {
+                ApplyColourGridWith(kernel, grid, row.data(), ours.data(), width);
+                for (size_t i = 0; i < lcms.size(); ++i) largest = std::max(largest, std::abs(ours[i] - lcms[i]));
             }
         }
         cmsDeleteTransform(transform.handle);

@@ -10,6 +10,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
 
 namespace bandjet::print {
 namespace {
@@ -93,7 +96,9 @@ int LargestShift(const ColourGrid& grid) {
     return largest;
 }
 
-void ApplyColourGridPlain(const ColourGrid& grid, const uint16_t* rgb, uint16_t* out, int32_t width) {
+namespace {
+
+void ApplyPlain(const ColourGrid& grid, const uint16_t* rgb, uint16_t* out, int32_t width) {
     const uint64_t* points = grid.points.data();
     const int outputs = grid.outputs;
     // Runs of one colour (flat areas, pictures scaled up) take the last result again.
@@ -132,8 +137,6 @@ void ApplyColourGridPlain(const ColourGrid& grid, const uint16_t* rgb, uint16_t*
 }
 
 #if defined(__SSE2__)
-namespace {
-
 // Where a sample lies along an axis in 256ths of a cell, cell * 256 + fraction: the same place as
 // AxisOf's, without its division (checked for every 16-bit value by the tests through the rows).
 inline uint32_t Place(uint32_t v) { return (v * kCells + ((v + 1024) >> 11)) >> 8; }
@@ -141,9 +144,7 @@ inline uint32_t Place(uint32_t v) { return (v * kCells + ((v + 1024) >> 11)) >> 
 // The largest of two values and the other one, without branches.
 inline uint32_t Larger(uint32_t a, uint32_t b) { return a ^ ((a ^ b) & (0u - (a < b))); }
 
-}  // namespace
-
-// The same values as ApplyColourGridPlain by the same tetrahedral sums, computed more cheaply:
+// The same values as ApplyPlain by the same tetrahedral sums, computed more cheaply:
 //  - A fraction of 0 may equally be taken as 256 of the cell below (the corners it then weighs are
 //    those it weighed before), so every axis has a next point, 1, 33 or 1089 entries on, and the
 //    far corner is always 1123 on: white needs no special case.
@@ -153,7 +154,7 @@ inline uint32_t Larger(uint32_t a, uint32_t b) { return a ^ ((a ^ b) & (0u - (a 
 //    of fraction and stride packed into one word, with no branch on colours that follow no pattern.
 //  - The four corners' 16-bit samples are weighed in pairs by multiply-adds of signed 16-bit
 //    words: the samples are shifted down by 32768 for it and back after the rounding shift.
-void ApplyColourGrid(const ColourGrid& grid, const uint16_t* rgb, uint16_t* out, int32_t width) {
+void ApplyBaseline(const ColourGrid& grid, const uint16_t* rgb, uint16_t* out, int32_t width) {
     constexpr uint32_t kFar = kRedStride + kGreenStride + kBlueStride;
     const uint64_t* points = grid.points.data();
     const int outputs = grid.outputs;
@@ -195,9 +196,143 @@ void ApplyColourGrid(const ColourGrid& grid, const uint16_t* rgb, uint16_t* out,
     }
 }
 #else
-void ApplyColourGrid(const ColourGrid& grid, const uint16_t* rgb, uint16_t* out, int32_t width) {
-    ApplyColourGridPlain(grid, rgb, out, width);
+void ApplyBaseline(const ColourGrid& grid, const uint16_t* rgb, uint16_t* out, int32_t width) {
+    ApplyPlain(grid, rgb, out, width);
 }
 #endif
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define BANDJET_GRID_AVX2 1
+
+// Where 16-bit samples lie along an axis, as Place does.
+__attribute__((target("avx2"))) inline __m256i Place8(__m256i v) {
+    const __m256i rounding = _mm256_srli_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(1024)), 11);
+    return _mm256_srli_epi32(_mm256_add_epi32(_mm256_slli_epi32(v, 5), rounding), 8);
+}
+
+// The cell below a place, with a fraction of 0 taken as 256 of the cell below it as in
+// ApplyBaseline, and the fraction.
+__attribute__((target("avx2"))) inline void Split8(__m256i place, __m256i* cell, __m256i* fraction) {
+    const __m256i nonzero = _mm256_andnot_si256(_mm256_cmpeq_epi32(place, _mm256_setzero_si256()),
+                                                _mm256_set1_epi32(1));
+    *cell = _mm256_srli_epi32(_mm256_sub_epi32(place, nonzero), 8);
+    *fraction = _mm256_sub_epi32(place, _mm256_slli_epi32(*cell, 8));
+}
+
+// ApplyBaseline's sums for eight pixels at once: places, fractions and corners in the eight lanes
+// of a vector, each corner's word gathered, and the corners weighed four pixels at a time. The
+// pixels after the last eight go through ApplyBaseline.
+__attribute__((target("avx2"))) void ApplyAvx2(const ColourGrid& grid, const uint16_t* rgb, uint16_t* out,
+                                               int32_t width) {
+    const auto* points = reinterpret_cast<const long long*>(grid.points.data());
+    const int outputs = grid.outputs;
+    const __m256i low16 = _mm256_set1_epi32(0xFFFF), strideBits = _mm256_set1_epi32(2047);
+    const __m256i full = _mm256_set1_epi32(256), far = _mm256_set1_epi32(kRedStride + kGreenStride + kBlueStride);
+    const __m256i flip = _mm256_set1_epi16(static_cast<short>(0x8000)), half = _mm256_set1_epi32(128);
+    // Byte offsets of the pixels' red samples; each gather reads two samples of one pixel.
+    const __m256i pixels = _mm256_setr_epi32(0, 6, 12, 18, 24, 30, 36, 42);
+    // A gathered word holds two pixels' corners in each 128-bit half: the first and third of four
+    // pixels go through the low words, the second and fourth through the high ones.
+    const __m256i firstAndThird = _mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2);
+    const __m256i secondAndFourth = _mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3);
+    alignas(32) uint16_t four[8 * 4];
+    int32_t x = 0;
+    for (; x + 8 <= width; x += 8, rgb += 8 * 3, out += 8 * outputs) {
+        const auto* at = reinterpret_cast<const int*>(rgb);
+        const __m256i redGreen = _mm256_i32gather_epi32(at, pixels, 1);
+        const __m256i greenBlue = _mm256_i32gather_epi32(reinterpret_cast<const int*>(rgb + 1), pixels, 1);
+        __m256i cr, cg, cb, fr, fg, fb;
+        Split8(Place8(_mm256_and_si256(redGreen, low16)), &cr, &fr);
+        Split8(Place8(_mm256_srli_epi32(redGreen, 16)), &cg, &fg);
+        Split8(Place8(_mm256_srli_epi32(greenBlue, 16)), &cb, &fb);
+        const __m256i kr = _mm256_or_si256(_mm256_slli_epi32(fr, 11), _mm256_set1_epi32(kRedStride));
+        const __m256i kg = _mm256_or_si256(_mm256_slli_epi32(fg, 11), _mm256_set1_epi32(kGreenStride));
+        const __m256i kb = _mm256_or_si256(_mm256_slli_epi32(fb, 11), _mm256_set1_epi32(kBlueStride));
+        const __m256i largest = _mm256_max_epu32(_mm256_max_epu32(kr, kg), kb);
+        const __m256i smallest = _mm256_min_epu32(_mm256_min_epu32(kr, kg), kb);
+        const __m256i f1 = _mm256_srli_epi32(largest, 11), f3 = _mm256_srli_epi32(smallest, 11);
+        const __m256i f2 = _mm256_sub_epi32(_mm256_add_epi32(fr, _mm256_add_epi32(fg, fb)), _mm256_add_epi32(f1, f3));
+        const __m256i i0 = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(cr, _mm256_set1_epi32(kRedStride)),
+                                                             _mm256_mullo_epi32(cg, _mm256_set1_epi32(kGreenStride))),
+                                            cb);
+        const __m256i i1 = _mm256_add_epi32(i0, _mm256_and_si256(largest, strideBits));
+        const __m256i i3 = _mm256_add_epi32(i0, far);
+        const __m256i i2 = _mm256_sub_epi32(i3, _mm256_and_si256(smallest, strideBits));
+        const __m256i w01 = _mm256_or_si256(_mm256_sub_epi32(full, f1), _mm256_slli_epi32(_mm256_sub_epi32(f1, f2), 16));
+        const __m256i w23 = _mm256_or_si256(_mm256_sub_epi32(f2, f3), _mm256_slli_epi32(f3, 16));
+        for (int quarter = 0; quarter < 2; ++quarter) {
+            const __m128i j0 = quarter != 0 ? _mm256_extracti128_si256(i0, 1) : _mm256_castsi256_si128(i0);
+            const __m128i j1 = quarter != 0 ? _mm256_extracti128_si256(i1, 1) : _mm256_castsi256_si128(i1);
+            const __m128i j2 = quarter != 0 ? _mm256_extracti128_si256(i2, 1) : _mm256_castsi256_si128(i2);
+            const __m128i j3 = quarter != 0 ? _mm256_extracti128_si256(i3, 1) : _mm256_castsi256_si128(i3);
+            const __m256i p0 = _mm256_i32gather_epi64(points, j0, 8), p1 = _mm256_i32gather_epi64(points, j1, 8);
+            const __m256i p2 = _mm256_i32gather_epi64(points, j2, 8), p3 = _mm256_i32gather_epi64(points, j3, 8);
+            const __m256i shift = _mm256_set1_epi32(4 * quarter);
+            const __m256i lowSelect = _mm256_add_epi32(firstAndThird, shift);
+            const __m256i highSelect = _mm256_add_epi32(secondAndFourth, shift);
+            const __m256i low = _mm256_add_epi32(
+                _mm256_madd_epi16(_mm256_xor_si256(_mm256_unpacklo_epi16(p0, p1), flip),
+                                  _mm256_permutevar8x32_epi32(w01, lowSelect)),
+                _mm256_madd_epi16(_mm256_xor_si256(_mm256_unpacklo_epi16(p2, p3), flip),
+                                  _mm256_permutevar8x32_epi32(w23, lowSelect)));
+            const __m256i high = _mm256_add_epi32(
+                _mm256_madd_epi16(_mm256_xor_si256(_mm256_unpackhi_epi16(p0, p1), flip),
+                                  _mm256_permutevar8x32_epi32(w01, highSelect)),
+                _mm256_madd_epi16(_mm256_xor_si256(_mm256_unpackhi_epi16(p2, p3), flip),
+                                  _mm256_permutevar8x32_epi32(w23, highSelect)));
+            // Four pixels' four samples, in order.
+            const __m256i samples = _mm256_xor_si256(
+                _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(low, half), 8),
+                                   _mm256_srai_epi32(_mm256_add_epi32(high, half), 8)),
+                flip);
+            if (outputs == 4) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16 * quarter), samples);
+            } else {
+                _mm256_store_si256(reinterpret_cast<__m256i*>(four + 16 * quarter), samples);
+            }
+        }
+        if (outputs == 3) {
+            for (int p = 0; p < 8; ++p) std::memcpy(out + 3 * p, four + 4 * p, 3 * sizeof(uint16_t));
+        }
+    }
+    if (x < width) ApplyBaseline(grid, rgb, out, width - x);
+}
+#endif
+
+}  // namespace
+
+bool GridKernelAvailable(GridKernel kernel) {
+    switch (kernel) {
+        case GridKernel::Plain:
+        case GridKernel::Baseline: return true;
+        case GridKernel::Avx2:
+#if defined(BANDJET_GRID_AVX2)
+            return __builtin_cpu_supports("avx2");
+#else
+            return false;
+#endif
+    }
+    return false;
+}
+
+void ApplyColourGridWith(GridKernel kernel, const ColourGrid& grid, const uint16_t* rgb, uint16_t* out,
+                         int32_t width) {
+    switch (kernel) {
+        case GridKernel::Plain: ApplyPlain(grid, rgb, out, width); return;
+        case GridKernel::Baseline: ApplyBaseline(grid, rgb, out, width); return;
+        case GridKernel::Avx2:
+#if defined(BANDJET_GRID_AVX2)
+            ApplyAvx2(grid, rgb, out, width);
+#else
+            ApplyBaseline(grid, rgb, out, width);
+#endif
+            return;
+    }
+}
+
+void ApplyColourGrid(const ColourGrid& grid, const uint16_t* rgb, uint16_t* out, int32_t width) {
+    ApplyColourGridWith(GridKernelAvailable(GridKernel::Avx2) ? GridKernel::Avx2 : GridKernel::Baseline, grid, rgb,
+                        out, width);
+}
 
 }  // namespace bandjet::print

@@ -29,8 +29,12 @@ int LargestShift(const ColourGrid& grid);
 // Width pixels of 16-bit RGB through the grid into out (grid.outputs samples a pixel).
 void ApplyColourGrid(const ColourGrid& grid, const uint16_t* rgb, uint16_t* out, int32_t width);
 
-// The same, plainly written: the values ApplyColourGrid must give, and what it does where the
-// build has no SSE2.
-void ApplyColourGridPlain(const ColourGrid& grid, const uint16_t* rgb, uint16_t* out, int32_t width);
+// The ways of interpolating rows, all giving the same samples: plainly written (the reference),
+// with SSE2 (the x86-64 baseline; the plain one where the build has none), and eight pixels at a
+// time with AVX2 where the CPU has it. ApplyColourGrid takes the fastest available.
+enum class GridKernel { Plain, Baseline, Avx2 };
+bool GridKernelAvailable(GridKernel kernel);
+void ApplyColourGridWith(GridKernel kernel, const ColourGrid& grid, const uint16_t* rgb, uint16_t* out,
+                         int32_t width);
 
 }  // namespace bandjet::print
