@@ -1,8 +1,10 @@
 // The cost of colour management on an A4 page at 600 pixels per inch (4960 x 7016, RGB PNG):
 // bandjet print's job without any profile (the reference), with a CMYK output profile, with an
-// embedded Display P3 profile, and with both, all in the same run. Each is run several times and
-// the median time of a page reported with its ratio to the reference, and the time of the colour
-// conversion itself with its ratio to the reference page.
+// embedded Display P3 profile, with both, and the output profile's CMYK of the page printed as
+// given, all in the same run. Each is run several times and the median time of a page reported
+// with its ratio to the reference, and the time of the colour conversion itself with its ratio to
+// the reference page.
+#include <lcms2.h>
 #include <png.h>
 #include <unistd.h>
 
@@ -26,7 +28,7 @@ constexpr int kWidth = 4960, kHeight = 7016;
 
 // Ramps across and down, a fine pattern and a grey band: a page of many colours, so that no
 // transform can lean on the last colour it saw.
-void WriteA4(const std::string& path, const std::vector<uint8_t>& profile) {
+testing::Picture8 A4() {
     testing::Picture8 page;
     page.width = kWidth;
     page.height = kHeight;
@@ -39,7 +41,27 @@ void WriteA4(const std::string& path, const std::vector<uint8_t>& profile) {
             *at++ = (y / 200) % 5 == 0 ? 0x80 : static_cast<uint8_t>((x ^ y) & 0xFF);
         }
     }
-    testing::WritePng(path, page, profile);
+    return page;
+}
+
+// The same page converted to the printer's CMYK beforehand by Little CMS, as a CMYK TIFF without a
+// profile: printed as given, it carries the four inks the output profile's page does without any
+// conversion in the job, which tells the conversion's cost from the cost of the inks.
+void WriteCmykA4(const std::string& path, const std::vector<uint8_t>& printer) {
+    const testing::Picture8 rgb = A4();
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHPROFILE output = cmsOpenProfileFromMem(printer.data(), static_cast<cmsUInt32Number>(printer.size()));
+    cmsHTRANSFORM transform = cmsCreateTransform(srgb, TYPE_RGB_8, output, TYPE_CMYK_8, INTENT_PERCEPTUAL, 0);
+    testing::Picture8 cmyk;
+    cmyk.width = rgb.width;
+    cmyk.height = rgb.height;
+    cmyk.kind = PixelKind::Cmyk;
+    cmyk.samples.resize(static_cast<size_t>(kWidth) * kHeight * 4);
+    cmsDoTransform(transform, rgb.samples.data(), cmyk.samples.data(), static_cast<cmsUInt32Number>(kWidth) * kHeight);
+    cmsDeleteTransform(transform);
+    cmsCloseProfile(output);
+    cmsCloseProfile(srgb);
+    testing::WriteTiff(path, cmyk, {});
 }
 
 struct Run {
@@ -83,10 +105,11 @@ int main(int argc, char** argv) {
     const fs::path dir = fs::temp_directory_path() / ("bandjet_colour_bench_" + std::to_string(getpid()));
     fs::create_directories(dir);
     const std::string plain = (dir / "a4.png").string(), p3 = (dir / "a4-p3.png").string();
-    const std::string printer = (dir / "printer.icc").string();
-    WriteA4(plain, {});
-    WriteA4(p3, testing::DisplayP3Profile());
+    const std::string printer = (dir / "printer.icc").string(), cmyk = (dir / "a4-cmyk.tif").string();
+    testing::WritePng(plain, A4(), {});
+    testing::WritePng(p3, A4(), testing::DisplayP3Profile());
     testing::WriteBytes(printer, testing::TestPrinterProfile());
+    WriteCmykA4(cmyk, testing::TestPrinterProfile());
 
     struct Case {
         const char* name;
@@ -99,6 +122,7 @@ int main(int argc, char** argv) {
         {"output profile", &plain, printer, {}, {}, {}},
         {"embedded Display P3", &p3, "", {}, {}, {}},
         {"embedded P3 + output profile", &p3, printer, {}, {}, {}},
+        {"its CMYK as given (TIFF)", &cmyk, "", {}, {}, {}},
     };
     // Passes interleave the cases, so that a busy moment of the machine falls on all of them.
     for (int pass = 0; pass < passes; ++pass) {
@@ -113,7 +137,8 @@ int main(int argc, char** argv) {
     std::printf("A4 page at 600 dpi (%d x %d RGB), median of %d passes\n", kWidth, kHeight, passes);
     // The conversion's own share, beside the whole page: with an output profile the page also
     // carries all four inks where the built-in separation leaves one of C, M, Y out, which the
-    // halftoning and packing pay for after the conversion.
+    // halftoning and packing pay for after the conversion. The last case prints those inks without
+    // a conversion: its "separate" time is the output profile's less the conversion's own.
     std::printf("%-30s %8s %11s %10s %8s %11s\n", "case", "s/page", "separate s", "convert s", "ratio",
                 "convert/ref");
     for (const Case& c : cases) {
