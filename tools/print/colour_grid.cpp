@@ -98,6 +98,7 @@ int LargestShift(const ColourGrid& grid) {
 
 namespace {
 
+// The interpolation written plainly, the reference the others are held to.
 void ApplyPlain(const ColourGrid& grid, const uint16_t* rgb, uint16_t* out, int32_t width) {
     const uint64_t* points = grid.points.data();
     const int outputs = grid.outputs;
@@ -138,10 +139,10 @@ void ApplyPlain(const ColourGrid& grid, const uint16_t* rgb, uint16_t* out, int3
 
 #if defined(__SSE2__)
 // Where a sample lies along an axis in 256ths of a cell, cell * 256 + fraction: the same place as
-// AxisOf's, without its division (checked for every 16-bit value by the tests through the rows).
+// AxisOf's, without its division (equal for every 16-bit value).
 inline uint32_t Place(uint32_t v) { return (v * kCells + ((v + 1024) >> 11)) >> 8; }
 
-// The largest of two values and the other one, without branches.
+// The larger of two values, without branches.
 inline uint32_t Larger(uint32_t a, uint32_t b) { return a ^ ((a ^ b) & (0u - (a < b))); }
 
 // The same values as ApplyPlain by the same tetrahedral sums, computed more cheaply:
