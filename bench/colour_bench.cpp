@@ -15,7 +15,7 @@
 
 #include "colour_test_files.h"
 #include "print/colour_profiles.h"
-#include "print/input_job.h"
+#include "bandjet/input_job.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "fuzz_check.h"
 #include "print/image_limits.h"
-#include "print/image_source.h"
+#include "images/image_source.h"
 
 namespace bandjet::fuzz {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "cups/raster_job.h"
+#include "raster/raster_job.h"
 #include "decode/stream_decoder.h"
 #include "fuzz_check.h"
 #include "print/print_mode.h"

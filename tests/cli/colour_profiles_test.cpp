@@ -14,7 +14,7 @@
 #include "colour_test_files.h"
 #include "decode/stream_decoder.h"
 #include "print/colour_profiles.h"
-#include "print/input_job.h"
+#include "bandjet/input_job.h"
 
 namespace bandjet::print::testing {
 namespace {

@@ -17,7 +17,7 @@
 #include "bandjet/output.h"
 #include "decode/stream_decoder.h"
 #include "job_helpers.h"
-#include "print/output_file.h"
+#include "bandjet/output_file.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "bandjet/output.h"
 #include "job_helpers.h"
-#include "print/test_chart.h"
+#include "bandjet/test_chart.h"
 
 namespace bandjet::print::testing {
 namespace {

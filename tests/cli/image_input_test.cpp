@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "png_header.h"
-#include "print/image.h"
+#include "images/image_file.h"
 
 namespace bandjet::print {
 namespace {

@@ -16,8 +16,9 @@
 #include <vector>
 
 #include "png_header.h"
-#include "print/image_source.h"
-#include "print/scaled_rows.h"
+#include "images/image_file.h"
+#include "images/image_source.h"
+#include "images/scaled_rows.h"
 
 namespace bandjet::print {
 namespace {

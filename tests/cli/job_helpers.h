@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "print/image.h"
-#include "print/print_job.h"
+#include "bandjet/print_job.h"
 
 namespace bandjet::print::testing {
 

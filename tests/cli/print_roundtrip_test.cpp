@@ -7,7 +7,7 @@
 
 #include "decode/stream_decoder.h"
 #include "job_helpers.h"
-#include "print/test_chart.h"
+#include "bandjet/test_chart.h"
 
 namespace bandjet::print::testing {
 namespace {

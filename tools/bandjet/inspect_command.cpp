@@ -23,7 +23,7 @@
 #include "decode/stream_decoder.h"
 #include "print/paper.h"
 #include "print/print_mode.h"
-#include "print/sheet_layout.h"
+#include "bandjet/sheet_layout.h"
 #include "render/page_render.h"
 
 namespace bandjet::cli {

@@ -20,14 +20,14 @@
 #include "print/colour_modes.h"
 #include "print/colour_profiles.h"
 #include "print/image.h"
-#include "print/input_job.h"
-#include "print/output_file.h"
+#include "bandjet/input_job.h"
+#include "bandjet/output_file.h"
 #include "print/paper.h"
-#include "print/picture_size.h"
-#include "print/preview.h"
-#include "print/print_job.h"
+#include "images/picture_size.h"
+#include "bandjet/preview.h"
+#include "bandjet/print_job.h"
 #include "print/print_mode.h"
-#include "print/test_chart.h"
+#include "bandjet/test_chart.h"
 
 namespace bandjet::cli {
 namespace {

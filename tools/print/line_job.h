@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "bandjet/output.h"
-#include "decode/memory_budget.h"
 #include "print/halftone.h"
 #include "print/image.h"
 #include "print/print_mode.h"
@@ -34,8 +33,9 @@ struct JobOptions {
     std::vector<uint8_t>* streamCopy = nullptr;  // also collects the stream when not null
     std::FILE* streamCopyFile = nullptr;         // also receives the stream when not null
     // The memory the job's readers may take (an interlaced PNG or a progressive JPEG is decoded
-    // whole); a page that needs more is refused before it is read.
-    uint64_t maxMemory = decode::kDefaultMemoryBudget;
+    // whole); a page that needs more is refused before it is read. 512 MiB, the tools' default
+    // budget (decode::kDefaultMemoryBudget, which the file job checks it equals).
+    uint64_t maxMemory = uint64_t{512} << 20;
     // Each page's bytes go out in one write once the page is complete, so a reader of a pipe or
     // a device never gets part of a page, whatever stops the job.
     bool wholePages = false;

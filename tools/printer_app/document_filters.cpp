@@ -21,8 +21,8 @@
 #include <string>
 #include <thread>
 
-#include "cups/mode_choice.h"
-#include "cups/raster_job.h"
+#include "raster/mode_choice.h"
+#include "raster/raster_job.h"
 #include "printer_app/child_process.h"
 #include "printer_app/device_stream.h"
 #include "printer_app/ghostscript_command.h"

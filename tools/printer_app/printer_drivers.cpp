@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cups/mode_choice.h"
+#include "raster/mode_choice.h"
 #include "print/paper.h"
 #include "printer_app/document_filters.h"
 #include "printer_app/printer_creation.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "cups/mode_choice.h"
+#include "raster/mode_choice.h"
 #include "print/print_mode.h"
 
 namespace bandjet::printer_app {

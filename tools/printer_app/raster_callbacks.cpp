@@ -12,8 +12,8 @@
 #include <new>
 #include <string>
 
-#include "cups/page_header.h"
-#include "cups/raster_page.h"
+#include "raster/page_header.h"
+#include "raster/raster_page.h"
 #include "print/line_job.h"
 #include "print/print_mode.h"
 #include "printer_app/device_stream.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "print/line_job.h"
-#include "print/picture_size.h"
+#include "images/picture_size.h"
 
 namespace bandjet::print {
 

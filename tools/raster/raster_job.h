@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cups/mode_choice.h"
+#include "raster/mode_choice.h"
 #include "print/colour_profiles.h"
 #include "print/line_job.h"
 
