@@ -23,7 +23,7 @@ struct ColourProfiles;
 
 // Bytes one plane's line may take so that a band of 16 coded lines always fits the module's
 // band block (62464 bytes with its header), whatever the coding costs.
-inline constexpr int32_t kMaxLineBytes = 3840;
+inline constexpr int32_t kMaxPlaneLineBytes = 3840;
 
 struct JobOptions {
     PrintMode mode;
