@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "bandjet/input_job.h"
-#include "images/image_file.h"
 #include "bandjet/preview.h"
 #include "bandjet/print_job.h"
+#include "images/image_file.h"
 
 namespace {
 

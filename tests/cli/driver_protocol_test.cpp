@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "bandjet/output.h"
-#include "job_helpers.h"
 #include "bandjet/test_chart.h"
+#include "job_helpers.h"
 
 namespace bandjet::print::testing {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "png_header.h"
 #include "images/image_file.h"
+#include "png_header.h"
 
 namespace bandjet::print {
 namespace {

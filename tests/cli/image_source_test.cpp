@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "png_header.h"
 #include "images/image_file.h"
 #include "images/image_source.h"
 #include "images/scaled_rows.h"
+#include "png_header.h"
 
 namespace bandjet::print {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "print/image.h"
 #include "bandjet/print_job.h"
+#include "print/image.h"
 
 namespace bandjet::print::testing {
 

@@ -8,9 +8,9 @@
 #include <regex>
 #include <set>
 
+#include "print/raster_packing.h"
 #include "raster/mode_choice.h"
 #include "raster/raster_page.h"
-#include "print/raster_packing.h"
 
 namespace bandjet::cups {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "print/line_job.h"
 #include "images/picture_size.h"
+#include "print/line_job.h"
 
 namespace bandjet::print {
 

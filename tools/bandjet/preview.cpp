@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "bandjet/sheet_layout.h"
 #include "decode/memory_budget.h"
 #include "decode/stream_decoder.h"
 #include "print/progress_line.h"
-#include "bandjet/sheet_layout.h"
 #include "render/page_rows.h"
 #include "render/sheet.h"
 #include "render/striped_png.h"

@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "print/image_limits.h"
 #include "images/format_readers.h"
+#include "print/image_limits.h"
 
 namespace bandjet::print {
 namespace {
