@@ -1,5 +1,5 @@
 // Reading forward through a window of 64 KiB.
-#include "print/byte_input.h"
+#include "images/byte_input.h"
 
 #include <poll.h>
 #include <sys/stat.h>

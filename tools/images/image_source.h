@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "decode/memory_budget.h"
-#include "print/byte_input.h"
+#include "images/byte_input.h"
 #include "print/image.h"
 
 namespace bandjet::print {

@@ -1,5 +1,7 @@
 // Reading a whole page into memory, and scaling a page in memory to the printed width.
-#include "print/image_source.h"
+#include "images/image_file.h"
+
+#include "images/image_source.h"
 
 namespace bandjet::print {
 namespace {

@@ -1,5 +1,5 @@
 // Writing through a temporary file and renaming it on success.
-#include "print/output_file.h"
+#include "bandjet/output_file.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,5 +1,5 @@
 // Page checks and row conversion from CUPS raster to the line job.
-#include "cups/raster_page.h"
+#include "raster/raster_page.h"
 
 #include <algorithm>
 #include <cstring>

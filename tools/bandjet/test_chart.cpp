@@ -1,10 +1,10 @@
 // Drawing the test chart into an RGB image.
-#include "print/test_chart.h"
+#include "bandjet/test_chart.h"
 
 #include <algorithm>
 #include <string>
 
-#include "print/chart_font.h"
+#include "bandjet/chart_font.h"
 
 namespace bandjet::print {
 namespace {

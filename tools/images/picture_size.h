@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "print/image_source.h"
+#include "images/image_source.h"
 #include "print/paper.h"
 
 namespace bandjet::print {

@@ -1,4 +1,4 @@
-#include "print/sheet_layout.h"
+#include "bandjet/sheet_layout.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // Row-by-row scaling: nearest neighbour gives the same pixels as ScaleToWidth without the whole
 // page; bilinear weighs the four source pixels around each pixel's centre.
-#include "print/scaled_rows.h"
+#include "images/scaled_rows.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "images/picture_size.h"
 #include "print/line_job.h"
-#include "print/picture_size.h"
 
 namespace bandjet::print {
 

@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "print/image_readers.h"
+#include "images/format_readers.h"
 
 namespace bandjet::print {
 

@@ -1,5 +1,5 @@
 // The page description of a libcups page header.
-#include "cups/page_header.h"
+#include "raster/page_header.h"
 
 #include <cstring>
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "cups/mode_choice.h"
 #include "print/colour_profiles.h"
 #include "print/line_job.h"
+#include "raster/mode_choice.h"
 
 namespace bandjet::cups {
 

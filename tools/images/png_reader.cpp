@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "print/image_readers.h"
+#include "images/format_readers.h"
 
 namespace bandjet::print {
 

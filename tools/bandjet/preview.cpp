@@ -1,13 +1,13 @@
 // Decoding the job's own stream a page at a time and writing the rendered sheets as one picture.
-#include "print/preview.h"
+#include "bandjet/preview.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include "bandjet/sheet_layout.h"
 #include "decode/memory_budget.h"
 #include "decode/stream_decoder.h"
 #include "print/progress_line.h"
-#include "print/sheet_layout.h"
 #include "render/page_rows.h"
 #include "render/sheet.h"
 #include "render/striped_png.h"

@@ -1,5 +1,5 @@
 // Choices to a mode index through the settings values each choice stands for.
-#include "cups/mode_choice.h"
+#include "raster/mode_choice.h"
 
 #include <iterator>
 

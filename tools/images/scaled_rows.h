@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "print/image_source.h"
+#include "images/image_file.h"
+#include "images/image_source.h"
 
 namespace bandjet::print {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "print/image_source.h"
+#include "images/image_source.h"
 
 namespace bandjet::print {
 

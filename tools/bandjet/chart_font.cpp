@@ -1,5 +1,5 @@
 // The glyphs of the chart font: A to Z, 0 to 9, space, '-', '.', '/' and ':'.
-#include "print/chart_font.h"
+#include "bandjet/chart_font.h"
 
 namespace bandjet::print {
 namespace {

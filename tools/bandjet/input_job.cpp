@@ -1,14 +1,18 @@
 // Pages straight from their sources into the line job.
-#include "print/input_job.h"
+#include "bandjet/input_job.h"
 
 #include <algorithm>
 #include <chrono>
 
+#include "decode/memory_budget.h"
+#include "images/image_source.h"
+#include "images/scaled_rows.h"
 #include "print/colour_profiles.h"
-#include "print/image_source.h"
-#include "print/scaled_rows.h"
 
 namespace bandjet::print {
+
+// The line job sits below the decoder's folder and so writes the default budget out.
+static_assert(JobOptions{}.maxMemory == decode::kDefaultMemoryBudget);
 namespace {
 
 using Clock = std::chrono::steady_clock;

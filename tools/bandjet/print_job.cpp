@@ -1,6 +1,6 @@
 // Whole images through the line job: every page is checked before the module is opened, then
 // handed over row by row.
-#include "print/print_job.h"
+#include "bandjet/print_job.h"
 
 #include <algorithm>
 #include <string>

@@ -1,5 +1,5 @@
 // The reading loop of the raster filter over libcups's raster API.
-#include "cups/raster_job.h"
+#include "raster/raster_job.h"
 
 #include <cups/raster.h>
 #include <poll.h>
@@ -11,8 +11,8 @@
 #include <cstring>
 #include <vector>
 
-#include "cups/page_header.h"
-#include "cups/raster_page.h"
+#include "raster/page_header.h"
+#include "raster/raster_page.h"
 
 namespace bandjet::cups {
 namespace {

@@ -1,4 +1,6 @@
-#include "print/picture_size.h"
+#include "images/picture_size.h"
+
+#include "images/image_file.h"
 
 #include <algorithm>
 #include <cmath>

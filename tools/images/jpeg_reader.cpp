@@ -11,7 +11,7 @@
 #include <jpeglib.h>  // after stdio: it uses size_t and FILE without including them
 #include <jerror.h>
 
-#include "print/image_readers.h"
+#include "images/format_readers.h"
 
 namespace bandjet::print {
 

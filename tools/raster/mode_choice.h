@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "cups/raster_page.h"
+#include "raster/raster_page.h"
 
 namespace bandjet::cups {
 

@@ -4,7 +4,7 @@
 
 #include <cups/raster.h>
 
-#include "cups/raster_page.h"
+#include "raster/raster_page.h"
 
 namespace bandjet::cups {
 

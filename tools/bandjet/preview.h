@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "print/input_job.h"
+#include "bandjet/input_job.h"
 #include "print/paper.h"
 #include "print/print_mode.h"
 

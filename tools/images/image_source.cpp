@@ -1,11 +1,11 @@
 // Opening an input, telling its format, and handing out its pages and rows in order.
-#include "print/image_source.h"
+#include "images/image_source.h"
 
 #include <cerrno>
 #include <cstring>
 
+#include "images/format_readers.h"
 #include "print/image_limits.h"
-#include "print/image_readers.h"
 
 namespace bandjet::print {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "print/image_readers.h"
+#include "images/format_readers.h"
 
 namespace bandjet::print {
 
