@@ -12,7 +12,7 @@
 namespace bandjet::print {
 
 // The line job sits below the decoder's folder and so writes the default budget out.
-static_assert(JobOptions{}.maxMemory == decode::kDefaultMemoryBudget);
+static_assert(kDefaultJobMemoryBudget == decode::kDefaultMemoryBudget);
 namespace {
 
 using Clock = std::chrono::steady_clock;

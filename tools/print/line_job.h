@@ -25,6 +25,9 @@ struct ColourProfiles;
 // band block (62464 bytes with its header), whatever the coding costs.
 inline constexpr int32_t kMaxPlaneLineBytes = 3840;
 
+// The memory a job may take unless told otherwise: 512 MiB, the tools' default budget.
+inline constexpr uint64_t kDefaultJobMemoryBudget = uint64_t{512} << 20;
+
 struct JobOptions {
     PrintMode mode;
     bool pageMode = false;
@@ -35,7 +38,7 @@ struct JobOptions {
     // The memory the job's readers may take (an interlaced PNG or a progressive JPEG is decoded
     // whole); a page that needs more is refused before it is read. 512 MiB, the tools' default
     // budget (decode::kDefaultMemoryBudget, which the file job checks it equals).
-    uint64_t maxMemory = uint64_t{512} << 20;
+    uint64_t maxMemory = kDefaultJobMemoryBudget;
     // Each page's bytes go out in one write once the page is complete, so a reader of a pipe or
     // a device never gets part of a page, whatever stops the job.
     bool wholePages = false;
