@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "bandjet/input_job.h"
 #include "colour_test_files.h"
 #include "print/colour_profiles.h"
-#include "print/input_job.h"
 
 namespace {
 

@@ -18,9 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "print/input_job.h"
-#include "print/preview.h"
-#include "print/print_job.h"
+#include "bandjet/input_job.h"
+#include "bandjet/preview.h"
+#include "bandjet/print_job.h"
+#include "images/image_file.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "images/image_source.h"
 #include "print/image_limits.h"
-#include "print/image_source.h"
 
 namespace bandjet::fuzz {
 

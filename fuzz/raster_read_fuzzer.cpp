@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "cups/raster_job.h"
 #include "decode/stream_decoder.h"
 #include "fuzz_check.h"
 #include "print/print_mode.h"
+#include "raster/raster_job.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace bandjet;

@@ -6,6 +6,11 @@
 # through the public header and the print library (tools/print), which alone may read the mode
 # table's helpers; the tests other than the module's white-box suite, the fuzz targets and the
 # benchmark may read those helpers too, and nothing else of src/.
+# Inside tools/, the folders are layered the same way:
+#   front ends (bandjet, cups, printer_app) -> report -> images, raster, render -> decode, print
+# A front end may include any folder below it but not another front end; the print pipeline
+# includes nothing of the decoder, the renderer or the image readers, and the raster page code
+# shared by the filter and the printer application nothing of the image readers.
 # Prints every include that breaks a rule and fails when there is one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -59,6 +64,32 @@ while read -r file included; do
       refuse "$file" "$included" "reaches the module through the public header or the print library only" ;;
   esac
 done < <(includes_of $outside)
+
+# Inside tools/: every include of another tools folder points down its layers. "bandjet/output.h"
+# is the public header, not the command's folder.
+declare -A tool_layer=([bandjet]=3 [cups]=3 [printer_app]=3 [report]=2 [images]=1 [raster]=1
+  [render]=1 [decode]=0 [print]=0)
+for folder in tools/*/; do
+  folder=${folder#tools/}
+  folder=${folder%/}
+  [ -n "${tool_layer[$folder]+set}" ] || refuse "tools/$folder" "-" "tools/$folder has no layer in this check"
+done
+[ ! -e tools/bandjet/output.h ] || refuse tools/bandjet/output.h "-" "shadows the public header's name"
+while read -r file included; do
+  [ -n "$file" ] || continue
+  checked=$((checked + 1))
+  own=${file#tools/}
+  own=${own%%/*}
+  folder=${included%%/*}
+  if [ "$folder" = "$own" ] || [ "$included" = "bandjet/output.h" ] || [ -n "${layer[$folder]+set}" ]; then
+    continue
+  fi
+  if [ -z "${tool_layer[$folder]+set}" ]; then
+    refuse "$file" "$included" "not a folder of the tools"
+  elif [ "${tool_layer[$folder]}" -ge "${tool_layer[$own]}" ]; then
+    refuse "$file" "$included" "$folder is not below $own"
+  fi
+done < <(includes_of $(find tools -name '*.h' -o -name '*.cpp' -o -name '*.c' | sort))
 
 if [ "$broken" -ne 0 ]; then
   echo "check-layers: FAILED: $broken of $checked includes break the layers" >&2

@@ -10,11 +10,11 @@
 #include <filesystem>
 #include <sstream>
 
+#include "bandjet/input_job.h"
 #include "cli_fixture.h"
 #include "colour_test_files.h"
 #include "decode/stream_decoder.h"
 #include "print/colour_profiles.h"
-#include "print/input_job.h"
 
 namespace bandjet::print::testing {
 namespace {

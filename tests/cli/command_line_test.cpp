@@ -13,11 +13,11 @@
 #include <sstream>
 #include <string>
 
-#include "cli_fixture.h"
 #include "bandjet/output.h"
+#include "bandjet/output_file.h"
+#include "cli_fixture.h"
 #include "decode/stream_decoder.h"
 #include "job_helpers.h"
-#include "print/output_file.h"
 
 namespace {
 

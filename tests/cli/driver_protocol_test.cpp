@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "bandjet/output.h"
+#include "bandjet/test_chart.h"
 #include "job_helpers.h"
-#include "print/test_chart.h"
 
 namespace bandjet::print::testing {
 namespace {
@@ -96,7 +96,7 @@ TEST(DriverProtocol, OnlyInkedLinesAreHandedOver) {
 }
 
 TEST(DriverProtocol, PagesTooWideForABandAreRefusedBeforeAnyCall) {
-    const JobRun run = RunJob(2, {MakeImage(kMaxLineBytes * 2 + 1, 2, PixelKind::Grey)});
+    const JobRun run = RunJob(2, {MakeImage(kMaxPlaneLineBytes * 2 + 1, 2, PixelKind::Grey)});
     EXPECT_NE(run.result.error.find("at most 7680"), std::string::npos) << run.result.error;
     EXPECT_TRUE(run.record.calls.empty());
 }

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "images/image_file.h"
 #include "png_header.h"
-#include "print/image.h"
 
 namespace bandjet::print {
 namespace {

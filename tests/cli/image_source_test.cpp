@@ -15,9 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "images/image_file.h"
+#include "images/image_source.h"
+#include "images/scaled_rows.h"
 #include "png_header.h"
-#include "print/image_source.h"
-#include "print/scaled_rows.h"
 
 namespace bandjet::print {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "bandjet/print_job.h"
 #include "print/image.h"
-#include "print/print_job.h"
 
 namespace bandjet::print::testing {
 

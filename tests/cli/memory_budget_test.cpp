@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "print/image_source.h"
+#include "images/image_source.h"
 
 namespace bandjet::print {
 namespace {

@@ -18,6 +18,7 @@
 
 #include "cli_fixture.h"
 #include "decode/stream_decoder.h"
+#include "images/image_file.h"
 #include "png_header.h"
 
 namespace {

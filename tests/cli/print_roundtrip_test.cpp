@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
+#include "bandjet/test_chart.h"
 #include "decode/stream_decoder.h"
 #include "job_helpers.h"
-#include "print/test_chart.h"
 
 namespace bandjet::print::testing {
 namespace {

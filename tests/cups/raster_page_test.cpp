@@ -8,9 +8,9 @@
 #include <regex>
 #include <set>
 
-#include "cups/mode_choice.h"
-#include "cups/raster_page.h"
 #include "print/raster_packing.h"
+#include "raster/mode_choice.h"
+#include "raster/raster_page.h"
 
 namespace bandjet::cups {
 namespace {

@@ -1,5 +1,5 @@
 // What bandjet-printer-app does with the documents it takes, as a client sees it: pictures of every
-// kind the print library reads, placed on the page; documents cut short or broken, which end the
+// kind the image library reads, placed on the page; documents cut short or broken, which end the
 // job at once with their reason in job-state-message and job-state-reasons; large streams of the
 // printer's own language, in bounded memory; jobs in the order they were submitted; and the print
 // mode as a named choice.
@@ -264,7 +264,7 @@ decode::DecodeResult DecodeOutput(const std::string& path, int bitsPerPixel, boo
     return decode::DecodeStream(bytes.data(), bytes.size(), options);
 }
 
-// Every kind of picture the print library reads, printed on A4 at 300 dpi (2480 x 3507 pixels,
+// Every kind of picture the image library reads, printed on A4 at 300 dpi (2480 x 3507 pixels,
 // margins of 40 pixels at the sides and 59 at the top and bottom) with print-scaling "fit". A
 // picture four times as wide as it is high fills the printable width (2400 pixels) and is 600
 // lines high, centred between the margins: its ink lies on lines 1453 to 2052.

@@ -19,11 +19,11 @@
 #include "bandjet/inspect_png.h"
 #include "bandjet/inspect_report.h"
 #include "bandjet/output_checks.h"
+#include "bandjet/sheet_layout.h"
 #include "decode/memory_budget.h"
 #include "decode/stream_decoder.h"
 #include "print/paper.h"
 #include "print/print_mode.h"
-#include "print/sheet_layout.h"
 #include "render/page_render.h"
 
 namespace bandjet::cli {

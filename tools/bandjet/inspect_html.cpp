@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "print/output_file.h"
+#include "bandjet/output_file.h"
 #include "report/html_report.h"
 
 namespace bandjet::cli {

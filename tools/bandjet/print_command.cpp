@@ -14,20 +14,20 @@
 
 #include "bandjet/command_line.h"
 #include "bandjet/commands.h"
+#include "bandjet/input_job.h"
 #include "bandjet/interrupt.h"
 #include "bandjet/output_checks.h"
+#include "bandjet/output_file.h"
+#include "bandjet/preview.h"
+#include "bandjet/print_job.h"
+#include "bandjet/test_chart.h"
 #include "decode/memory_budget.h"
+#include "images/picture_size.h"
 #include "print/colour_modes.h"
 #include "print/colour_profiles.h"
 #include "print/image.h"
-#include "print/input_job.h"
-#include "print/output_file.h"
 #include "print/paper.h"
-#include "print/picture_size.h"
-#include "print/preview.h"
-#include "print/print_job.h"
 #include "print/print_mode.h"
-#include "print/test_chart.h"
 
 namespace bandjet::cli {
 namespace {

@@ -35,7 +35,7 @@ std::string ReadHandedPlanes(const std::string& path, print::JobRecord* record, 
             return path + ": page " + std::to_string(n + 1) + " has no proper header";
         }
         for (int p = 0; p < print::kMaxSourcePlanes; ++p) {
-            if (b[p] < 0 || b[p] > print::kMaxLineBytes) return path + ": bad bytes per line";
+            if (b[p] < 0 || b[p] > print::kMaxPlaneLineBytes) return path + ": bad bytes per line";
             page.planes[p].resize(static_cast<size_t>(b[p]) * page.height);
             if (std::fread(page.planes[p].data(), 1, page.planes[p].size(), file.get()) != page.planes[p].size()) {
                 return path + ": page " + std::to_string(n + 1) + " is cut short";

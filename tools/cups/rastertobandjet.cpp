@@ -20,7 +20,7 @@
 #include <cstring>
 
 #include "cups/handed_planes.h"
-#include "cups/raster_job.h"
+#include "raster/raster_job.h"
 
 namespace {
 

@@ -46,7 +46,7 @@ std::optional<DecodeError> ReadBandRecords(const uint8_t* data, size_t begin, si
                 return RecordError(recordStart, record, "runs past the end of its band command");
             }
             const size_t produced = header < 0x80 ? needed : size_t{257} - header;
-            if (line.size() + produced > kMaxLineBytes) {
+            if (line.size() + produced > kMaxStreamLineBytes) {
                 return RecordError(pos, record, "expands to more than 32767 bytes");
             }
             if (header < 0x80) {

@@ -16,7 +16,7 @@ namespace bandjet::decode {
 inline constexpr int kLinesPerBand = 16;
 inline constexpr int kMaxSkipBands = 32767;
 inline constexpr int kMaxPlanes = 8;
-inline constexpr size_t kMaxLineBytes = 32767;  // raster lines are shorter than 32768 bytes
+inline constexpr size_t kMaxStreamLineBytes = 32767;  // raster lines are shorter than 32768 bytes
 
 // Plane letters as the plane-set command names them.
 inline constexpr uint8_t kLetterC = 0x43;

@@ -193,7 +193,7 @@ std::string CheckPageSize(const PrintMode& mode, int32_t width, int64_t height, 
     if (width < 1 || height < 1) return name + "is empty";
     for (int p = 0; p < mode.sourcePlanes; ++p) {
         const int bits = mode.planes[p].bitsPerPixel;
-        const int32_t widest = kMaxLineBytes * 8 / bits;
+        const int32_t widest = kMaxPlaneLineBytes * 8 / bits;
         if (width > widest) {
             return name + "is " + std::to_string(width) + " pixels wide; at " + std::to_string(bits) +
                    " bits per pixel a line holds at most " + std::to_string(widest) + widthHint;

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "bandjet/output.h"
-#include "decode/memory_budget.h"
 #include "print/halftone.h"
 #include "print/image.h"
 #include "print/print_mode.h"
@@ -24,7 +23,10 @@ struct ColourProfiles;
 
 // Bytes one plane's line may take so that a band of 16 coded lines always fits the module's
 // band block (62464 bytes with its header), whatever the coding costs.
-inline constexpr int32_t kMaxLineBytes = 3840;
+inline constexpr int32_t kMaxPlaneLineBytes = 3840;
+
+// The memory a job may take unless told otherwise: 512 MiB, the tools' default budget.
+inline constexpr uint64_t kDefaultJobMemoryBudget = uint64_t{512} << 20;
 
 struct JobOptions {
     PrintMode mode;
@@ -34,8 +36,9 @@ struct JobOptions {
     std::vector<uint8_t>* streamCopy = nullptr;  // also collects the stream when not null
     std::FILE* streamCopyFile = nullptr;         // also receives the stream when not null
     // The memory the job's readers may take (an interlaced PNG or a progressive JPEG is decoded
-    // whole); a page that needs more is refused before it is read.
-    uint64_t maxMemory = decode::kDefaultMemoryBudget;
+    // whole); a page that needs more is refused before it is read. 512 MiB, the tools' default
+    // budget (decode::kDefaultMemoryBudget, which the file job checks it equals).
+    uint64_t maxMemory = kDefaultJobMemoryBudget;
     // Each page's bytes go out in one write once the page is complete, so a reader of a pipe or
     // a device never gets part of a page, whatever stops the job.
     bool wholePages = false;

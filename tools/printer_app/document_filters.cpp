@@ -21,13 +21,13 @@
 #include <string>
 #include <thread>
 
-#include "cups/mode_choice.h"
-#include "cups/raster_job.h"
 #include "printer_app/child_process.h"
 #include "printer_app/device_stream.h"
 #include "printer_app/ghostscript_command.h"
 #include "printer_app/page_overrides.h"
 #include "printer_app/printer_drivers.h"
+#include "raster/mode_choice.h"
+#include "raster/raster_job.h"
 
 namespace bandjet::printer_app {
 namespace {

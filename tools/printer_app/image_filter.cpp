@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "print/image_readers.h"
-#include "print/image_source.h"
+#include "images/format_readers.h"
+#include "images/image_file.h"
+#include "images/image_source.h"
+#include "images/picture_size.h"
+#include "images/scaled_rows.h"
 #include "print/line_job.h"
-#include "print/picture_size.h"
-#include "print/scaled_rows.h"
 #include "printer_app/device_stream.h"
 #include "printer_app/job_failure.h"
 #include "printer_app/job_order.h"

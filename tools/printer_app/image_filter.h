@@ -1,4 +1,4 @@
-// PNG and JPEG jobs read by the print library's own readers (grey, RGB, CMYK and Adobe's inverted
+// PNG and JPEG jobs read by the image library's readers (grey, RGB, CMYK and Adobe's inverted
 // CMYK; a damaged or cut file fails once, with its reason) instead of PAPPL's image path.
 #pragma once
 

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "cups/mode_choice.h"
 #include "print/paper.h"
 #include "printer_app/document_filters.h"
 #include "printer_app/printer_creation.h"
 #include "printer_app/printer_supplies.h"
 #include "printer_app/raster_callbacks.h"
+#include "raster/mode_choice.h"
 
 namespace bandjet::printer_app {
 

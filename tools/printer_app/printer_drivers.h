@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "cups/mode_choice.h"
 #include "print/print_mode.h"
+#include "raster/mode_choice.h"
 
 namespace bandjet::printer_app {
 

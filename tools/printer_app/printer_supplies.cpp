@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "cups/mode_choice.h"
+#include "raster/mode_choice.h"
 
 namespace bandjet::printer_app {
 namespace {

@@ -12,8 +12,6 @@
 #include <new>
 #include <string>
 
-#include "cups/page_header.h"
-#include "cups/raster_page.h"
 #include "print/line_job.h"
 #include "print/print_mode.h"
 #include "printer_app/device_stream.h"
@@ -21,6 +19,8 @@
 #include "printer_app/job_order.h"
 #include "printer_app/printer_drivers.h"
 #include "printer_app/raw_stream.h"
+#include "raster/page_header.h"
+#include "raster/raster_page.h"
 
 namespace bandjet::printer_app {
 namespace {

@@ -1,0 +1,143 @@
+// Pages straight from their sources into the line job.
+#include "bandjet/input_job.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "decode/memory_budget.h"
+#include "images/image_source.h"
+#include "images/scaled_rows.h"
+#include "print/colour_profiles.h"
+
+namespace bandjet::print {
+
+// The line job sits below the decoder's folder and so writes the default budget out.
+static_assert(kDefaultJobMemoryBudget == decode::kDefaultMemoryBudget);
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+PictureSize TargetSize(const PageSizing& sizing, const PageHeader& page) {
+    if (sizing.size != nullptr) return sizing.size(sizing.context, page);
+    return {page.width, page.height, false, ""};
+}
+
+std::string PageProblem(const JobOptions& options, const PageSizing& sizing, int32_t width, int64_t height,
+                        int32_t number) {
+    if (sizing.problem != nullptr) return sizing.problem(sizing.context, width, height, number);
+    return CheckPageSize(options.mode, width, height, number);
+}
+
+}  // namespace
+
+int32_t CheckInputs(const JobOptions& options, const std::vector<std::string>& inputs, const PageSizing& sizing,
+                    std::string* error) {
+    int32_t widest = 0;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        // Standard input cannot be read twice: its first page is checked when it is printed.
+        if (inputs[i] == "-") continue;
+        ImageSource source;
+        source.maxMemory = options.maxMemory;
+        bool more = false;
+        *error = OpenImageSource(source, inputs[i]);
+        if (error->empty()) *error = NextPage(source, &more);
+        if (error->empty() && !more) *error = inputs[i] + ": no image";
+        if (!error->empty()) return 0;
+        const PictureSize size = TargetSize(sizing, source.page);
+        *error = PageProblem(options, sizing, size.width, size.height, 1);
+        if (!error->empty()) {
+            *error = inputs[i] + ": " + *error;
+            return 0;
+        }
+        widest = std::max(widest, size.width);
+    }
+    return widest;
+}
+
+std::string RunInputJob(const JobOptions& options, const std::vector<std::string>& inputs, const PageSizing& sizing,
+                        int32_t jobWidth, std::FILE* out, InputJob* run) {
+    LineJob job;
+    std::string error;
+    bool started = false;
+    std::vector<uint16_t> row;
+    for (size_t i = 0; i < inputs.size() && error.empty(); ++i) {
+        ImageSource source;
+        source.maxMemory = options.maxMemory;
+        auto mark = Clock::now();
+        error = OpenImageSource(source, inputs[i], options.stop);
+        bool more = false;
+        if (error.empty()) error = NextPage(source, &more);
+        if (error.empty() && !more) error = source.name + ": no image";
+        run->readSeconds += Since(mark);
+        while (error.empty() && more) {
+            // Messages count the pages of the input they name. The size is checked before the
+            // scaler is made for it.
+            const int32_t number = source.pages;
+            const PictureSize size = TargetSize(sizing, source.page);
+            error = PageProblem(options, sizing, size.width, size.height, number);
+            if (!error.empty()) {
+                error = source.name + ": " + error;
+                break;
+            }
+            if (options.colour != nullptr) {
+                const PageColour colour =
+                    StartPageColour(*options.colour, source.page.kind, source.iccProfile, source.profileProblem);
+                const std::string where = source.name + " page " + std::to_string(number) + ": ";
+                run->colourNotes.push_back(where + colour.note);
+                if (!colour.warning.empty()) run->colourWarnings.push_back(where + colour.warning);
+            }
+            RowScaler scaler = MakeRowScaler(source.page, size.width, static_cast<int32_t>(size.height), size.smooth);
+            if (!started) {
+                // The job starts with its first page, whose width it takes when no other was known
+                // (standard input is not read ahead).
+                started = true;
+                if (jobWidth == 0) jobWidth = scaler.width;
+                error = StartLineJob(job, options, jobWidth, out, nullptr);
+                if (!error.empty()) break;
+            }
+            // A page-mode job's width is set before its pages: a later, wider page cannot join it.
+            if (options.pageMode && scaler.width > jobWidth) {
+                error = source.name + ": page " + std::to_string(number) + " is " + std::to_string(scaler.width) +
+                        " pixels wide, wider than the " + std::to_string(jobWidth) +
+                        " of the page-mode job's first pages (give --width)";
+                break;
+            }
+            PrintedPage page{scaler.width, scaler.height, static_cast<uint64_t>(job.result.bytes), 0, source.name,
+                             number, size.reason};
+            error = StartLinePage(job, scaler.width, scaler.height);
+            row.resize(static_cast<size_t>(scaler.width) * scaler.channels);
+            double reading = 0;
+            mark = Clock::now();
+            for (int32_t y = 0; y < scaler.height && error.empty(); ++y) {
+                error = StopRequested(job);
+                if (!error.empty()) break;
+                const auto before = Clock::now();
+                error = NextScaledRow(scaler, source, row.data());
+                reading += Since(before);
+                if (error.empty()) error = SendImageRow(job, source.page.kind, row.data());
+            }
+            if (error.empty()) error = EndLinePage(job);
+            run->printSeconds += Since(mark) - reading;
+            run->readSeconds += reading;
+            page.streamEnd = static_cast<uint64_t>(job.result.bytes);
+            if (error.empty()) run->pages.push_back(page);
+            mark = Clock::now();
+            if (error.empty()) error = NextPage(source, &more);
+            run->readSeconds += Since(mark);
+        }
+    }
+    // A failure of an input or a stop leaves the open page unfinished: the job is told first, so
+    // ending it sends nothing more of that page.
+    if (!error.empty() && job.result.error.empty()) job.result.error = error;
+    const auto ending = Clock::now();
+    const std::string ended = EndLineJob(job);
+    if (error.empty()) error = ended;
+    run->printSeconds += Since(ending);
+    run->result = job.result;
+    run->result.error = error;
+    return error;
+}
+
+}  // namespace bandjet::print

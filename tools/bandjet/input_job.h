@@ -1,0 +1,58 @@
+// bandjet print's job over its inputs: every page of every input read, scaled, separated,
+// halftoned and handed to the module a row at a time, so memory holds one row of a page (or, for
+// the few layouts that need it, one band of rows) whatever the number and size of the pages.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "images/picture_size.h"
+#include "print/line_job.h"
+
+namespace bandjet::print {
+
+// A page as printed, and where its commands lie in the stream.
+struct PrintedPage {
+    int32_t width = 0;
+    int32_t height = 0;
+    uint64_t streamStart = 0;
+    uint64_t streamEnd = 0;
+    std::string input;   // the name of the input it came from, for messages
+    int32_t number = 0;  // its page number within that input
+    std::string sizing;  // why it has its size (PictureSize::reason); empty at its own size
+};
+
+// How each page is sized and checked: the size it is printed at, from its header (null keeps its
+// own), and why a page of a size cannot be printed (null: the mode's limits only). Both take the
+// context first.
+struct PageSizing {
+    const void* context = nullptr;
+    PictureSize (*size)(const void* context, const PageHeader& page) = nullptr;
+    std::string (*problem)(const void* context, int32_t width, int64_t height, int32_t number) = nullptr;
+};
+
+struct InputJob {
+    JobResult result;
+    std::vector<PrintedPage> pages;
+    // With options.colour: each page's colour path ("NAME page N: ...") and every profile that
+    // could not be used, the page printed as if it carried none.
+    std::vector<std::string> colourNotes;
+    std::vector<std::string> colourWarnings;
+    double readSeconds = 0;   // reading, decoding and scaling the inputs
+    double printSeconds = 0;  // separating, halftoning, the module and writing the stream
+};
+
+// Opens every input and reads its first page's header, so a missing file, a format that is not
+// read or a page too large is found before the job starts. Returns the job width (the widest
+// first page) or sets error.
+int32_t CheckInputs(const JobOptions& options, const std::vector<std::string>& inputs, const PageSizing& sizing,
+                    std::string* error);
+
+// Runs the whole job; out receives the stream. The error names the input where one is at fault,
+// and counts its pages within that input.
+std::string RunInputJob(const JobOptions& options, const std::vector<std::string>& inputs, const PageSizing& sizing,
+                        int32_t jobWidth, std::FILE* out, InputJob* run);
+
+}  // namespace bandjet::print

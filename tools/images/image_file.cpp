@@ -1,0 +1,66 @@
+// Reading a whole page into memory, and scaling a page in memory to the printed width.
+#include "images/image_file.h"
+
+#include "images/image_source.h"
+
+namespace bandjet::print {
+namespace {
+
+ImageResult ReadFirstPage(ImageSource& source, std::string error) {
+    ImageResult result;
+    bool more = false;
+    if (error.empty()) error = NextPage(source, &more);
+    if (error.empty() && !more) error = source.name.empty() ? "no image" : source.name + ": no image";
+    if (!error.empty()) {
+        result.error = error;
+        return result;
+    }
+    result.image = MakeImage(source.page.width, source.page.height, source.page.kind);
+    const size_t rowSamples = static_cast<size_t>(source.page.width) * ChannelCount(source.page.kind);
+    for (int32_t y = 0; y < source.page.height; ++y) {
+        result.error = ReadRow(source, result.image.samples.data() + rowSamples * static_cast<size_t>(y));
+        if (!result.error.empty()) {
+            result.image = Image{};
+            break;
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+ImageResult DecodeImage(const std::vector<uint8_t>& bytes) {
+    ImageSource source;
+    std::string error = OpenImageBytes(source, bytes.data(), bytes.size());
+    return ReadFirstPage(source, error);
+}
+
+ImageResult ReadImageFile(const std::string& path) {
+    ImageSource source;
+    std::string error = OpenImageSource(source, path);
+    return ReadFirstPage(source, error);
+}
+
+int64_t ScaledHeight(int64_t sourceWidth, int64_t sourceHeight, int32_t width) {
+    if (width == sourceWidth || sourceWidth == 0) return sourceHeight;
+    const int64_t height = (sourceHeight * width + sourceWidth / 2) / sourceWidth;
+    return height < 1 ? 1 : height;
+}
+
+Image ScaleToWidth(const Image& image, int32_t width) {
+    if (width == image.width || image.width == 0) return image;
+    const auto height = static_cast<int32_t>(ScaledHeight(image, width));
+    Image scaled = MakeImage(width, height, image.kind);
+    const int channels = ChannelCount(image.kind);
+    uint16_t* out = scaled.samples.data();
+    for (int32_t y = 0; y < height; ++y) {
+        const int32_t sy = SourceIndex(y, height, image.height);
+        for (int32_t x = 0; x < width; ++x) {
+            const uint16_t* in = PixelAt(image, SourceIndex(x, width, image.width), sy);
+            for (int c = 0; c < channels; ++c) *out++ = in[c];
+        }
+    }
+    return scaled;
+}
+
+}  // namespace bandjet::print

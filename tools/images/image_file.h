@@ -1,0 +1,38 @@
+// A whole page in memory: read from a file or from bytes, and scaled to the printed width.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "print/image.h"
+
+namespace bandjet::print {
+
+// Nearest-neighbour resampling to a new width, keeping the aspect ratio (height at least 1).
+// The caller checks ScaledHeight against the page limits first: a larger height is not kept.
+Image ScaleToWidth(const Image& image, int32_t width);
+
+// The height ScaleToWidth gives a picture of this size, without scaling it.
+int64_t ScaledHeight(int64_t sourceWidth, int64_t sourceHeight, int32_t width);
+inline int64_t ScaledHeight(const Image& image, int32_t width) { return ScaledHeight(image.width, image.height, width); }
+
+// The source pixel under the centre of pixel i of n, scaling from sourceCount pixels.
+inline int32_t SourceIndex(int64_t i, int64_t n, int64_t sourceCount) {
+    return static_cast<int32_t>((2 * i + 1) * sourceCount / (2 * n));
+}
+
+// The result of reading an image: an empty error means success.
+struct ImageResult {
+    Image image;
+    std::string error;
+};
+
+// Reads the first page of a PNG, JPEG, TIFF or PNM-family image from bytes already in memory; the
+// format is told by its signature, not by a file name.
+ImageResult DecodeImage(const std::vector<uint8_t>& bytes);
+
+// Reads the first page of a file ("-" is standard input) whole; errors name the file.
+ImageResult ReadImageFile(const std::string& path);
+
+}  // namespace bandjet::print

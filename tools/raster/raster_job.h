@@ -1,0 +1,56 @@
+// A whole CUPS raster stream through the line job: every page header read with libcups, checked
+// and mapped, its lines handed over row by row, each page ended with the module's page end.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "print/colour_profiles.h"
+#include "print/line_job.h"
+#include "raster/mode_choice.h"
+
+namespace bandjet::cups {
+
+// Where the raster comes from, read through libcups's raster API: a file descriptor, or bytes
+// in memory when data is not null.
+struct RasterSource {
+    int fd = 0;
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+};
+
+inline constexpr uint32_t kMaxCopies = 9999;
+
+struct RasterJobSettings {
+    ModeChoices choices;
+    std::FILE* log = nullptr;                        // filter messages (INFO:, PAGE:, ATTR:, DEBUG:), or null
+    const volatile std::sig_atomic_t* cancelled = nullptr;  // set when the job is cancelled
+    print::JobRecord* record = nullptr;              // the planes handed over, for tests
+    std::vector<uint8_t>* streamCopy = nullptr;      // also collects the stream when not null
+    uint64_t maxPagePixels = uint64_t{1} << 27;      // pages with more pixels are refused
+    bool manualCopies = false;  // the PPD has the copies made before the raster (cupsManualCopies)
+    uint32_t copies = 1;        // the job's copies, for a header that does not say (NumCopies 0)
+    // The printer's CMYK output profile (from the PPD), or empty: RGB raster then goes through it
+    // instead of the built-in separation. A profile that cannot be used is a WARNING: line.
+    std::string outputProfile;
+    print::RenderingIntent intent = print::RenderingIntent::Perceptual;
+};
+
+struct RasterJobResult {
+    std::string error;   // short, for the user; empty on success
+    std::string detail;  // the reason in full
+    int32_t pages = 0;
+    int64_t bytes = 0;
+    int32_t modeIndex = -1;
+    bool cancelled = false;
+};
+
+// Reads the raster on source and writes the printer stream to out. Pages already sent stay whole
+// whatever goes wrong: a page cut short, a cancel or a refused header ends the open page with the
+// module's page end before the job ends.
+RasterJobResult RunRasterJob(const RasterSource& source, const RasterJobSettings& settings, std::FILE* out);
+
+}  // namespace bandjet::cups
