@@ -104,7 +104,10 @@ TEST(ColourGrid, FastInterpolationGivesThePlainOnesSamples) {
         grids.push_back(grid);
     }
     std::vector<std::vector<uint16_t>> rows = TestRows();
-    for (size_t width = 1; width <= 17; ++width) rows.emplace_back(rows.back().end() - 3 * width, rows.back().end());
+    // The short rows are the ends of the longest test row, taken from a copy of it: the rows'
+    // own storage moves as they grow.
+    const std::vector<uint16_t> longest = rows.back();
+    for (size_t width = 1; width <= 17; ++width) rows.emplace_back(longest.end() - 3 * static_cast<long>(width), longest.end());
     for (GridKernel kernel : FastKernels()) {
         for (size_t g = 0; g < grids.size(); ++g) {
             const ColourGrid& grid = grids[g];

@@ -5,9 +5,10 @@
 namespace bandjet::print {
 namespace {
 
-// The carriage cannot print closer than this to the sides, nor to the top and bottom edges.
-constexpr double kSideMarginMm = 3.4;
-constexpr double kEdgeMarginMm = 5;
+// The paper table's margins (hundredths of a millimetre there) in millimetres: the carriage
+// cannot print closer than this to the sides, nor to the top and bottom edges.
+constexpr double kSideMarginMm = kSideMargin / 100.0;
+constexpr double kEdgeMarginMm = kTopBottomMargin / 100.0;
 
 // About a third of a millimetre: thin, yet visible on a preview seen whole.
 constexpr int32_t kOutlineDotsPerInch = 75;
