@@ -709,10 +709,9 @@ TEST_F(ServerTest, SigtermEndsTheServerWhileAJobIsStuck) {
 // cut ones aborted, the server must answer afterwards and its state file be whole.
 TEST_F(ServerTest, ManyJobsAtOnceAndCutUploadsLeaveWholePages) {
 #if BANDJET_TEST_SANITIZED
-    // Slowed down by a sanitizer, PAPPL 1.3's own job scheduler races: a job's end and an
-    // upload's end each look for the next job outside the printer's lock and may start two
-    // threads for one job. That is PAPPL's, not the application's; the release build runs this.
-    GTEST_SKIP() << "PAPPL 1.3's job scheduler races under a sanitizer's timing";
+    // Under a sanitizer the seventy uploads take the server several times as long, past the
+    // clients' bounded waits when other tests share the machine; the release build runs this.
+    GTEST_SKIP() << "too slow under a sanitizer for the clients' bounded waits";
 #endif
     AppServer& server = NewServer();
     Start(server);
