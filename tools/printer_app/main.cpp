@@ -2,7 +2,10 @@
 // driverless IPP Everywhere printer with PAPPL's usual subcommands (server, add, submit, ...).
 #include <pappl/pappl.h>
 
+#include <unistd.h>
+
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 #include "printer_app/device_policy.h"
@@ -35,6 +38,12 @@ int main(int argc, char* argv[]) {
                                      bandjet::printer_app::FillDriverData, /*subcmd_name=*/nullptr,
                                      /*subcmd_cb=*/nullptr, bandjet::printer_app::SetUpSystem, /*usage_cb=*/nullptr,
                                      &setup);
-    if (setup.serverStarted) bandjet::printer_app::RemoveSocket(setup.run.socketPath);
+    if (setup.serverStarted) {
+        // The server's stop thread reads the setup until the process ends, so the process ends
+        // here, before the setup goes out of scope under it.
+        bandjet::printer_app::RemoveSocket(setup.run.socketPath);
+        std::fflush(nullptr);
+        _exit(status);
+    }
     return status;
 }
