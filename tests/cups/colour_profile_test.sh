@@ -17,7 +17,7 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=cups -r75 -dcupsColorSpace=19 -dcupsBitsPerColor=8 \
   -sOutputFile="$work/srgb.ras" "$source/page.ps" 2>"$work/gs.log"
 ppd=$source/../../cups/bandjet.ppd
-with_profile() {  # NAME SPEC FILE: a PPD naming FILE for SPEC
+with_profile() {  # NAME SELECTOR FILE: a PPD naming FILE for SELECTOR
   { cat "$ppd"; printf '*cupsICCProfile %s/Test: "%s"\n' "$2" "$3"; } >"$work/$1.ppd"
 }
 with_profile colour "CMYK.." "$work/printer.icc"

@@ -39,13 +39,16 @@ std::string MarkedChoice(ppd_file_t* ppd, const char* option) {
 std::string PpdProfile(ppd_file_t* ppd, const std::string& colorModel) {
     for (ppd_attr_t* attr = ppdFindAttr(ppd, "cupsICCProfile", nullptr); attr != nullptr;
          attr = ppdFindNextAttr(ppd, "cupsICCProfile", nullptr)) {
-        if (attr->value == nullptr || attr->value[0] == '\0') continue;
-        const std::string spec = attr->spec;
-        const std::string model = spec.substr(0, spec.find('.'));
+        // The attribute's fields in order: keyword, selector ("ColorModel.MediaType.Resolution"),
+        // text and value.
+        [[maybe_unused]] const auto& [keyword, selector, text, value] = *attr;
+        if (value == nullptr || value[0] == '\0') continue;
+        const std::string fields = selector;
+        const std::string model = fields.substr(0, fields.find('.'));
         if (!model.empty() && model != "-" && model != colorModel) continue;
-        if (attr->value[0] == '/') return attr->value;
+        if (value[0] == '/') return value;
         const char* datadir = std::getenv("CUPS_DATADIR");
-        return std::string(datadir != nullptr ? datadir : "/usr/share/cups") + "/profiles/" + attr->value;
+        return std::string(datadir != nullptr ? datadir : "/usr/share/cups") + "/profiles/" + value;
     }
     return {};
 }
