@@ -187,45 +187,8 @@ chown lp "$work/out"
 gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile="$work/documents/page.pdf" \
   "$scratch/src/tests/cups/page.ps" 2>"$work/logs/gs.log" || { cat "$work/logs/gs.log" >&2; fail "Ghostscript could not make the PDF"; }
 chmod -R a+rX "$work"
-cat >"$work/conf/cups-files.conf" <<CONF
-ServerRoot $work/conf
-CacheDir $work/cache
-StateDir $work/state
-RequestRoot $work/spool
-TempDir $work/spool/tmp
-ErrorLog $work/logs/error_log
-AccessLog $work/logs/access_log
-PageLog $work/logs/page_log
-FileDevice Yes
-User lp
-Group lp
-SystemGroup root
-CONF
-cat >"$work/conf/cupsd.conf" <<CONF
-Listen $work/cups.sock
-LogLevel debug
-Browsing No
-WebInterface No
-DefaultAuthType None
-<Location />
-  Order allow,deny
-  Allow all
-</Location>
-<Policy default>
-  <Limit All>
-    Order deny,allow
-  </Limit>
-</Policy>
-CONF
-export CUPS_SERVER=$work/cups.sock
-cupsd -f -c "$work/conf/cupsd.conf" -s "$work/conf/cups-files.conf" </dev/null >"$work/logs/cupsd.out" 2>&1 &
-daemon_pid=$!
-for _ in $(seq 100); do timeout 5 lpstat -r >/dev/null 2>&1 && break; sleep 0.1; done
-if ! timeout 5 lpstat -r >/dev/null 2>&1; then
-  cat "$work/logs/cupsd.out" "$work/logs/error_log" >&2 || true
-  echo "packages-test: FAILED: the scheduler did not start" >&2
-  exit 1
-fi
+. "$scratch/src/tests/cups/chain_common.sh"
+start_private_cupsd "$work" || { echo "packages-test: FAILED: the scheduler did not start" >&2; exit 1; }
 listed=$(timeout 60 lpinfo -m 2>"$work/logs/lpinfo.log" | grep bandjet || true)
 ppd_name=${listed%% *}
 echo "packages-test: lpinfo -m lists: $listed"

@@ -50,3 +50,55 @@ page_sequence() {
   done
   echo "${sequence[*]}"
 }
+
+# start_private_cupsd WORK [SERVERBIN]: a scheduler of the caller's own on the Unix socket
+# WORK/cups.sock, with its configuration, state, spool and logs below WORK (the folders conf,
+# cache, state, spool/tmp and logs must exist) and `file:` devices allowed; SERVERBIN, when
+# given, replaces CUPS's server-bin folder. Sets CUPS_SERVER for the clients and daemon_pid for
+# the caller to end it by; returns 1 when the scheduler does not answer within about 10 s.
+start_private_cupsd() {
+  local work=$1 serverbin=${2:-}
+  {
+    echo "ServerRoot $work/conf"
+    if [ -n "$serverbin" ]; then
+      echo "ServerBin $serverbin"
+      echo "DataDir /usr/share/cups"
+    fi
+    cat <<CONF
+CacheDir $work/cache
+StateDir $work/state
+RequestRoot $work/spool
+TempDir $work/spool/tmp
+ErrorLog $work/logs/error_log
+AccessLog $work/logs/access_log
+PageLog $work/logs/page_log
+FileDevice Yes
+User lp
+Group lp
+SystemGroup root
+CONF
+  } >"$work/conf/cups-files.conf"
+  cat >"$work/conf/cupsd.conf" <<CONF
+Listen $work/cups.sock
+LogLevel debug
+Browsing No
+WebInterface No
+DefaultAuthType None
+<Location />
+  Order allow,deny
+  Allow all
+</Location>
+<Policy default>
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+CONF
+  export CUPS_SERVER=$work/cups.sock
+  cupsd -f -c "$work/conf/cupsd.conf" -s "$work/conf/cups-files.conf" </dev/null >"$work/logs/cupsd.out" 2>&1 &
+  daemon_pid=$!
+  local try
+  for try in $(seq 100); do timeout 5 lpstat -r >/dev/null 2>&1 && return 0; sleep 0.1; done
+  cat "$work/logs/cupsd.out" "$work/logs/error_log" >&2 || true
+  return 1
+}

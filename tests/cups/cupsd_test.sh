@@ -45,45 +45,7 @@ gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -dLastPage=3 -sOutputFile="$wo
   "$source/many.ps" 2>>"$work/logs/gs.log" || { echo "FAIL: Ghostscript could not make the PDF" >&2; exit 1; }
 chmod -R a+rX "$work/documents"
 
-cat >"$work/conf/cups-files.conf" <<CONF
-ServerRoot $work/conf
-ServerBin $work/serverbin
-CacheDir $work/cache
-StateDir $work/state
-RequestRoot $work/spool
-TempDir $work/spool/tmp
-DataDir /usr/share/cups
-ErrorLog $work/logs/error_log
-AccessLog $work/logs/access_log
-PageLog $work/logs/page_log
-FileDevice Yes
-User lp
-Group lp
-SystemGroup root
-CONF
-cat >"$work/conf/cupsd.conf" <<CONF
-Listen $work/cups.sock
-LogLevel debug
-Browsing No
-WebInterface No
-DefaultAuthType None
-<Location />
-  Order allow,deny
-  Allow all
-</Location>
-<Policy default>
-  <Limit All>
-    Order deny,allow
-  </Limit>
-</Policy>
-CONF
-export CUPS_SERVER=$work/cups.sock
-cupsd -f -c "$work/conf/cupsd.conf" -s "$work/conf/cups-files.conf" </dev/null >"$work/logs/cupsd.out" 2>&1 &
-daemon_pid=$!
-for _ in $(seq 100); do lpstat -r >/dev/null 2>&1 && break; sleep 0.1; done
-if ! lpstat -r >/dev/null 2>&1; then
-  echo "FAIL: the scheduler did not start" >&2; cat "$work/logs/cupsd.out" "$work/logs/error_log" >&2 || true; exit 1
-fi
+start_private_cupsd "$work" "$work/serverbin" || { echo "FAIL: the scheduler did not start" >&2; exit 1; }
 # A scheduler that has just started may still refuse the queue for a moment: a few bounded tries,
 # and the reason shown when none succeeds.
 for try in 1 2 3 4 5; do
