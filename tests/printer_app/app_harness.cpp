@@ -40,37 +40,65 @@ std::vector<char*> CStrings(std::vector<std::string>& strings) {
     return pointers;
 }
 
-bool EnterNamespace(const std::string& netns) {
-    const int fd = open(("/run/netns/" + netns).c_str(), O_RDONLY | O_CLOEXEC);
+bool EnterNamespacePath(const char* path) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
     const bool entered = fd >= 0 && setns(fd, CLONE_NEWNET) == 0;
     if (fd >= 0) close(fd);
     return entered;
 }
 
-// Forks a child with the extra environment and the given descriptors for its output.
+bool EnterNamespace(const std::string& netns) {
+    return EnterNamespacePath(("/run/netns/" + netns).c_str());
+}
+
+// The process's environment with the given entries added or put in place of those of the same name.
+std::vector<std::string> MergedEnvironment(const std::vector<std::string>& extra) {
+    std::vector<std::string> merged;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        const std::string name = text.substr(0, text.find('=') + 1);
+        bool replaced = false;
+        for (const std::string& added : extra) replaced = replaced || added.compare(0, name.size(), name) == 0;
+        if (!replaced) merged.push_back(text);
+    }
+    merged.insert(merged.end(), extra.begin(), extra.end());
+    return merged;
+}
+
+// Forks a child with the extra environment and the given descriptors for its output. The tests
+// fork from many threads at once, so everything the child needs is made before the fork and the
+// child calls only what is safe between fork and exec: a lock another thread held at the fork
+// (the environment's, say) would otherwise hang the child before the program ever ran.
 pid_t Spawn(std::vector<std::string> argv, const std::vector<std::string>& environment, int outFd,
             long fileSizeLimit = 0, const std::string& netns = {}) {
+    std::vector<std::string> environmentEntries = MergedEnvironment(environment);
+    std::vector<char*> args = CStrings(argv);
+    std::vector<char*> envp = CStrings(environmentEntries);
+    const std::string netnsPath = netns.empty() ? std::string() : "/run/netns/" + netns;
+    const rlimit limit = {static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
     const pid_t pid = fork();
     if (pid != 0) return pid;
     // The child never returns into the test, whatever fails before the program runs.
-    try {
-        if (!netns.empty() && !EnterNamespace(netns)) _exit(126);
-        if (fileSizeLimit > 0) {
-            // Writes past the limit fail with EFBIG instead of ending the process.
-            const rlimit limit = {static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
-            setrlimit(RLIMIT_FSIZE, &limit);
-            signal(SIGXFSZ, SIG_IGN);
-        }
-        for (const std::string& entry : environment) putenv(strdup(entry.c_str()));
-        const int null = open("/dev/null", O_RDONLY);
-        dup2(null, 0);
-        dup2(outFd, 1);
-        dup2(outFd, 2);
-        std::vector<char*> args = CStrings(argv);
-        execvp(args[0], args.data());
-    } catch (...) {
+    if (!netnsPath.empty() && !EnterNamespacePath(netnsPath.c_str())) _exit(126);
+    if (fileSizeLimit > 0) {
+        // Writes past the limit fail with EFBIG instead of ending the process.
+        setrlimit(RLIMIT_FSIZE, &limit);
+        signal(SIGXFSZ, SIG_IGN);
     }
+    const int null = open("/dev/null", O_RDONLY);
+    dup2(null, 0);
+    dup2(outFd, 1);
+    dup2(outFd, 2);
+    execvpe(args[0], args.data(), envp.data());
     _exit(127);
+}
+
+// Where a process is waiting in the kernel, for a message about a program that did not end.
+std::string WaitingIn(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/wchan");
+    std::string channel;
+    std::getline(in, channel);
+    return channel.empty() ? std::string("unknown") : channel;
 }
 
 // The address of a port on this host.
@@ -115,7 +143,7 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::vector<std
               double timeoutSeconds, const std::string& netns) {
     RunResult result;
     int fds[2];
-    if (pipe(fds) != 0) return result;
+    if (pipe2(fds, O_CLOEXEC) != 0) return result;
     const pid_t pid = Spawn(argv, environment, fds[1], 0, netns);
     close(fds[1]);
     const auto start = Clock::now();
@@ -136,9 +164,10 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::vector<std
         }
         exited = waitpid(pid, &status, WNOHANG) == pid;
         if (!exited && SecondsSince(start) > timeoutSeconds) {
+            const std::string waiting = WaitingIn(pid);
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
-            result.output += "\n(timed out after " + std::to_string(timeoutSeconds) + " s)";
+            result.output += "\n(timed out after " + std::to_string(timeoutSeconds) + " s, waiting in " + waiting + ")";
             close(fds[0]);
             return result;
         }

@@ -44,11 +44,13 @@ bool Take(pappl_job_t* job) {
     return true;
 }
 
-void Release(pappl_job_t* job) {
+// The printer is the one read when the job was taken: once its thread body has returned, the job
+// may already have been cleaned out of the history and freed.
+void Release(const pappl_job_t* job, const pappl_printer_t* printer) {
     TakenJobs& taken = Taken();
     const std::lock_guard<std::mutex> hold(taken.lock);
     taken.jobs.erase(job);
-    taken.printers.erase(papplJobGetPrinter(job));
+    taken.printers.erase(printer);
     taken.changed.notify_all();
 }
 
@@ -57,7 +59,8 @@ void Release(pappl_job_t* job) {
 extern "C" void* _papplJobProcess(pappl_job_t* job) {
     static const auto next = reinterpret_cast<JobThread>(dlsym(RTLD_NEXT, "_papplJobProcess"));
     if (next == nullptr || job == nullptr || !Take(job)) return nullptr;
+    const pappl_printer_t* printer = papplJobGetPrinter(job);
     void* result = next(job);
-    Release(job);
+    Release(job, printer);
     return result;
 }
