@@ -1,7 +1,8 @@
 // An image job. The picture is placed on the job's media as print-scaling asks (see PlaceImage),
 // inside the printable area (the media less its margins) with its aspect ratio kept, and centred
 // there. It is not turned; rows are read, scaled and handed to the line job one at a time, so no
-// picture is ever whole in memory.
+// picture is ever whole in memory. Its colours go through its embedded profile and the job's
+// output profile as bandjet print takes them.
 #include "printer_app/image_filter.h"
 
 #include <algorithm>

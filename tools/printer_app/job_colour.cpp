@@ -28,6 +28,8 @@ print::RenderingIntent JobIntent(pappl_job_t* job) {
     ipp_attribute_t* attribute = papplJobGetAttribute(job, "print-rendering-intent");
     const char* value = attribute != nullptr ? ippGetString(attribute, 0, nullptr) : nullptr;
     if (value == nullptr || std::string(value) == kIntentAuto) return intent;
+    // As the CUPS filter takes it: black point compensation is not offered, the intent is.
+    if (std::string(value) == "relative-bpc") return print::RenderingIntent::Relative;
     if (!print::ParseRenderingIntent(value, &intent)) {
         papplLogJob(job, PAPPL_LOGLEVEL_WARN, "print-rendering-intent '%s' is not supported: printing perceptual.", value);
     }

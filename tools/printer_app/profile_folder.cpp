@@ -102,7 +102,7 @@ bool ProfileOffered(const ProfileFolder& profiles, const std::string& name) {
 std::string ReadOfferedProfile(const ProfileFolder& profiles, const std::string& name, std::vector<uint8_t>* bytes) {
     bytes->clear();
     if (name == kNoOutputProfile || !ProfileOffered(profiles, name) || !IsProfileFileName(name)) {
-        return "'" + name + "' is not one of the offered profiles";
+        return name + " is not one of the offered profiles";
     }
     const int folder = OpenFolder(profiles.folder);
     if (folder < 0) return "the profile folder cannot be opened: " + std::string(std::strerror(errno));

@@ -232,8 +232,9 @@ pappl_system_t* SetUpSystem(int optionCount, cups_option_t* optionList, void* da
     if (system == nullptr) return nullptr;
     if (const char* group = options.Get("admin-group")) papplSystemSetAdminGroup(system, group);
     if (!setup.profiles.folder.empty()) {
-        papplLog(system, PAPPL_LOGLEVEL_INFO, "%zu output profile(s) offered from %s.", setup.profiles.names.size(),
-                 setup.profiles.folder.c_str());
+        // PAPPL's log formats know no size_t.
+        papplLog(system, PAPPL_LOGLEVEL_INFO, "%d output profile(s) offered from %s.",
+                 static_cast<int>(setup.profiles.names.size()), setup.profiles.folder.c_str());
     }
     for (const std::string& skipped : setup.profiles.skipped) {
         papplLog(system, PAPPL_LOGLEVEL_WARN, "Output profile %s: not offered.", skipped.c_str());
