@@ -85,7 +85,8 @@ struct Pictures {
     std::vector<uint8_t> pageSamples;  // the page's 8-bit sRGB samples
 };
 
-Pictures MakePictures(const std::string& folder) {
+// embedded goes into both PNGs (iCCP) when it is not empty.
+Pictures MakePictures(const std::string& folder, const std::string& name, const std::vector<uint8_t>& embedded) {
     const testing_files::Picture8 picture = testing_files::PatchPicture(
         {{200, 40, 40}, {40, 160, 60}, {50, 70, 200}, {240, 220, 60}, {120, 120, 120}, {30, 30, 30}, {255, 255, 255},
          {230, 150, 200}},
@@ -100,9 +101,9 @@ Pictures MakePictures(const std::string& folder) {
         std::copy_n(picture.samples.begin() + static_cast<size_t>(y) * picture.width * 3, picture.width * 3,
                     page.samples.begin() + (static_cast<size_t>(top + y) * kPageWidth + left) * 3);
     }
-    Pictures made{folder + "/patches.png", folder + "/patches-page.png", {}};
-    testing_files::WritePng(made.picture, picture, {});
-    testing_files::WritePng(made.page, page, {});
+    Pictures made{folder + "/" + name + ".png", folder + "/" + name + "-page.png", {}};
+    testing_files::WritePng(made.picture, picture, embedded);
+    testing_files::WritePng(made.page, page, embedded);
     made.pageSamples = std::move(page.samples);
     return made;
 }
@@ -150,7 +151,8 @@ protected:
         WriteText(profiles + "/notes.txt", "not a profile\n");
         server.extraOptions = {"colour-profile-folder=" + profiles};
         ASSERT_EQ(server.Start(), "");
-        pictures = MakePictures(server.folder);
+        pictures = MakePictures(server.folder, "patches", {});
+        p3Pictures = MakePictures(server.folder, "patches-p3", testing_files::DisplayP3Profile());
     }
 
     void TearDown() override {
@@ -223,18 +225,19 @@ protected:
         return state == "completed" ? ReadFileBytes(output) : std::vector<uint8_t>();
     }
 
-    std::vector<uint8_t> PrintPicture(const std::string& printer, const std::string& jobAttributes = "") {
-        return Print(printer, pictures.picture, "image/png",
+    std::vector<uint8_t> PrintPicture(const std::string& printer, const std::string& jobAttributes = "",
+                                      const Pictures* of = nullptr) {
+        return Print(printer, (of != nullptr ? *of : pictures).picture, "image/png",
                      " ATTR resolution printer-resolution 300dpi\n" + jobAttributes);
     }
 
     // bandjet print's stream of the whole page, with the extra arguments.
-    std::vector<uint8_t> BandjetPrint(const std::vector<std::string>& extra) {
+    std::vector<uint8_t> BandjetPrint(const std::vector<std::string>& extra, const Pictures* of = nullptr) {
         const std::string output = server.folder + "/reference.prn";
         std::vector<std::string> argv = {BANDJET_CLI, "print", "--mode", std::to_string(kColourMode), "--width",
                                          std::to_string(kPageWidth)};
         argv.insert(argv.end(), extra.begin(), extra.end());
-        argv.insert(argv.end(), {pictures.page, "-o", output});
+        argv.insert(argv.end(), {(of != nullptr ? *of : pictures).page, "-o", output});
         const RunResult printed = RunProgram(argv, {}, 120);
         EXPECT_EQ(printed.status, 0) << printed.output;
         return ReadFileBytes(output);
@@ -243,6 +246,7 @@ protected:
     AppServer server;
     std::string profiles;
     Pictures pictures;
+    Pictures p3Pictures;  // the same patches in Display P3, which both PNGs carry
 };
 
 // The printer offers the folder's profiles by file name, "none" first and as the default, and
@@ -263,7 +267,8 @@ TEST_F(ColourProfileTest, OffersTheFoldersProfilesByName) {
 
 // A picture printed by a printer whose default profile is set is the stream bandjet print makes
 // with that profile, in the same mode and with the job's intent; without the profile, or with
-// another intent, the inks differ.
+// another intent, the inks differ. A picture's embedded profile is honoured as bandjet print
+// honours it, with the output profile or without.
 TEST_F(ColourProfileTest, PicturesPrintAsBandjetPrintPrintsThemWithTheProfile) {
     FilePrinter("profiled");
     ASSERT_EQ(SetDefaultProfile("profiled", "printer.icc"), 0);
@@ -273,27 +278,34 @@ TEST_F(ColourProfileTest, PicturesPrintAsBandjetPrintPrintsThemWithTheProfile) {
     const std::vector<uint8_t> builtIn = BandjetPrint({});
     const std::vector<uint8_t> perceptual = BandjetPrint({"--profile", profile});
     const std::vector<uint8_t> saturation = BandjetPrint({"--profile", profile, "--intent", "saturation"});
+    const std::vector<uint8_t> p3 = BandjetPrint({}, &p3Pictures);
+    const std::vector<uint8_t> p3Profiled = BandjetPrint({"--profile", profile}, &p3Pictures);
     ASSERT_NE(perceptual, builtIn);
     ASSERT_NE(saturation, perceptual) << "the test profile's intents print alike";
+    ASSERT_NE(p3, builtIn) << "Display P3 prints as sRGB";
+    ASSERT_NE(p3Profiled, perceptual);
 
     struct Case {
         const char* name;
         const char* printer;
         const char* attributes;
+        const Pictures* picture;  // null: the sRGB patches
         const std::vector<uint8_t>* expected;
         const char* logged;  // the end of the job's colour line (PAPPL's log escapes quotes), or null
     };
     const Case cases[] = {
-        {"built-in", "plain", "", &builtIn, nullptr},
-        {"profile", "profiled", "", &perceptual, "bandjet test printer\\', perceptual intent."},
-        {"auto", "profiled", " ATTR keyword print-rendering-intent auto\n", &perceptual, nullptr},
-        {"saturation", "profiled", " ATTR keyword print-rendering-intent saturation\n", &saturation,
+        {"built-in", "plain", "", nullptr, &builtIn, nullptr},
+        {"profile", "profiled", "", nullptr, &perceptual, "bandjet test printer\\', perceptual intent."},
+        {"auto", "profiled", " ATTR keyword print-rendering-intent auto\n", nullptr, &perceptual, nullptr},
+        {"saturation", "profiled", " ATTR keyword print-rendering-intent saturation\n", nullptr, &saturation,
          "bandjet test printer\\', saturation intent."},
-        {"job-profile", "plain", " ATTR keyword bandjet-output-profile printer.icc\n", &perceptual, nullptr},
+        {"job-profile", "plain", " ATTR keyword bandjet-output-profile printer.icc\n", nullptr, &perceptual, nullptr},
+        {"embedded", "plain", "", &p3Pictures, &p3, nullptr},
+        {"embedded-profile", "profiled", "", &p3Pictures, &p3Profiled, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<uint8_t> printed = PrintPicture(c.printer, c.attributes);
+        const std::vector<uint8_t> printed = PrintPicture(c.printer, c.attributes, c.picture);
         ASSERT_FALSE(printed.empty());
         EXPECT_EQ(printed.size(), c.expected->size());
         EXPECT_TRUE(printed == *c.expected) << "the stream differs from bandjet print's";
