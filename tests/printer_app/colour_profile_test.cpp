@@ -267,8 +267,7 @@ TEST_F(ColourProfileTest, OffersTheFoldersProfilesByName) {
 
 // A picture printed by a printer whose default profile is set is the stream bandjet print makes
 // with that profile, in the same mode and with the job's intent; without the profile, or with
-// another intent, the inks differ. A picture's embedded profile is honoured as bandjet print
-// honours it, with the output profile or without.
+// another intent, the inks differ.
 TEST_F(ColourProfileTest, PicturesPrintAsBandjetPrintPrintsThemWithTheProfile) {
     FilePrinter("profiled");
     ASSERT_EQ(SetDefaultProfile("profiled", "printer.icc"), 0);
@@ -278,34 +277,27 @@ TEST_F(ColourProfileTest, PicturesPrintAsBandjetPrintPrintsThemWithTheProfile) {
     const std::vector<uint8_t> builtIn = BandjetPrint({});
     const std::vector<uint8_t> perceptual = BandjetPrint({"--profile", profile});
     const std::vector<uint8_t> saturation = BandjetPrint({"--profile", profile, "--intent", "saturation"});
-    const std::vector<uint8_t> p3 = BandjetPrint({}, &p3Pictures);
-    const std::vector<uint8_t> p3Profiled = BandjetPrint({"--profile", profile}, &p3Pictures);
     ASSERT_NE(perceptual, builtIn);
     ASSERT_NE(saturation, perceptual) << "the test profile's intents print alike";
-    ASSERT_NE(p3, builtIn) << "Display P3 prints as sRGB";
-    ASSERT_NE(p3Profiled, perceptual);
 
     struct Case {
         const char* name;
         const char* printer;
         const char* attributes;
-        const Pictures* picture;  // null: the sRGB patches
         const std::vector<uint8_t>* expected;
         const char* logged;  // the end of the job's colour line (PAPPL's log escapes quotes), or null
     };
     const Case cases[] = {
-        {"built-in", "plain", "", nullptr, &builtIn, nullptr},
-        {"profile", "profiled", "", nullptr, &perceptual, "bandjet test printer\\', perceptual intent."},
-        {"auto", "profiled", " ATTR keyword print-rendering-intent auto\n", nullptr, &perceptual, nullptr},
-        {"saturation", "profiled", " ATTR keyword print-rendering-intent saturation\n", nullptr, &saturation,
+        {"built-in", "plain", "", &builtIn, nullptr},
+        {"profile", "profiled", "", &perceptual, "bandjet test printer\\', perceptual intent."},
+        {"auto", "profiled", " ATTR keyword print-rendering-intent auto\n", &perceptual, nullptr},
+        {"saturation", "profiled", " ATTR keyword print-rendering-intent saturation\n", &saturation,
          "bandjet test printer\\', saturation intent."},
-        {"job-profile", "plain", " ATTR keyword bandjet-output-profile printer.icc\n", nullptr, &perceptual, nullptr},
-        {"embedded", "plain", "", &p3Pictures, &p3, nullptr},
-        {"embedded-profile", "profiled", "", &p3Pictures, &p3Profiled, nullptr},
+        {"job-profile", "plain", " ATTR keyword bandjet-output-profile printer.icc\n", &perceptual, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<uint8_t> printed = PrintPicture(c.printer, c.attributes, c.picture);
+        const std::vector<uint8_t> printed = PrintPicture(c.printer, c.attributes);
         ASSERT_FALSE(printed.empty());
         EXPECT_EQ(printed.size(), c.expected->size());
         EXPECT_TRUE(printed == *c.expected) << "the stream differs from bandjet print's";
@@ -315,6 +307,24 @@ TEST_F(ColourProfileTest, PicturesPrintAsBandjetPrintPrintsThemWithTheProfile) {
     }
     std::printf("[ profile  ] %zu bytes with the profile, %zu with the built-in separation\n", perceptual.size(),
                 builtIn.size());
+}
+
+// A picture's embedded profile is honoured as bandjet print honours it: to sRGB without an
+// output profile, straight to the output profile's inks with one.
+TEST_F(ColourProfileTest, PicturesHonourTheirEmbeddedProfile) {
+    FilePrinter("plain");
+    const std::vector<uint8_t> p3 = BandjetPrint({}, &p3Pictures);
+    ASSERT_NE(p3, BandjetPrint({})) << "Display P3 prints as sRGB";
+    const std::vector<uint8_t> printed = PrintPicture("plain", "", &p3Pictures);
+    ASSERT_FALSE(printed.empty());
+    EXPECT_TRUE(printed == p3) << "the stream differs from bandjet print's";
+
+    FilePrinter("profiled");
+    ASSERT_EQ(SetDefaultProfile("profiled", "printer.icc"), 0);
+    const std::vector<uint8_t> profiled = PrintPicture("profiled", "", &p3Pictures);
+    ASSERT_FALSE(profiled.empty());
+    EXPECT_TRUE(profiled == BandjetPrint({"--profile", profiles + "/printer.icc"}, &p3Pictures))
+        << "the stream differs from bandjet print's";
 }
 
 // PWG raster goes through the profile line by line: the stream is bandjet print's of the same
