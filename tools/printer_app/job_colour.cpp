@@ -54,7 +54,7 @@ JobColour StartJobColour(pappl_job_t* job, const pappl_pr_options_t& options, bo
         return chosen;
     }
     if (!colour) {
-        papplLogJob(job, PAPPL_LOGLEVEL_INFO, "The job prints in black: the output profile '%s' is not used.",
+        papplLogJob(job, PAPPL_LOGLEVEL_INFO, "The job prints in black: the output profile %s is not used.",
                     name.c_str());
         return chosen;
     }
