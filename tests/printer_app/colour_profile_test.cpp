@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "../cli/colour_test_files.h"
+#include "colour_test_files.h"
 #include "app_harness.h"
 #include "decode/stream_decoder.h"
 
