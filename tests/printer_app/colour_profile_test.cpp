@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "colour_test_files.h"
 #include "app_harness.h"
+#include "colour_test_files.h"
 #include "decode/stream_decoder.h"
 
 namespace bandjet::printer_app_test {
