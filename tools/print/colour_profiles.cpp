@@ -113,33 +113,58 @@ ColourProfiles::~ColourProfiles() {
     if (context != nullptr) cmsDeleteContext(static_cast<cmsContext>(context));
 }
 
-std::string StartColourProfiles(ColourProfiles& profiles, const std::string& path, RenderingIntent intent) {
+namespace {
+
+// The working space, made once for the job.
+std::string StartWorkingSpace(ColourProfiles& profiles, RenderingIntent intent) {
     profiles.intent = intent;
     if (profiles.context == nullptr) {
         profiles.context = cmsCreateContext(nullptr, &profiles.lcmsMessage);
         if (profiles.context == nullptr) return "out of memory for colour management";
         cmsSetLogErrorHandlerTHR(static_cast<cmsContext>(profiles.context), RecordLcmsError);
     }
-    auto* context = static_cast<cmsContext>(profiles.context);
-    if (profiles.srgb == nullptr) profiles.srgb = cmsCreate_sRGBProfileTHR(context);
+    if (profiles.srgb == nullptr) profiles.srgb = cmsCreate_sRGBProfileTHR(static_cast<cmsContext>(profiles.context));
     if (profiles.srgb == nullptr) return "out of memory for colour management";
-    if (path.empty()) return {};
+    return {};
+}
 
-    profiles.lcmsMessage.clear();
-    cmsHPROFILE output = cmsOpenProfileFromFileTHR(context, path.c_str(), "r");
-    if (output == nullptr) return path + ": not a readable ICC profile (" + LcmsReason(profiles, "unknown reason") + ")";
+// Takes the opened output profile (or null, when Little CMS could not read it) and makes the
+// transform from sRGB to it; name says which profile in messages.
+std::string UseOutputProfile(ColourProfiles& profiles, cmsHPROFILE output, const std::string& name) {
+    if (output == nullptr) return name + ": not a readable ICC profile (" + LcmsReason(profiles, "unknown reason") + ")";
     profiles.output = output;
     const cmsColorSpaceSignature space = cmsGetColorSpace(output);
     if (space != cmsSigCmykData) {
-        return path + ": " + SpaceText(space) + " profile; the output profile must be a CMYK one";
+        return name + ": " + SpaceText(space) + " profile; the output profile must be a CMYK one";
     }
-    profiles.outputName = ProfileName(output, path);
+    profiles.outputName = ProfileName(output, name);
     profiles.srgbToOutput = MakeTransform(profiles, static_cast<cmsHPROFILE>(profiles.srgb), PixelKind::Rgb, output,
                                           PixelKind::Cmyk);
     if (profiles.srgbToOutput.handle == nullptr) {
-        return path + ": cannot print through this profile (" + LcmsReason(profiles, "no transform to it") + ")";
+        return name + ": cannot print through this profile (" + LcmsReason(profiles, "no transform to it") + ")";
     }
     return {};
+}
+
+}  // namespace
+
+std::string StartColourProfiles(ColourProfiles& profiles, const std::string& path, RenderingIntent intent) {
+    if (std::string error = StartWorkingSpace(profiles, intent); !error.empty()) return error;
+    if (path.empty()) return {};
+    profiles.lcmsMessage.clear();
+    return UseOutputProfile(profiles,
+                            cmsOpenProfileFromFileTHR(static_cast<cmsContext>(profiles.context), path.c_str(), "r"),
+                            path);
+}
+
+std::string StartColourProfilesFromBytes(ColourProfiles& profiles, const std::vector<uint8_t>& bytes,
+                                         const std::string& name, RenderingIntent intent) {
+    if (std::string error = StartWorkingSpace(profiles, intent); !error.empty()) return error;
+    profiles.lcmsMessage.clear();
+    cmsHPROFILE output = bytes.empty() ? nullptr
+                                       : cmsOpenProfileFromMemTHR(static_cast<cmsContext>(profiles.context), bytes.data(),
+                                                                  static_cast<cmsUInt32Number>(bytes.size()));
+    return UseOutputProfile(profiles, output, name);
 }
 
 PageColour StartPageColour(ColourProfiles& profiles, PixelKind kind, const std::vector<uint8_t>& embedded,

@@ -77,6 +77,11 @@ struct ColourProfiles {
 // transform from sRGB to it. Returns why the profile cannot be used, naming the file, or "".
 std::string StartColourProfiles(ColourProfiles& profiles, const std::string& path, RenderingIntent intent);
 
+// The same with the output profile's bytes, read by the caller (a server reads them from the
+// folder its administrator allows); name says which profile in messages.
+std::string StartColourProfilesFromBytes(ColourProfiles& profiles, const std::vector<uint8_t>& bytes,
+                                         const std::string& name, RenderingIntent intent);
+
 // How a page's rows will be converted, for messages.
 struct PageColour {
     std::string warning;  // a profile that could not be used, and how the page is printed instead

@@ -3,7 +3,8 @@
 // per colour), and only the pages of page-ranges. Its output is read by libcups's raster reader
 // and printed by the CUPS filter's raster job, so the stream is the one the filter makes of the
 // same raster. Overrides that give some pages of a PDF another colour mode or quality split the
-// pages into runs, each rendered and printed as a job of its own in its mode. A cancel ends
+// pages into runs, each rendered and printed as a job of its own in its mode. With an output
+// profile, colour pages are rendered in sRGB and go through it to the inks. A cancel ends
 // Ghostscript by its process id; the raster then ends and the raster job ends the open page with
 // the module's page end. Whatever aborts the job is set as its job-state-message and
 // job-state-reasons.
@@ -24,6 +25,7 @@
 #include "printer_app/child_process.h"
 #include "printer_app/device_stream.h"
 #include "printer_app/ghostscript_command.h"
+#include "printer_app/job_colour.h"
 #include "printer_app/page_overrides.h"
 #include "printer_app/printer_drivers.h"
 #include "raster/mode_choice.h"
@@ -47,8 +49,8 @@ bool Abort(pappl_job_t* job, pappl_jreason_t reason, const std::string& message)
     return false;
 }
 
-// The raster job's messages (INFO:, DEBUG:, PAGE: lines, as the CUPS filter writes them) go to
-// the job's log, and every PAGE: line counts an impression.
+// The raster job's messages (WARNING:, INFO:, DEBUG:, PAGE: lines, as the CUPS filter writes
+// them) go to the job's log, and every PAGE: line counts an impression.
 struct JobLog {
     pappl_job_t* job;
     std::string line;
@@ -58,6 +60,8 @@ void LogLine(JobLog& log) {
     const std::string& line = log.line;
     if (line.rfind("PAGE: ", 0) == 0) {
         papplJobSetImpressionsCompleted(log.job, 1);
+    } else if (line.rfind("WARNING: ", 0) == 0) {
+        papplLogJob(log.job, PAPPL_LOGLEVEL_WARN, "%s", line.c_str() + 9);
     } else if (line.rfind("INFO: ", 0) == 0) {
         papplLogJob(log.job, PAPPL_LOGLEVEL_INFO, "%s", line.c_str() + 6);
     } else if (!line.empty()) {
@@ -271,6 +275,9 @@ bool PrintDocument(pappl_job_t* job, pappl_device_t* device, const std::string& 
     JobLog logState{job, {}};
     std::FILE* log = fopencookie(&logState, "w", {nullptr, WriteJobLog, nullptr, CloseJobLog});
     if (log != nullptr) setvbuf(log, nullptr, _IOLBF, 0);
+    // The output profile is read and tried once for the job; every run in colour prints through it.
+    print::ColourProfiles trial;
+    const JobColour colour = StartJobColour(job, *options, driver->colorModel != nullptr, &trial);
     // Each run is a job of the printer's own, in the mode of its pages' settings, so the stream is
     // the jobs one after the other.
     int32_t pages = 0;
@@ -290,6 +297,13 @@ bool PrintDocument(pappl_job_t* job, pappl_device_t* device, const std::string& 
         }
         settings.log = log;
         render.colorSpace = ColourSpaceOf(settings.choices.colorModel);
+        // With a profile, colour pages are rendered in sRGB, which the profile takes to the inks.
+        if (!colour.profileName.empty() && render.colorSpace == cups::kSpaceCmyk) {
+            render.colorSpace = cups::kSpaceSRgb;
+            settings.outputProfile = colour.profileName;
+            settings.outputProfileBytes = &colour.profile;
+            settings.intent = colour.intent;
+        }
         render.firstPage = run.first;
         render.lastPage = run.last;
         const RunOutcome outcome = RenderRun(job, render, settings, stream.file);

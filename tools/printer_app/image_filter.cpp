@@ -1,7 +1,8 @@
 // An image job. The picture is placed on the job's media as print-scaling asks (see PlaceImage),
 // inside the printable area (the media less its margins) with its aspect ratio kept, and centred
 // there. It is not turned; rows are read, scaled and handed to the line job one at a time, so no
-// picture is ever whole in memory.
+// picture is ever whole in memory. Its colours go through its embedded profile and the job's
+// output profile as bandjet print takes them.
 #include "printer_app/image_filter.h"
 
 #include <algorithm>
@@ -15,8 +16,10 @@
 #include "images/image_source.h"
 #include "images/picture_size.h"
 #include "images/scaled_rows.h"
+#include "print/colour_profiles.h"
 #include "print/line_job.h"
 #include "printer_app/device_stream.h"
+#include "printer_app/job_colour.h"
 #include "printer_app/job_failure.h"
 #include "printer_app/job_order.h"
 #include "printer_app/printer_drivers.h"
@@ -72,6 +75,11 @@ Placement PlaceImage(const pappl_pr_options_t& options, const print::PageHeader&
 std::string PrintCopy(pappl_job_t* job, print::LineJob& line, print::ImageSource& source, const Placement& place,
                       FailureKind* kind, bool* canceled) {
     const print::PageHeader image = source.page;
+    if (line.options.colour != nullptr) {
+        const print::PageColour colour =
+            print::StartPageColour(*line.options.colour, image.kind, source.iccProfile, source.profileProblem);
+        if (!colour.warning.empty()) papplLogJob(job, PAPPL_LOGLEVEL_WARN, "The picture: %s.", colour.warning.c_str());
+    }
     std::string error = print::StartLinePage(line, place.pageWidth, place.pageHeight);
     if (error.empty()) error = print::SendBlankRows(line, place.top);
 
@@ -120,6 +128,13 @@ std::string PrintPicture(pappl_job_t* job, pappl_device_t* device, print::ImageS
     print::JobOptions jobOptions;
     jobOptions.outputName = "the device";
     std::string error = ChooseJobMode(*driver, papplJobGetPrinter(job), *options, &index, &jobOptions.mode);
+    // The picture's rows go through its embedded profile and the job's output profile, as
+    // bandjet print takes them.
+    print::ColourProfiles colour;
+    if (error.empty()) {
+        StartJobColour(job, *options, jobOptions.mode.colorMode != kBlackOnlyColourMode, &colour);
+        jobOptions.colour = &colour;
+    }
     const Placement place = PlaceImage(*options, image);
     // Every copy is the picture read again from the spooled file: nothing of its size is held.
     const int copies = std::clamp(options->copies, 1, kMaxImageCopies);

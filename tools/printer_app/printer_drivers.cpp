@@ -8,8 +8,10 @@
 
 #include "print/paper.h"
 #include "printer_app/document_filters.h"
+#include "printer_app/job_colour.h"
 #include "printer_app/printer_creation.h"
 #include "printer_app/printer_supplies.h"
+#include "printer_app/profile_folder.h"
 #include "printer_app/raster_callbacks.h"
 #include "raster/mode_choice.h"
 
@@ -198,8 +200,9 @@ bool FillDriverData(pappl_system_t* system, const char* driverName, const char* 
     // The mode: "automatic" chooses by colour mode and quality, each other keyword names a
     // supported table entry. As keywords they are a choice list on the web interface, which shows
     // a keyword's words capitalised: "Mode 889 Colour Mode 4 5 Planes 2 Bits".
-    data->num_vendor = 1;
+    data->num_vendor = 2;
     data->vendor[0] = kModeIndexAttribute;
+    data->vendor[1] = kOutputProfileAttribute;
     *attributes = ippNew();
     const std::string supported = std::string(kModeIndexAttribute) + "-supported";
     const std::string fallback = std::string(kModeIndexAttribute) + "-default";
@@ -212,12 +215,16 @@ bool FillDriverData(pappl_system_t* system, const char* driverName, const char* 
                   nullptr, values.data());
     ippAddString(*attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, fallback.c_str(), nullptr, kModeAutomatic);
 
-    // Attributes IPP Everywhere asks for that PAPPL leaves to the driver. The colours are
-    // separated by fixed rules, so the only rendering intent is "auto"; the printer prints one
-    // side, so the back side of a raster sheet is never turned.
+    // The output profile: "none" (the built-in separation) or one the administrator's folder
+    // offers, as a choice list on the web interface's printing defaults.
+    const ProfileFolder& profiles = OfferedProfiles();
+    AddProfileAttributes(profiles, *attributes);
+
+    // Attributes IPP Everywhere asks for that PAPPL leaves to the driver. The rendering intents
+    // are those of the output profiles, when any are offered; the printer prints one side, so the
+    // back side of a raster sheet is never turned.
     ippAddBoolean(*attributes, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
-    ippAddString(*attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-default", nullptr, "auto");
-    ippAddString(*attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported", nullptr, "auto");
+    AddIntentAttributes(!profiles.names.empty(), *attributes);
     ippAddString(*attributes, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "pwg-raster-document-sheet-back", nullptr, "normal");
     AddDocumentAttributes(*attributes);
     return true;

@@ -15,6 +15,7 @@
 #include "print/line_job.h"
 #include "print/print_mode.h"
 #include "printer_app/device_stream.h"
+#include "printer_app/job_colour.h"
 #include "printer_app/job_failure.h"
 #include "printer_app/job_order.h"
 #include "printer_app/printer_drivers.h"
@@ -26,6 +27,7 @@ namespace bandjet::printer_app {
 namespace {
 
 struct RasterJob {
+    print::ColourProfiles colour;  // the job's output profile, when it has one; outlives the line job's use
     print::LineJob line;
     print::PrintMode mode;
     DeviceStream stream;
@@ -78,6 +80,11 @@ bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* dev
     auto* raster = new (std::nothrow) RasterJob;
     if (raster == nullptr) return Fail(job, nullptr, "Out of memory.", FailureKind::System);
     raster->mode = jobOptions.mode;
+    // RGB raster goes through the output profile, when the job has one, instead of the built-in
+    // separation; CMYK and grey raster print as given.
+    const JobColour colour = StartJobColour(job, *options, jobOptions.mode.colorMode != kBlackOnlyColourMode,
+                                            &raster->colour);
+    if (!colour.profileName.empty()) jobOptions.colour = &raster->colour;
     papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Printing in mode %d (%s).", index,
                 print::DescribePlanes(jobOptions.mode).c_str());
     FailureKind kind = FailureKind::Printable;

@@ -1,11 +1,13 @@
 // The IPP limits, and libcups's ippRead taken over by the application: PAPPL reads every request
-// with ippRead, and this one hands libcups's parser only what keeps within the limits, and has a
-// PWG raster document spooled. Defined in the executable, it is the ippRead libpappl's calls reach.
+// with ippRead, and this one hands libcups's parser only what keeps within the limits, has a
+// PWG raster document spooled, and refuses an output profile the printers do not offer. Defined
+// in the executable, it is the ippRead libpappl's calls reach.
 #include "printer_app/request_limits.h"
 
 #include <cups/cups.h>
 #include <cups/ipp.h>
 
+#include "printer_app/profile_folder.h"
 #include "printer_app/spooled_raster.h"
 
 namespace bandjet::printer_app {
@@ -125,6 +127,9 @@ extern "C" ipp_state_t ippRead(http_t* http, ipp_t* ipp) {
     if (http == nullptr) return IPP_STATE_ERROR;
     bandjet::printer_app::BoundedRead read{http, {}};
     const ipp_state_t state = ippReadIO(&read, bandjet::printer_app::ReadBounded, 1, nullptr, ipp);
-    if (state == IPP_STATE_DATA) bandjet::printer_app::SpoolRasterDocument(http, ipp);
+    if (state == IPP_STATE_DATA) {
+        bandjet::printer_app::SpoolRasterDocument(http, ipp);
+        bandjet::printer_app::RefuseUnofferedProfile(ipp);
+    }
     return state;
 }

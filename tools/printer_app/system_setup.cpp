@@ -198,6 +198,11 @@ pappl_system_t* SetUpSystem(int optionCount, cups_option_t* optionList, void* da
         const std::string error = ResolveFileFolder(folder, &setup.devicePolicy);
         if (!error.empty()) return Refuse(setup, error);
     }
+    if (const char* folder = options.Get(kColourProfileFolderOption)) {
+        const std::string error = OpenProfileFolder(&setup.profiles, folder);
+        if (!error.empty()) return Refuse(setup, error);
+    }
+    RegisterProfileFolder(&setup.profiles);
     setup.run.socketPath = ServerSocketPath(setup.baseName);
     if (const char* group = options.Get(kSocketGroupOption)) {
         const struct group* entry = getgrnam(group);
@@ -226,6 +231,14 @@ pappl_system_t* SetUpSystem(int optionCount, cups_option_t* optionList, void* da
                           spool.c_str(), options.Get("log-file"), logLevel, authService, /*tls_only=*/false);
     if (system == nullptr) return nullptr;
     if (const char* group = options.Get("admin-group")) papplSystemSetAdminGroup(system, group);
+    if (!setup.profiles.folder.empty()) {
+        // PAPPL's log formats know no size_t.
+        papplLog(system, PAPPL_LOGLEVEL_INFO, "%d output profile(s) offered from %s.",
+                 static_cast<int>(setup.profiles.names.size()), setup.profiles.folder.c_str());
+    }
+    for (const std::string& skipped : setup.profiles.skipped) {
+        papplLog(system, PAPPL_LOGLEVEL_WARN, "Output profile %s: not offered.", skipped.c_str());
+    }
     if (const char* host = options.Get("server-hostname")) papplSystemSetHostName(system, host);
     if (!privateServer && !papplSystemAddListeners(system, listen)) {
         papplSystemDelete(system);

@@ -1,6 +1,7 @@
 // The server's system: PAPPL's main loop hands the server's -o options to SetUpSystem, which
 // makes the system safe by default (loopback only, authentication off loopback, file devices
-// only in a folder the administrator names, private socket, state and spool) and registers what
+// and output profiles only in folders the administrator names, private socket, state and spool)
+// and registers what
 // the application adds to PAPPL (its document filters among them).
 #pragma once
 
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "printer_app/device_policy.h"
+#include "printer_app/profile_folder.h"
 #include "printer_app/server_lifetime.h"
 #include "printer_app/state_file.h"
 
@@ -21,6 +23,7 @@ struct ServerSetup {
     pappl_pr_driver_t* drivers = nullptr;
     pappl_pr_driver_cb_t driverCallback = nullptr;
     DevicePolicy devicePolicy;
+    ProfileFolder profiles;  // the output profiles offered, listed when the server starts
     std::string statePath;
     StateSaver state;
     ServerRun run;
@@ -35,6 +38,7 @@ inline constexpr const char* kFileDeviceFolderOption = "file-device-folder";
 inline constexpr const char* kSocketGroupOption = "socket-group";
 inline constexpr const char* kInsecureRemoteAdminOption = "insecure-remote-admin";
 inline constexpr const char* kStopGraceOption = "stop-grace-seconds";
+inline constexpr const char* kColourProfileFolderOption = "colour-profile-folder";
 
 // PAPPL's system callback; data is the ServerSetup. Returns null, with the reason on stderr,
 // when the options ask for something unsafe or impossible.

@@ -88,8 +88,12 @@ struct Run {
 // The output profile for the job's options, when one is set and can be used.
 void StartColour(Run& run, print::JobOptions& options) {
     const RasterJobSettings& settings = run.settings;
-    if (settings.outputProfile.empty()) return;
-    const std::string error = print::StartColourProfiles(run.colour, settings.outputProfile, settings.intent);
+    if (settings.outputProfile.empty() && settings.outputProfileBytes == nullptr) return;
+    const std::string error =
+        settings.outputProfileBytes != nullptr
+            ? print::StartColourProfilesFromBytes(run.colour, *settings.outputProfileBytes, settings.outputProfile,
+                                                  settings.intent)
+            : print::StartColourProfiles(run.colour, settings.outputProfile, settings.intent);
     if (!error.empty()) {
         Log(settings, "WARNING: The colour profile cannot be used; printing with the built-in separation.\n");
         Log(settings, "DEBUG: %s\n", error.c_str());

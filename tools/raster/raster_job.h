@@ -36,6 +36,9 @@ struct RasterJobSettings {
     // The printer's CMYK output profile (from the PPD), or empty: RGB raster then goes through it
     // instead of the built-in separation. A profile that cannot be used is a WARNING: line.
     std::string outputProfile;
+    // The output profile's bytes, when the caller has read them itself: used in place of reading
+    // the file, and outputProfile then only names the profile in messages.
+    const std::vector<uint8_t>* outputProfileBytes = nullptr;
     print::RenderingIntent intent = print::RenderingIntent::Perceptual;
 };
 
