@@ -176,6 +176,13 @@ std::string SendRasterRow(print::LineJob& job, const RasterLayout& layout, const
     const auto value = [&](uint32_t x, int c) {
         return chunked ? ValueAt(lines[0], x * layout.stride + pad + c, bits) : ValueAt(lines[c], x, bits);
     };
+    // A channel that has its values side by side (one channel, or banded and planar order) is
+    // already the plane's packed row; chunked CMYK interleaves them, so they are read one by one.
+    if (layout.passThrough && (!chunked || layout.channels == 1)) {
+        const uint8_t* rows[print::kMaxSourcePlanes] = {};
+        for (int c = 0; c < layout.channels; ++c) rows[c] = lines[c];
+        return print::SendPackedRow(job, rows, layout.offset);
+    }
     if (layout.passThrough) {
         const uint8_t* rows[print::kMaxSourcePlanes] = {};
         for (int c = 0; c < layout.channels; ++c) {
