@@ -54,20 +54,6 @@ void RunPlain(const uint16_t* ink, int32_t count, uint32_t top, const RowOffsets
 }
 
 #if defined(__SSE2__)
-// Unsigned a > b on 16-bit lanes, which SSE2 compares only signed; true is -1.
-inline __m128i GreaterUnsigned(__m128i a, __m128i b) {
-    const __m128i sign = _mm_set1_epi16(static_cast<short>(0x8000));
-    return _mm_cmpgt_epi16(_mm_xor_si128(a, sign), _mm_xor_si128(b, sign));
-}
-
-inline __m128i LevelsSse2(__m128i ink, __m128i top, __m128i offsets) {
-    const __m128i low = _mm_add_epi16(_mm_mullo_epi16(ink, top), offsets);
-    // A carry out of the low half shows as a sum below what was added.
-    const __m128i high = _mm_sub_epi16(_mm_mulhi_epu16(ink, top), GreaterUnsigned(offsets, low));
-    const __m128i limit = _mm_sub_epi16(_mm_set1_epi16(static_cast<short>(kStep - 1)), high);
-    return _mm_sub_epi16(high, GreaterUnsigned(low, limit));
-}
-
 template <int Bits>
 void RunSse2(const uint16_t* ink, int32_t count, uint32_t top, const RowOffsets& offsets, uint8_t* packed) {
     const __m128i tops = _mm_set1_epi16(static_cast<short>(top));
@@ -75,7 +61,8 @@ void RunSse2(const uint16_t* ink, int32_t count, uint32_t top, const RowOffsets&
     for (int32_t g = 0; g < count; ++g, ink += kGroupPixels, packed += 2 * Bits) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ink));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ink + 8));
-        PackGroupSse2<Bits>(_mm_packus_epi16(LevelsSse2(a, tops, lanes), LevelsSse2(b, tops, lanes)), packed);
+        PackGroupSse2<Bits>(_mm_packus_epi16(RoundedLevelsSse2(a, tops, lanes), RoundedLevelsSse2(b, tops, lanes)),
+                            packed);
     }
 }
 #endif
@@ -87,7 +74,7 @@ __attribute__((target("avx2"))) inline __m256i GreaterUnsignedAvx2(__m256i a, __
     return _mm256_cmpgt_epi16(_mm256_xor_si256(a, sign), _mm256_xor_si256(b, sign));
 }
 
-// Sixteen pixels in one register, the steps of LevelsSse2.
+// Sixteen pixels in one register, the steps of RoundedLevelsSse2.
 template <int Bits>
 __attribute__((target("avx2"))) void RunAvx2(const uint16_t* ink, int32_t count, uint32_t top,
                                              const RowOffsets& offsets, uint8_t* packed) {

@@ -55,6 +55,23 @@ inline __m128i JoinBytePairs(__m128i v, int shift) {
     return _mm_packus_epi16(joined, _mm_setzero_si128());
 }
 
+// Unsigned a > b on 16-bit lanes, which SSE2 compares only signed; true is -1.
+inline __m128i GreaterUnsigned(__m128i a, __m128i b) {
+    const __m128i sign = _mm_set1_epi16(static_cast<short>(0x8000));
+    return _mm_cmpgt_epi16(_mm_xor_si128(a, sign), _mm_xor_si128(b, sign));
+}
+
+// (ink * top + offset) / 65535 on 16-bit lanes, for top below 16 and offset below 65535: with
+// v = ink * top + offset split into high and low halves, v / 65535 = high + (low + high + 1 >=
+// 65536) for every v below 2^21.
+inline __m128i RoundedLevelsSse2(__m128i ink, __m128i top, __m128i offset) {
+    const __m128i low = _mm_add_epi16(_mm_mullo_epi16(ink, top), offset);
+    // A carry out of the low half shows as a sum below what was added.
+    const __m128i high = _mm_sub_epi16(_mm_mulhi_epu16(ink, top), GreaterUnsigned(offset, low));
+    const __m128i limit = _mm_sub_epi16(_mm_set1_epi16(static_cast<short>(65534)), high);
+    return _mm_sub_epi16(high, GreaterUnsigned(low, limit));
+}
+
 // Sixteen level bytes, already below 1 << bits, packed most significant bits first into
 // 2 * bits bytes.
 template <int Bits>
