@@ -176,6 +176,36 @@ TEST(FastHalftone, FollowsTheReferenceOverAWidePage) {
     }
 }
 
+// Errors from the row above far beyond what a page leaves, of either sign: the level may move
+// several steps, and is still the reference's.
+TEST(FastHalftone, TakesAnyErrorTheRowAboveLeft) {
+    const int32_t width = 100;
+    std::mt19937 random(5);
+    for (HalftoneKernel kernel : Kernels()) {
+        for (const Depth& depth : Depths()) {
+            reference::Halftoner slow = reference::MakeHalftoner(Dither::Diffusion, depth.levelCount, width);
+            Halftoner fast = MakeHalftoner(Dither::Diffusion, depth.levelCount, width);
+            fast.kernel = kernel;
+            fast.errorClear = false;
+            for (int32_t x = 0; x < width; ++x) {
+                const int32_t error = static_cast<int32_t>(random() % 600001) - 300000;
+                slow.error[static_cast<size_t>(x) + 1] = fast.error[static_cast<size_t>(x) + 1] = error;
+            }
+            std::vector<uint16_t> ink(static_cast<size_t>(width));
+            for (auto& amount : ink) amount = static_cast<uint16_t>(random() % 65536);
+            std::vector<uint8_t> levels(static_cast<size_t>(width)), want(PackedBytes(width, depth.bits)),
+                got(want.size());
+            for (int32_t y = 0; y < 3; ++y) {
+                reference::HalftoneRow(slow, ink.data(), width, y, levels.data());
+                reference::PackLevels(levels.data(), width, depth.bits, want.data());
+                InkWindow window;
+                HalftonePackedRow(fast, ink.data(), width, y, depth.bits, got.data(), &window);
+                ASSERT_EQ(got, want) << KernelName(kernel) << ", " << depth.levelCount << " levels, row " << y;
+            }
+        }
+    }
+}
+
 // Levels with bits above the depth, sparse ink and blank lines, every width up to 300.
 TEST(FastPacking, PacksAndFindsTheWindowAsTheReferenceDoes) {
     std::mt19937 random(7);
