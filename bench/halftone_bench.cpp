@@ -2,7 +2,8 @@
 // beside the plain pixel-at-a-time halftoner and packer they replace, in one process. Prints one
 // table of the medians: Mpixel/s of each and the kernels' speed as a multiple of the plain
 // code's, for a photo-like page, a text-like page (mostly white) and a white one, by both
-// methods, at 4 bits (6 levels, as mode 2's C) and 1 bit (2 levels).
+// methods, at 4 bits (6 levels, as mode 2's C) and 1 bit (2 levels), on the kernel the CPU picks,
+// and the photo page on each other kernel it can run.
 //
 //   bandjet_halftone_bench [--small] [Google Benchmark options]
 //
@@ -65,15 +66,27 @@ std::vector<std::vector<uint16_t>> RowsOf(Page page, int32_t width) {
     return rows;
 }
 
+using bandjet::print::HalftoneKernel;
+
 struct Case {
     Page page;
     Dither method;
     Depth depth;
+    HalftoneKernel kernel = bandjet::print::BestHalftoneKernel();
 };
+
+const char* KernelName(HalftoneKernel kernel) {
+    switch (kernel) {
+        case HalftoneKernel::Portable: return "portable";
+        case HalftoneKernel::Sse2: return "SSE2";
+        case HalftoneKernel::Avx2: return "AVX2";
+    }
+    return "?";
+}
 
 std::string CaseName(const Case& c) {
     return std::string(PageName(c.page)) + (c.method == Dither::Diffusion ? " diffusion " : " ordered ") +
-           std::to_string(c.depth.bits) + "b/" + std::to_string(c.depth.levelCount);
+           std::to_string(c.depth.bits) + "b/" + std::to_string(c.depth.levelCount) + " " + KernelName(c.kernel);
 }
 
 void RunReference(benchmark::State& state, Case c) {
@@ -98,6 +111,7 @@ void RunReference(benchmark::State& state, Case c) {
 void RunFast(benchmark::State& state, Case c) {
     const auto rows = RowsOf(c.page, rowWidth);
     auto halftoner = bandjet::print::MakeHalftoner(c.method, c.depth.levelCount, rowWidth);
+    halftoner.kernel = c.kernel;
     std::vector<uint8_t> packed(static_cast<size_t>(bandjet::print::PackedBytes(rowWidth, c.depth.bits)));
     for (auto _ : state) {
         for (int32_t y = 0; y < kRows; ++y) {
@@ -117,6 +131,11 @@ std::vector<Case> Cases() {
         for (Dither method : {Dither::Diffusion, Dither::Ordered}) {
             for (Depth depth : {Depth{4, 6}, Depth{1, 2}}) cases.push_back({page, method, depth});
         }
+    }
+    // The photo page once more on every other kernel this CPU runs, to show what each one gains.
+    for (HalftoneKernel kernel : {HalftoneKernel::Sse2, HalftoneKernel::Portable}) {
+        if (kernel == bandjet::print::BestHalftoneKernel() || !bandjet::print::KernelAvailable(kernel)) continue;
+        for (Dither method : {Dither::Diffusion, Dither::Ordered}) cases.push_back({Page::kPhoto, method, {4, 6}, kernel});
     }
     return cases;
 }
@@ -140,18 +159,14 @@ public:
 
 void PrintTable(const MedianReporter& reporter) {
     std::printf("\nRows of %d pixels, one plane, %d rows a pass; medians.\n", rowWidth, kRows);
-    std::printf("%-28s %14s %14s %10s\n", "case", "plain Mpix/s", "kernel Mpix/s", "ratio");
+    std::printf("%-34s %14s %14s %10s\n", "case", "plain Mpix/s", "kernel Mpix/s", "ratio");
     for (const Case& c : Cases()) {
         const auto plain = reporter.pixelsPerSecond.find("plain: " + CaseName(c));
         const auto kernel = reporter.pixelsPerSecond.find("kernel: " + CaseName(c));
         if (plain == reporter.pixelsPerSecond.end() || kernel == reporter.pixelsPerSecond.end()) continue;
-        std::printf("%-28s %14.1f %14.1f %10.2f\n", CaseName(c).c_str(), plain->second / 1e6, kernel->second / 1e6,
+        std::printf("%-34s %14.1f %14.1f %10.2f\n", CaseName(c).c_str(), plain->second / 1e6, kernel->second / 1e6,
                     kernel->second / plain->second);
     }
-    std::printf("kernel: %s\n", bandjet::print::BestHalftoneKernel() == bandjet::print::HalftoneKernel::Avx2 ? "AVX2"
-                                : bandjet::print::BestHalftoneKernel() == bandjet::print::HalftoneKernel::Sse2
-                                    ? "SSE2"
-                                    : "portable");
 }
 
 }  // namespace
