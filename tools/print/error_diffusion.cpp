@@ -47,7 +47,7 @@ struct GroupStart {
 
 constexpr int32_t kNever = 0x7FFF0000;  // moves a bound out of any error's reach
 
-void StartGroupPlain(const uint16_t* ink, const int32_t* fromAbove, int32_t top, GroupStart& g) {
+inline void StartGroupPlain(const uint16_t* ink, const int32_t* fromAbove, int32_t top, GroupStart& g) {
     for (int i = 0; i < kGroupPixels; ++i) {
         const int32_t amount = ink[i] * top;
         const int32_t base = static_cast<int32_t>(static_cast<uint32_t>(amount + kHalf) / kStep);
@@ -65,7 +65,7 @@ void StartGroupPlain(const uint16_t* ink, const int32_t* fromAbove, int32_t top,
 inline __m128i WidenLow(__m128i v) { return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16); }
 inline __m128i WidenHigh(__m128i v) { return _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16); }
 
-void StartGroupSse2(const uint16_t* ink, const int32_t* fromAbove, int32_t top, GroupStart& g) {
+inline void StartGroupSse2(const uint16_t* ink, const int32_t* fromAbove, int32_t top, GroupStart& g) {
     const __m128i tops = _mm_set1_epi16(static_cast<short>(top));
     const __m128i half = _mm_set1_epi16(static_cast<short>(kHalf));
     const __m128i zero = _mm_setzero_si128();

@@ -102,6 +102,7 @@ void Run(HalftoneKernel kernel, const uint16_t* ink, int32_t count, uint32_t top
 #if defined(__SSE2__)
     if (kernel != HalftoneKernel::Portable) return RunSse2<Bits>(ink, count, top, offsets, packed);
 #endif
+    (void)kernel;
     RunPlain<Bits>(ink, count, top, offsets, packed);
 }
 
