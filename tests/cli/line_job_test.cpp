@@ -136,6 +136,34 @@ TEST(LineJob, RefusesALevelAboveThePlanesTopAndRowsOutsideThePage) {
     EndLineJob(wide.job);
 }
 
+TEST(LineJob, RefusesPackedRowsAPlaneCannotTakeAndPlacesOutsideTheLine) {
+    const int32_t width = 8;
+    const uint8_t bytes[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    const uint8_t* rows[kMaxSourcePlanes] = {bytes, bytes, bytes, bytes};
+    const struct {
+        int32_t mode, offset;
+        const char* says;
+    } cases[] = {
+        {1, 0, "plane C has 3 levels at 2 bits"},  // a packed 3 would be no level of C
+        {0, width, "placed 8 pixels into a line of 8"},
+        {0, -1, "placed -1 pixels"},
+    };
+    for (const auto& c : cases) {
+        LineRun run;
+        ASSERT_EQ(Start(run, c.mode, width), "");
+        ASSERT_EQ(StartLinePage(run.job, width, 2), "");
+        const std::string error = SendPackedRow(run.job, rows, c.offset);
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        EndLineJob(run.job);
+    }
+    LineRun run;
+    ASSERT_EQ(Start(run, 0, width), "");
+    ASSERT_EQ(StartLinePage(run.job, width, 1), "");
+    EXPECT_EQ(SendPackedRow(run.job, rows, 3), "");
+    ASSERT_EQ(EndLineJob(run.job), "");
+    EXPECT_EQ(run.record.pages.at(0).planes[0], std::vector<uint8_t>{0x1F});  // three blank pixels, then ink
+}
+
 TEST(LineJob, EndingTheJobInsideAPageLeavesWholePages) {
     const PrintMode mode = Mode(2);
     const int32_t width = 30;

@@ -52,6 +52,16 @@ TEST(Separation, BlackGoesWhereTheColourModeWantsIt) {
     }
 }
 
+// Row y halftoned and packed at four bits, read back as one level per pixel.
+void HalftoneLevels(Halftoner& h, const uint16_t* ink, int32_t width, int32_t y, uint8_t* levels) {
+    std::vector<uint8_t> packed(static_cast<size_t>(PackedBytes(width, 4)), 0);
+    InkWindow window;
+    HalftonePackedRow(h, ink, width, y, 4, packed.data(), &window);
+    for (int32_t x = 0; x < width; ++x) {
+        levels[x] = window.inked ? static_cast<uint8_t>((packed[static_cast<size_t>(x / 2)] >> (x % 2 == 0 ? 4 : 0)) & 15) : 0;
+    }
+}
+
 // Halftones a flat area and returns its mean level.
 double MeanLevel(Dither method, int levels, uint16_t ink, int32_t width = 64, int32_t height = 64,
                  std::vector<uint8_t>* all = nullptr) {
@@ -60,7 +70,7 @@ double MeanLevel(Dither method, int levels, uint16_t ink, int32_t width = 64, in
     std::vector<uint8_t> out(static_cast<size_t>(width));
     double sum = 0;
     for (int32_t y = 0; y < height; ++y) {
-        HalftoneRow(h, row.data(), width, y, out.data());
+        HalftoneLevels(h, row.data(), width, y, out.data());
         for (uint8_t v : out) EXPECT_LT(v, levels);
         sum += std::accumulate(out.begin(), out.end(), 0.0);
         if (all != nullptr) all->insert(all->end(), out.begin(), out.end());
@@ -95,7 +105,7 @@ TEST(Halftone, ErrorDiffusionLeavesNoDotsInTheWhiteBesideInk) {
     std::fill(row.begin(), row.begin() + width / 2, 39321);
     std::vector<uint8_t> out(width);
     for (int32_t y = 0; y < 32; ++y) {
-        HalftoneRow(h, row.data(), width, y, out.data());
+        HalftoneLevels(h, row.data(), width, y, out.data());
         for (int32_t x = width / 2; x < width; ++x) ASSERT_EQ(out[static_cast<size_t>(x)], 0) << x << "," << y;
     }
 }

@@ -167,6 +167,99 @@ TEST(SendRasterRow, ScalesDeeperValuesAndReadsKAsInk) {
     EXPECT_EQ(SendRow(rgb, 0, blueThenCyan), (std::vector<std::vector<uint8_t>>{{0xC0}, {0x80}, {0x00}, {0x00}}));
 }
 
+// The stream and the handed planes of a job that gets its rows from fill, one call a row.
+struct RowJob {
+    std::vector<uint8_t> stream;
+    std::vector<std::vector<uint8_t>> planes;
+};
+
+template <typename Fill>
+RowJob RunRows(const print::PrintMode& mode, int32_t lineWidth, int32_t rows, Fill fill) {
+    print::LineJob job;
+    print::JobRecord record;
+    print::JobOptions options;
+    options.mode = mode;
+    RowJob result;
+    options.streamCopy = &result.stream;
+    std::FILE* sink = std::fopen("/dev/null", "wb");
+    EXPECT_EQ(print::StartLineJob(job, options, lineWidth, sink, &record), "");
+    EXPECT_EQ(print::StartLinePage(job, lineWidth, rows), "");
+    for (int32_t y = 0; y < rows; ++y) EXPECT_EQ(fill(job, y), "") << "row " << y;
+    EXPECT_EQ(print::EndLineJob(job), "");
+    std::fclose(sink);
+    for (int p = 0; p < mode.sourcePlanes; ++p) result.planes.push_back(record.pages.at(0).planes[p]);
+    return result;
+}
+
+TEST(SendRasterRow, HandsOneBitRasterAtTheModesLevelsOverAsItsBytes) {
+    // Random raster bytes, their pad bits past the width set as well, at every bit offset of a
+    // byte: the bytes the module gets are those of the values unpacked and sent as level rows.
+    struct Case {
+        uint32_t space, order;
+        int32_t mode;
+    };
+    const Case cases[] = {{kSpaceK, kOrderChunked, 20}, {kSpaceCmyk, kOrderBanded, 0},
+                          {kSpaceCmyk, kOrderPlanar, 24}, {kSpaceCmyk, kOrderChunked, 0}};
+    const int32_t rows = 6;
+    uint32_t seed = 1;
+    for (const Case& c : cases) {
+        for (uint32_t width : {1u, 7u, 8u, 9u, 63u, 100u}) {
+            for (uint32_t margin = 0; margin < 10; ++margin) {
+                PageDescription page = Page(c.space, c.order, 1, width, rows);
+                page.resolutionX = page.resolutionY = 72;
+                page.leftMargin = margin;  // one pixel a point
+                const print::PrintMode mode = Mode(c.mode);
+                RasterLayout layout;
+                ASSERT_EQ(PlanPage(page, mode, 1, &layout), "");
+                ASSERT_TRUE(layout.passThrough);
+                const size_t reads = page.colorOrder == kOrderPlanar ? static_cast<size_t>(layout.channels) : 1;
+                std::vector<std::vector<uint8_t>> raster(rows, std::vector<uint8_t>(page.bytesPerLine * reads));
+                for (auto& line : raster) {
+                    for (auto& byte : line) {
+                        seed = seed * 1664525u + 1013904223u;
+                        // Every fourth line blank, so rows without ink are left out alike.
+                        byte = (&line - raster.data()) % 4 == 3 ? 0 : static_cast<uint8_t>(seed >> 24);
+                    }
+                }
+                const auto linesOf = [&](int32_t y, const uint8_t* lines[4]) {
+                    const uint8_t* line = raster[static_cast<size_t>(y)].data();
+                    if (page.colorOrder == kOrderPlanar) {
+                        for (int ch = 0; ch < layout.channels; ++ch) lines[ch] = line + page.bytesPerLine * static_cast<size_t>(ch);
+                    } else {
+                        SplitLine(layout, line, lines);
+                    }
+                };
+                RowScratch scratch;
+                PrepareRows(layout, mode, scratch);
+                const RowJob got = RunRows(mode, layout.lineWidth, rows, [&](print::LineJob& job, int32_t y) {
+                    const uint8_t* lines[4] = {};
+                    linesOf(y, lines);
+                    return SendRasterRow(job, layout, lines, scratch);
+                });
+                const RowJob want = RunRows(mode, layout.lineWidth, rows, [&](print::LineJob& job, int32_t y) {
+                    const uint8_t* lines[4] = {};
+                    linesOf(y, lines);
+                    std::vector<std::vector<uint8_t>> levels(4, std::vector<uint8_t>(layout.lineWidth, 0));
+                    const uint8_t* rowsOf[print::kMaxSourcePlanes] = {};
+                    for (int ch = 0; ch < layout.channels; ++ch) {
+                        for (uint32_t x = 0; x < width; ++x) {
+                            const uint32_t bit = c.order == kOrderChunked ? x * static_cast<uint32_t>(layout.channels) + ch : x;
+                            const uint8_t* from = c.order == kOrderChunked ? lines[0] : lines[ch];
+                            levels[static_cast<size_t>(ch)][margin + x] = static_cast<uint8_t>((from[bit / 8] >> (7 - bit % 8)) & 1);
+                        }
+                        rowsOf[ch] = levels[static_cast<size_t>(ch)].data();
+                    }
+                    return print::SendLevelRow(job, rowsOf);
+                });
+                const std::string where = "space " + std::to_string(c.space) + ", order " + std::to_string(c.order) +
+                                          ", width " + std::to_string(width) + ", margin " + std::to_string(margin);
+                ASSERT_EQ(got.planes, want.planes) << where;
+                ASSERT_EQ(got.stream, want.stream) << where;
+            }
+        }
+    }
+}
+
 TEST(ChooseMode, ChoicesSelectTheirModes) {
     struct Case {
         ModeChoices choices;

@@ -1,81 +1,77 @@
-// Error diffusion and ordered dithering to a plane's level count; see halftone.h.
+// The halftoner's setup, the choice of kernel by CPU and the row call; the methods' loops are in
+// ordered_dither.cpp and error_diffusion.cpp.
 #include "print/halftone.h"
 
 #include <algorithm>
+#include <cstring>
+
+#include "print/halftone_kernels.h"
+#include "print/packing_kernels.h"
 
 namespace bandjet::print {
-namespace {
 
-// One level step in the scaled units where an ink amount a counts a × (levelCount - 1).
-constexpr int32_t kStep = 65535;
-constexpr uint32_t kStepUnsigned = 65535;
-
-constexpr uint8_t kBayer[8][8] = {
-    {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
-    {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
-    {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
-    {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21},
-};
-
-void DiffuseRow(Halftoner& h, const uint16_t* ink, int32_t width, int32_t y, uint8_t* levels) {
-    const int32_t top = h.levelCount - 1;
-    std::fill(h.nextError.begin(), h.nextError.end(), 0);
-    const bool forward = (y & 1) == 0;
-    const int32_t step = forward ? 1 : -1;
-    int32_t* error = h.error.data() + 1;  // error[-1] and error[width] are margins
-    int32_t* below = h.nextError.data() + 1;
-    for (int32_t i = 0; i < width; ++i) {
-        const int32_t x = forward ? i : width - 1 - i;
-        const int32_t amount = ink[x];
-        if (amount == 0 || amount == 65535) {
-            levels[x] = static_cast<uint8_t>(amount == 0 ? 0 : top);
-            continue;
-        }
-        const int32_t value = amount * top + error[x];
-        const int32_t level = value <= kStep / 2 ? 0 : std::min(top, (value + kStep / 2) / kStep);
-        levels[x] = static_cast<uint8_t>(level);
-        const int32_t e = value - level * kStep;
-        const int32_t ahead = e * 7 / 16, behindBelow = e * 3 / 16, straightBelow = e * 5 / 16;
-        error[x + step] += ahead;
-        below[x - step] += behindBelow;
-        below[x] += straightBelow;
-        below[x + step] += e - ahead - behindBelow - straightBelow;
-    }
-    h.error.swap(h.nextError);
-}
-
-void OrderedRow(const Halftoner& h, const uint16_t* ink, int32_t width, int32_t y, uint8_t* levels) {
-    const uint32_t top = static_cast<uint32_t>(h.levelCount - 1);
-    // A remainder rounds up when it passes the cell's threshold, (m + 0.5) / 64 of a step.
-    uint32_t threshold[8];
-    for (int i = 0; i < 8; ++i) threshold[i] = (2u * kBayer[y & 7][i] + 1u) * kStepUnsigned / 128u;
-    for (int32_t x = 0; x < width; ++x) {
-        const uint32_t value = uint32_t{ink[x]} * top;
-        const uint32_t base = value / kStepUnsigned;
-        const uint32_t up = value - base * kStepUnsigned > threshold[x & 7] ? 1u : 0u;
-        levels[x] = static_cast<uint8_t>(base + up > top ? top : base + up);
+bool KernelAvailable(HalftoneKernel kernel) {
+    switch (kernel) {
+        case HalftoneKernel::Portable: return true;
+#if defined(__SSE2__)
+        case HalftoneKernel::Sse2: return true;
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
+        case HalftoneKernel::Avx2: return __builtin_cpu_supports("avx2");
+#endif
+#endif
+        default: return false;
     }
 }
 
-}  // namespace
+HalftoneKernel BestHalftoneKernel() {
+    if (KernelAvailable(HalftoneKernel::Avx2)) return HalftoneKernel::Avx2;
+    if (KernelAvailable(HalftoneKernel::Sse2)) return HalftoneKernel::Sse2;
+    return HalftoneKernel::Portable;
+}
 
 Halftoner MakeHalftoner(Dither method, int levelCount, int32_t width) {
     Halftoner h;
     h.method = method;
     h.levelCount = std::max(levelCount, 2);
+    h.width = std::max(width, 0);
+    h.kernel = BestHalftoneKernel();
     if (method == Dither::Diffusion) {
-        h.error.assign(static_cast<size_t>(width) + 2, 0);
-        h.nextError.assign(static_cast<size_t>(width) + 2, 0);
+        // Whole groups of pixels, the last one filled up with white, and a margin each side.
+        const size_t slots = static_cast<size_t>((h.width + kGroupPixels - 1) / kGroupPixels * kGroupPixels) + 2;
+        h.error.assign(slots, 0);
+        h.nextError.assign(slots, 0);
+        h.errorClear = true;
     }
     return h;
 }
 
-void HalftoneRow(Halftoner& halftoner, const uint16_t* ink, int32_t width, int32_t y, uint8_t* levels) {
-    if (halftoner.method == Dither::Ordered) {
-        OrderedRow(halftoner, ink, width, y, levels);
-    } else {
-        DiffuseRow(halftoner, ink, width, y, levels);
+void HalftonePackedRow(Halftoner& halftoner, const uint16_t* ink, int32_t width, int32_t y, int bitsPerPixel,
+                       uint8_t* packed, InkWindow* window) {
+    // Paper white is no ink at every level count and passes no error on, so the span of pixels
+    // with any ink bounds the work, and a row without any is done with the scan.
+    const auto* bytes = reinterpret_cast<const uint8_t*>(ink);
+    const int32_t firstByte = FirstNonZeroByte(bytes, 0, 2 * width);
+    if (firstByte == 2 * width) {
+        if (halftoner.method == Dither::Diffusion && !halftoner.errorClear) {
+            std::fill(halftoner.error.begin(), halftoner.error.end(), 0);
+            halftoner.errorClear = true;
+        }
+        *window = {false, width, 0};
+        return;
     }
+    if (halftoner.method == Dither::Ordered) {
+        const int32_t lastByte = LastNonZeroByte(bytes, firstByte, 2 * width);
+        const int32_t first = firstByte / 2 / kGroupPixels, last = lastByte / 2 / kGroupPixels;
+        const int32_t groupBytes = 2 * bitsPerPixel;
+        const int32_t packedBytes = PackedBytes(width, bitsPerPixel);
+        std::memset(packed, 0, static_cast<size_t>(first * groupBytes));
+        const int32_t end = std::min(packedBytes, (last + 1) * groupBytes);
+        std::memset(packed + end, 0, static_cast<size_t>(packedBytes - end));
+        OrderedPackedGroups(halftoner, ink, width, y, bitsPerPixel, first, last, packed);
+    } else {
+        DiffusePackedRow(halftoner, ink, width, y, bitsPerPixel, packed);
+    }
+    *window = FindPackedInkWindow(packed, width, bitsPerPixel);
 }
 
 }  // namespace bandjet::print

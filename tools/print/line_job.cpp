@@ -136,19 +136,14 @@ void ShowProgress(LineJob& job) {
     std::fflush(job.options.progress);
 }
 
-// Packs and trims the levels now in job.levels for plane p into the line entry; false when the
-// plane's row has no ink.
-bool PreparePlane(LineJob& job, int p, const uint8_t* levels, RasterPlane& entry) {
-    const int32_t width = job.width;
-    int32_t left = 0, right = 0;
-    const bool inked = FindInkWindow(levels, width, &left, &right);
-    entry.width = static_cast<int16_t>(width);
-    entry.left = static_cast<int16_t>(left);
-    entry.right = static_cast<int16_t>(right);
+// Trims plane p's packed row, now in job.packed[p], to its inked window in the line entry; false
+// when the plane's row has no ink.
+bool PreparePlane(LineJob& job, int p, const InkWindow& window, RasterPlane& entry) {
+    entry.width = static_cast<int16_t>(job.width);
+    entry.left = static_cast<int16_t>(window.left);
+    entry.right = static_cast<int16_t>(window.right);
     entry.data = nullptr;
-    if (!inked) return false;
-    const int bits = job.options.mode.planes[p].bitsPerPixel;
-    PackLevels(levels, width, bits, job.packed[p].data());
+    if (!window.inked) return false;
     entry.data = job.packed[p].data();
     if (job.record != nullptr && !job.record->pages.empty()) {
         HandedPage& handed = job.record->pages.back();
@@ -281,8 +276,10 @@ std::string SendImageRow(LineJob& job, PixelKind kind, const uint16_t* samples) 
     line.lineNumber = job.row;
     bool inked = false;
     for (int p = 0; p < mode.sourcePlanes; ++p) {
-        HalftoneRow(job.halftoners[p], job.ink.ink[p].data(), job.width, job.row, job.levels.data());
-        inked = PreparePlane(job, p, job.levels.data(), line.planes[p]) || inked;
+        InkWindow window;
+        HalftonePackedRow(job.halftoners[p], job.ink.ink[p].data(), job.width, job.row, mode.planes[p].bitsPerPixel,
+                          job.packed[p].data(), &window);
+        inked = PreparePlane(job, p, window, line.planes[p]) || inked;
     }
     job.result.separateSeconds += SecondsSince(start);
     return ProduceLine(job, line, inked);
@@ -306,7 +303,38 @@ std::string SendLevelRow(LineJob& job, const uint8_t* const levels[kMaxSourcePla
                           std::to_string(top));
             return job.result.error;
         }
-        inked = PreparePlane(job, p, row, line.planes[p]) || inked;
+        InkWindow window;
+        window.inked = FindInkWindow(row, job.width, &window.left, &window.right);
+        if (window.inked) PackLevels(row, job.width, mode.planes[p].bitsPerPixel, job.packed[p].data());
+        inked = PreparePlane(job, p, window, line.planes[p]) || inked;
+    }
+    return ProduceLine(job, line, inked);
+}
+
+std::string SendPackedRow(LineJob& job, const uint8_t* const packed[kMaxSourcePlanes], int32_t offset) {
+    if (!RowAllowed(job)) return job.result.error;
+    ShowProgress(job);
+    const PrintMode& mode = job.options.mode;
+    if (offset < 0 || offset >= job.width) {
+        Fail(job, PageText(job) + ", line " + std::to_string(job.row) + ": packed pixels placed " +
+                      std::to_string(offset) + " pixels into a line of " + std::to_string(job.width));
+        return job.result.error;
+    }
+    RasterLine line;
+    std::memset(&line, 0, sizeof line);
+    line.lineNumber = job.row;
+    bool inked = false;
+    for (int p = 0; p < mode.sourcePlanes; ++p) {
+        // Packed values cannot be checked against the levels, so only planes whose levels fill
+        // their bits take them.
+        const int bits = mode.planes[p].bitsPerPixel;
+        if (mode.planes[p].levelCount != 1 << bits) {
+            Fail(job, std::string("plane ") + mode.planes[p].letter + " has " + std::to_string(mode.planes[p].levelCount) +
+                          " levels at " + std::to_string(bits) + " bits per pixel and takes no packed rows");
+            return job.result.error;
+        }
+        PlacePackedPixels(packed[p], job.width - offset, offset, bits, job.packed[p].data());
+        inked = PreparePlane(job, p, FindPackedInkWindow(job.packed[p].data(), job.width, bits), line.planes[p]) || inked;
     }
     return ProduceLine(job, line, inked);
 }

@@ -132,6 +132,12 @@ std::string SendImageRow(LineJob& job, PixelKind kind, const uint16_t* samples);
 // at or above the plane's level count is refused. Packed, trimmed and left out like image rows.
 std::string SendLevelRow(LineJob& job, const uint8_t* const levels[kMaxSourcePlanes]);
 
+// One row already packed at each source plane's bits per pixel, as the raster of a page at the
+// mode's own levels comes: each plane's job width - offset pixels, placed offset blank pixels
+// into the line (0 <= offset < width). Only planes whose levels fill their bits take packed
+// rows. Trimmed and left out like image rows.
+std::string SendPackedRow(LineJob& job, const uint8_t* const packed[kMaxSourcePlanes], int32_t offset);
+
 // Passes over count rows without ink (a top margin, say) at no cost, as blank rows are left out.
 std::string SendBlankRows(LineJob& job, int32_t count);
 

@@ -25,6 +25,39 @@ uint32_t ValueAt(const uint8_t* line, uint32_t x, uint32_t bits) {
 
 uint64_t BytesFor(uint64_t values, uint32_t bits) { return (values * bits + 7) / 8; }
 
+// Chunked CMYK at one bit holds two pixels in a byte, C M Y K C M Y K. Each byte's two bits of
+// every channel, first pixel high, in that channel's byte of the word.
+struct ChannelPairs {
+    uint32_t value[256];
+};
+
+constexpr ChannelPairs MakeChannelPairs() {
+    ChannelPairs table{};
+    for (uint32_t b = 0; b < 256; ++b) {
+        for (uint32_t c = 0; c < 4; ++c) {
+            const uint32_t pair = ((b >> (7 - c)) & 1u) << 1 | ((b >> (3 - c)) & 1u);
+            table.value[b] |= pair << (8 * c);
+        }
+    }
+    return table;
+}
+
+constexpr ChannelPairs kChannelPairs = MakeChannelPairs();
+
+// The four channels of a chunked one-bit CMYK line as packed rows of width pixels each.
+void SplitChunkedBits(const uint8_t* line, uint32_t width, uint8_t* const channels[4]) {
+    const uint32_t lineBytes = (width + 1) / 2;
+    for (uint32_t j = 0; 4 * j < lineBytes; ++j) {
+        // Four line bytes make one byte of each channel; past the line's end they are blank.
+        uint32_t word = 0;
+        for (uint32_t k = 0; k < 4; ++k) {
+            const uint32_t at = 4 * j + k;
+            word = word << 2 | (at < lineBytes ? kChannelPairs.value[line[at]] : 0u);
+        }
+        for (int c = 0; c < 4; ++c) channels[c][j] = static_cast<uint8_t>(word >> (8 * c));
+    }
+}
+
 std::string Refuse(int32_t pageNumber, const std::string& why) {
     return "page " + std::to_string(pageNumber) + ": " + why;
 }
@@ -176,6 +209,21 @@ std::string SendRasterRow(print::LineJob& job, const RasterLayout& layout, const
     const auto value = [&](uint32_t x, int c) {
         return chunked ? ValueAt(lines[0], x * layout.stride + pad + c, bits) : ValueAt(lines[c], x, bits);
     };
+    // A channel that has its values side by side (one channel, or banded and planar order) is
+    // already the plane's packed row; chunked CMYK at one bit is split into its channels' rows
+    // eight pixels at a time, and deeper chunked CMYK is read value by value.
+    if (layout.passThrough && (!chunked || layout.channels == 1)) {
+        const uint8_t* rows[print::kMaxSourcePlanes] = {};
+        for (int c = 0; c < layout.channels; ++c) rows[c] = lines[c];
+        return print::SendPackedRow(job, rows, layout.offset);
+    }
+    if (layout.passThrough && bits == 1 && layout.channels == 4) {
+        uint8_t* const split[4] = {scratch.levels[0].data(), scratch.levels[1].data(), scratch.levels[2].data(),
+                                   scratch.levels[3].data()};
+        SplitChunkedBits(lines[0], width, split);
+        const uint8_t* rows[print::kMaxSourcePlanes] = {split[0], split[1], split[2], split[3]};
+        return print::SendPackedRow(job, rows, layout.offset);
+    }
     if (layout.passThrough) {
         const uint8_t* rows[print::kMaxSourcePlanes] = {};
         for (int c = 0; c < layout.channels; ++c) {
