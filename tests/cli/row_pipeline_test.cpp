@@ -20,29 +20,35 @@
 namespace bandjet::print {
 namespace {
 
-// Threads of this process, from its task folder.
+// The job threads of this process: its tasks named as the row pipeline names its workers.
 int ThreadCount() {
     DIR* tasks = opendir("/proc/self/task");
     if (tasks == nullptr) return -1;
     int count = 0;
-    while (const dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.' ? 1 : 0;
+    while (const dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] == '.') continue;
+        const std::string path = std::string("/proc/self/task/") + entry->d_name + "/comm";
+        std::FILE* comm = std::fopen(path.c_str(), "r");
+        if (comm == nullptr) continue;  // a thread that has just ended
+        char name[32] = {};
+        const bool read = std::fgets(name, sizeof name, comm) != nullptr;
+        std::fclose(comm);
+        count += read && std::strcmp(name, "bandjet rows\n") == 0 ? 1 : 0;
+    }
     closedir(tasks);
     return count;
 }
 
-// The threads of this process once those that have just been joined are gone: the kernel drops a
-// joined thread from the task folder a moment after the join returns. Waits a second at most.
-int ThreadsAfterJoin(int expected) {
+// The job threads left once those just joined are gone: the kernel drops a joined thread from
+// the task folder a moment after the join returns. Waits a second at most.
+int ThreadsAfterJoin() {
     int count = ThreadCount();
-    for (int i = 0; i < 1000 && count > expected; ++i) {
+    for (int i = 0; i < 1000 && count > 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         count = ThreadCount();
     }
     return count;
 }
-
-// The process's threads before any job: the test's own (and a sanitizer's).
-const int kThreadsAtStart = ThreadCount();
 
 // An output that takes `room` bytes and then refuses every write with ENOSPC, unbuffered so the
 // refusal comes with the chunk that passes the limit.
@@ -153,7 +159,7 @@ Outcome RunCase(const Case& c, int threads, const Fault& fault) {
     JobRecord record;
     int32_t widest = 0;
     for (const Page& page : c.pages) widest = std::max(widest, page.width);
-    const int before = ThreadsAfterJoin(kThreadsAtStart);
+    const int before = ThreadsAfterJoin();
     LineJob job;
     std::string error = StartLineJob(job, options, widest, out, &record);
     for (size_t n = 0; n < c.pages.size() && error.empty(); ++n) {
@@ -185,7 +191,7 @@ Outcome RunCase(const Case& c, int threads, const Fault& fault) {
         if (error.empty()) error = EndLinePage(job);
     }
     const std::string ended = EndLineJob(job);
-    outcome.threadsAfter = ThreadsAfterJoin(before) - before;
+    outcome.threadsAfter = ThreadsAfterJoin() - before;
     std::fclose(out);
     // Whatever the caller met, the job's answer is the first failure.
     outcome.error = ended;
@@ -295,7 +301,7 @@ TEST(RowPipeline, EndsInsideAPageAndJoinsItsThreads) {
     PrintMode mode;
     ASSERT_TRUE(DescribeMode(2, &mode));
     std::vector<uint8_t> streams[2];
-    const int before = ThreadsAfterJoin(kThreadsAtStart);
+    const int before = ThreadsAfterJoin();
     for (int i = 0; i < 2; ++i) {
         JobOptions options;
         options.mode = mode;
@@ -325,7 +331,7 @@ TEST(RowPipeline, EndsInsideAPageAndJoinsItsThreads) {
         OutputClose(&job.handle);
         std::fclose(sink);
     }
-    EXPECT_EQ(ThreadsAfterJoin(before), before);
+    EXPECT_EQ(ThreadsAfterJoin(), before);
 }
 
 }  // namespace

@@ -26,6 +26,9 @@ struct ColourProfiles;
 // band block (62464 bytes with its header), whatever the coding costs.
 inline constexpr int32_t kMaxPlaneLineBytes = 3840;
 
+// The most threads a job runs (its stages use no more than a few beyond its planes).
+inline constexpr int kMaxJobThreads = 64;
+
 // The memory a job may take unless told otherwise: 512 MiB, the tools' default budget.
 inline constexpr uint64_t kDefaultJobMemoryBudget = uint64_t{512} << 20;
 

@@ -248,6 +248,9 @@ bool StartRowPipeline(LineJob& job) {
         try {
             RowPipeline* shared = pipe.get();
             pipe->workers.emplace_back([shared, i] { Work(*shared, i == 0); });
+#ifdef __linux__
+            pthread_setname_np(pipe->workers.back().native_handle(), "bandjet rows");  // as ps and top show it
+#endif
         } catch (const std::system_error&) {
             break;  // the job runs with the threads it has
         }

@@ -289,6 +289,7 @@ bool PrintDocument(pappl_job_t* job, pappl_device_t* device, const std::string& 
             break;
         }
         settings.log = log;
+        settings.threads = JobThreads(job);
         render.colorSpace = ColourSpaceOf(settings.choices.colorModel);
         render.firstPage = run.first;
         render.lastPage = run.last;

@@ -119,6 +119,7 @@ std::string PrintPicture(pappl_job_t* job, pappl_device_t* device, print::ImageS
     int32_t index = 0;
     print::JobOptions jobOptions;
     jobOptions.outputName = "the device";
+    jobOptions.threads = JobThreads(job);
     std::string error = ChooseJobMode(*driver, papplJobGetPrinter(job), *options, &index, &jobOptions.mode);
     const Placement place = PlaceImage(*options, image);
     // Every copy is the picture read again from the spooled file: nothing of its size is held.

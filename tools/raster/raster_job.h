@@ -37,6 +37,7 @@ struct RasterJobSettings {
     // instead of the built-in separation. A profile that cannot be used is a WARNING: line.
     std::string outputProfile;
     print::RenderingIntent intent = print::RenderingIntent::Perceptual;
+    int threads = 1;  // threads for the line job (print::JobOptions::threads)
 };
 
 struct RasterJobResult {
