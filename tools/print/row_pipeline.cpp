@@ -119,9 +119,10 @@ bool PickBatch(const RowPipeline& pipe, bool output, Batch* batch) {
     return take(kSeparateStage);
 }
 
+// Whether any thread has a batch to take, the first worker included.
 bool AnyBatch(const RowPipeline& pipe) {
     Batch batch;
-    return PickBatch(pipe, !pipe.workers.empty(), &batch);
+    return PickBatch(pipe, true, &batch);
 }
 
 void FailStage(RowPipeline& pipe, const char* what) {
