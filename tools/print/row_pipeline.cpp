@@ -28,7 +28,7 @@ namespace {
 
 // A stage waits for this many rows before it runs, unless the caller waits for it, and takes at
 // most kMaxBatch at once.
-constexpr int64_t kBatch = 4;
+constexpr int64_t kBatch = 8;
 constexpr int64_t kMaxBatch = 16;
 static_assert(kPipelineRows >= 3 * kBatch, "a full ring always gives some stage a batch");
 
@@ -54,7 +54,8 @@ struct RowPipeline {
     std::vector<RowSlot> slots = std::vector<RowSlot>(kPipelineRows);
 
     std::mutex mutex;
-    std::condition_variable work;     // workers wait for a batch here
+    std::condition_variable work;        // workers wait for a batch here
+    std::condition_variable outputWork;  // the first worker, which runs the output, here
     std::condition_variable settled;  // the caller waits for a free slot or an idle pipeline here
     // Guarded by mutex: rows queued, rows each stage has done, the stages running, the threads
     // waiting for work, whether the caller waits, whether the workers are to end.
@@ -62,7 +63,8 @@ struct RowPipeline {
     int64_t done[kStages] = {};
     bool running[kStages] = {};
     int busy = 0;
-    int idle = 0;
+    int idle = 0;             // workers waiting on work
+    bool outputIdle = false;  // the first worker waits on outputWork
     bool callerWaits = false;
     bool quit = false;
     std::atomic<bool> failed{false};  // set once under mutex; read without it by RowPipelineFailed
@@ -119,10 +121,20 @@ bool PickBatch(const RowPipeline& pipe, bool output, Batch* batch) {
     return take(kSeparateStage);
 }
 
-// Whether any thread has a batch to take, the first worker included.
-bool AnyBatch(const RowPipeline& pipe) {
-    Batch batch;
-    return PickBatch(pipe, true, &batch);
+// Whether stage s has a batch ready for a worker.
+bool BatchReady(const RowPipeline& pipe, int stage) {
+    const int64_t least = pipe.callerWaits ? 1 : kBatch;
+    return StageUsed(pipe, stage) && !pipe.running[stage] && ReadyFor(pipe, stage) - pipe.done[stage] >= least;
+}
+
+// Wakes the waiting workers the ready batches need: the first worker, which alone runs the
+// output, whenever anything is ready; one other for each other stage ready.
+void WakeWorkers(RowPipeline& pipe) {
+    if (pipe.failed.load(std::memory_order_relaxed) || pipe.quit) return;
+    int ready = 0;
+    for (int stage = 0; stage < kOutputStage; ++stage) ready += BatchReady(pipe, stage) ? 1 : 0;
+    if (pipe.outputIdle && (ready > 0 || BatchReady(pipe, kOutputStage))) pipe.outputWork.notify_one();
+    for (int i = std::min(pipe.idle, ready); i > 0; --i) pipe.work.notify_one();
 }
 
 void FailStage(RowPipeline& pipe, const char* what) {
@@ -175,7 +187,7 @@ void RunAndPublish(RowPipeline& pipe, std::unique_lock<std::mutex>& lock, const 
     --pipe.busy;
     pipe.done[batch.stage] = batch.to;
     if (!ok) pipe.failed.store(true, std::memory_order_relaxed);
-    if (pipe.idle > 0 && (pipe.failed.load(std::memory_order_relaxed) || AnyBatch(pipe))) pipe.work.notify_all();
+    WakeWorkers(pipe);
     if (pipe.callerWaits) pipe.settled.notify_one();
 }
 
@@ -185,6 +197,10 @@ void Work(RowPipeline& pipe, bool output) {
         Batch batch;
         if (PickBatch(pipe, output, &batch)) {
             RunAndPublish(pipe, lock, batch);
+        } else if (output) {
+            pipe.outputIdle = true;
+            pipe.outputWork.wait(lock);
+            pipe.outputIdle = false;
         } else {
             ++pipe.idle;
             pipe.work.wait(lock);
@@ -201,7 +217,7 @@ bool Idle(const RowPipeline& pipe) {
 template <typename Done>
 void WaitUntil(RowPipeline& pipe, std::unique_lock<std::mutex>& lock, Done done) {
     pipe.callerWaits = true;
-    if (pipe.idle > 0) pipe.work.notify_all();  // what waited for a whole batch may go now
+    WakeWorkers(pipe);  // what waited for a whole batch may go now
     while (!done()) {
         Batch batch;
         if (PickBatch(pipe, false, &batch)) {
@@ -219,6 +235,7 @@ void StopWorkers(RowPipeline& pipe) {
         pipe.quit = true;
     }
     pipe.work.notify_all();
+    pipe.outputWork.notify_all();
     for (std::thread& worker : pipe.workers) worker.join();
     pipe.workers.clear();
 }
@@ -296,9 +313,7 @@ RowSlot* NextRowSlot(RowPipeline& pipe) {
 void QueueRow(RowPipeline& pipe) {
     std::lock_guard<std::mutex> lock(pipe.mutex);
     ++pipe.queued;
-    if (pipe.idle > 0 && pipe.queued - pipe.done[kSeparateStage] >= kBatch && !pipe.running[kSeparateStage]) {
-        pipe.work.notify_one();
-    }
+    if (pipe.queued - pipe.done[kSeparateStage] == kBatch) WakeWorkers(pipe);
 }
 
 bool RowPipelineFailed(const RowPipeline& pipe) { return pipe.failed.load(std::memory_order_relaxed); }
