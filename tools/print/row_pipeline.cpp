@@ -69,7 +69,7 @@ struct RowPipeline {
     bool quit = false;
     std::atomic<bool> failed{false};  // set once under mutex; read without it by RowPipelineFailed
 
-    // The output stage's own failure and counters (output.h's OutputSide), and the seconds each
+    // The output stage's own failure and counters (line_output.h's OutputSide), and the seconds each
     // stage spent, each written only by the thread running that stage; the caller takes them
     // when it settles.
     std::string error;
@@ -95,20 +95,23 @@ bool StageUsed(const RowPipeline& pipe, int stage) {
     return stage == kSeparateStage || stage == kOutputStage || stage - kFirstPlaneStage < pipe.planes;
 }
 
+// Whether stage s has a batch ready for a worker: a whole batch, or any row while the caller waits.
+bool BatchReady(const RowPipeline& pipe, int stage) {
+    const int64_t least = pipe.callerWaits ? 1 : kBatch;
+    return StageUsed(pipe, stage) && !pipe.running[stage] && ReadyFor(pipe, stage) - pipe.done[stage] >= least;
+}
+
 // The next batch for a thread; the first worker looks at the output first, the caller never.
 bool PickBatch(const RowPipeline& pipe, bool output, Batch* batch) {
     if (pipe.failed.load(std::memory_order_relaxed) || pipe.quit) return false;
-    const int64_t least = pipe.callerWaits ? 1 : kBatch;
     auto take = [&](int stage) {
-        if (pipe.running[stage] || !StageUsed(pipe, stage)) return false;
+        if (!BatchReady(pipe, stage)) return false;
         const int64_t from = pipe.done[stage];
-        const int64_t ready = ReadyFor(pipe, stage);
-        if (ready - from < least) return false;
-        *batch = {stage, from, std::min(ready, from + kMaxBatch)};
+        *batch = {stage, from, std::min(ReadyFor(pipe, stage), from + kMaxBatch)};
         return true;
     };
     if (output && take(kOutputStage)) return true;
-    // The plane furthest behind first, then the separation that feeds them.
+    // The plane furthest behind first, then the others, then the separation that feeds them.
     int behind = -1;
     for (int p = 0; p < pipe.planes; ++p) {
         const int stage = kFirstPlaneStage + p;
@@ -119,12 +122,6 @@ bool PickBatch(const RowPipeline& pipe, bool output, Batch* batch) {
         if (take(kFirstPlaneStage + p)) return true;
     }
     return take(kSeparateStage);
-}
-
-// Whether stage s has a batch ready for a worker.
-bool BatchReady(const RowPipeline& pipe, int stage) {
-    const int64_t least = pipe.callerWaits ? 1 : kBatch;
-    return StageUsed(pipe, stage) && !pipe.running[stage] && ReadyFor(pipe, stage) - pipe.done[stage] >= least;
 }
 
 // Wakes the waiting workers the ready batches need: the first worker, which alone runs the
