@@ -53,6 +53,8 @@ TEST_F(CommandLine, UsageAndInputErrorsGiveTheirStatusAndMessage) {
          "bandjet print: give the print mode once, with --mode or --settings\nTry 'bandjet print --help'.\n"},
         {"print --chart -o out.prn --dither blue-noise", 2,
          "bandjet print: dither method 'blue-noise' is not 'diffusion' or 'ordered'\nTry 'bandjet print --help'.\n"},
+        {"print --chart -o out.prn --threads 0", 2,
+         "bandjet print: threads '0' is not a number from 1 to 64\nTry 'bandjet print --help'.\n"},
         {"print --chart -o out.prn --width 100", 2,
          "bandjet print: the chart needs a width of at least 192\nTry 'bandjet print --help'.\n"},
         {"print - - -o out.prn", 2, "bandjet print: standard input can be read only once\nTry 'bandjet print --help'.\n"},
@@ -367,6 +369,36 @@ TEST_F(CommandLine, StandardInputAndOutputWork) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out.substr(0, 12), std::string("\x1b(I\x01\x00\x01\x1b(J\x01\x00\x10", 12));
     EXPECT_EQ(run.err, "");
+}
+
+// The stream is the same on any number of threads, whatever the job; so is a failed write's message.
+TEST_F(CommandLine, ThreadsGiveTheSameStream) {
+    std::ofstream(dir_ / "blank.pgm", std::ios::binary) << "P5 300 40 255\n" << std::string(12000, '\xFF');
+    for (const std::string job : {"--chart --mode 2 --width 600", "--chart --mode 1947 --page-mode --dither ordered",
+                                  "grey.pgm tall.pbm blank.pgm grey.pgm --mode 0 --width 500",
+                                  "--chart --mode 98 --width 700 --page-mode"}) {
+        for (const bool toStandardOutput : {false, true}) {  // a file, or a pipe written whole pages at a time
+            const std::string args = "print " + job + " -q ";
+            ASSERT_EQ(Bandjet(args + "--threads 1 -o one.prn").status, 0) << job;
+            const std::string one = ReadFile(dir_ / "one.prn");
+            ASSERT_GT(one.size(), 100u) << job;
+            for (const char* threads : {"2", "7"}) {
+                const std::string run = args + "--threads " + threads + " ";
+                const Outcome outcome =
+                    toStandardOutput ? Bandjet(run + "-o -", "/dev/null", "out.prn") : Bandjet(run + "-o out.prn");
+                EXPECT_EQ(outcome.status, 0) << run << outcome.err;
+                EXPECT_EQ(ReadFile(dir_ / "out.prn"), one) << run << (toStandardOutput ? " to standard output" : "");
+            }
+        }
+    }
+    const Outcome one = Bandjet("print --chart --threads 1 -o /dev/full");
+    EXPECT_EQ(one.status, 1);
+    EXPECT_NE(one.err, "");
+    for (const char* threads : {"2", "5"}) {
+        const Outcome many = Bandjet(std::string("print --chart --threads ") + threads + " -o /dev/full");
+        EXPECT_EQ(many.status, one.status);
+        EXPECT_EQ(many.err, one.err) << threads;
+    }
 }
 
 TEST_F(CommandLine, PageModeAndEveryColourModePrintAPicture) {

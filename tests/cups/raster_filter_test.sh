@@ -45,6 +45,40 @@ for case in "6 1 0 ColorModel=CMYK1" "6 2 0 ColorModel=CMYK2" "6 4 0 ColorModel=
   rasterise "$work/$name.ras" "$space" "$bits" "$order" "$source/page.ps"
   through_filter "$name" "$work/$name.ras" "$options" 2
 done
+# The stream, the exit status and the ERROR: line are the same on any number of threads (the
+# job option threads=N; without it, the CPUs the filter may use). The 8-bit CMYK and RGB pages
+# are halftoned by the filter, the 1-bit ones passed through, the cut one fails mid-page.
+same_on_threads() {  # NAME RASTER OPTIONS
+  local name=$1 raster=$2 options=$3 threads status want="" got
+  for threads in 1 2 5 default; do
+    local job_options="$options threads=$threads"; [ "$threads" = default ] && job_options=$options
+    status=0
+    PPD="$source/../../cups/bandjet.ppd" "$filter" 1 user title 1 "$job_options" "$raster" \
+      >"$work/threads-$threads.prn" 2>"$work/threads-$threads.log" || status=$?
+    got="$status $(grep -m1 '^ERROR: ' "$work/threads-$threads.log" || true)"
+    if [ "$threads" = 1 ]; then
+      want=$got
+    elif [ "$got" != "$want" ] || ! cmp -s "$work/threads-1.prn" "$work/threads-$threads.prn"; then
+      fail "$name: threads=$threads gives '$got' and $(stat -c %s "$work/threads-$threads.prn") bytes, threads=1 '$want' and $(stat -c %s "$work/threads-1.prn")"
+      return
+    fi
+  done
+  echo "$name: the same $(stat -c %s "$work/threads-1.prn") bytes on 1, 2, 5 and the default threads (exit ${want%% *})"
+}
+same_on_threads "threads, 8-bit CMYK" "$work/space6-bits8-order0-CMYK.ras" "ColorModel=CMYK"
+same_on_threads "threads, 8 planes" "$work/space6-bits8-order2-Colour8.ras" "ColorModel=Colour8"
+same_on_threads "threads, RGB" "$work/space19-bits8-order0-CMYK.ras" "ColorModel=CMYK"
+same_on_threads "threads, 1-bit" "$work/space6-bits1-order0-CMYK1.ras" "ColorModel=CMYK1"
+head -c $(($(stat -c %s "$work/space6-bits8-order0-CMYK.ras") * 3 / 4)) "$work/space6-bits8-order0-CMYK.ras" \
+  >"$work/threads-cut.ras"
+same_on_threads "threads, cut raster" "$work/threads-cut.ras" "ColorModel=CMYK"
+status=0
+"$filter" 1 user title 1 "threads=many" "$work/space6-bits1-order0-CMYK1.ras" >"$work/threads-bad.prn" \
+  2>"$work/threads-bad.log" || status=$?
+if [ "$status" -ne 0 ] || ! grep -q '^WARNING: threads=many is not a number from 1 to 64' "$work/threads-bad.log"; then
+  fail "threads=many: exit status $status, no WARNING: line"
+fi
+
 rasterise "$work/blank.ras" 6 1 0 "$source/blank.ps"
 through_filter blank "$work/blank.ras" "ColorModel=CMYK1" 1 --blank
 

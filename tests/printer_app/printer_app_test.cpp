@@ -239,7 +239,8 @@ std::vector<std::string> RasterPagesAsPpm(const std::string& raster, const std::
 }
 
 // PAPPL hands the PWG pages over line by line as they are; the stream must then be exactly the
-// one "bandjet print" makes of the same pixels, through the same separation, halftoning and job.
+// one "bandjet print" makes of the same pixels, through the same separation, halftoning and job:
+// the server's jobs run on its default threads (the CPUs), the reference on one.
 TEST_F(PrinterAppTest, RasterPagesPrintAsBandjetPrintPrintsThem) {
     const std::vector<std::string> pages = RasterPagesAsPpm(SuiteDocuments().raster, server.folder);
     ASSERT_EQ(pages.size(), 2u);
@@ -257,7 +258,7 @@ TEST_F(PrinterAppTest, RasterPagesPrintAsBandjetPrintPrintsThem) {
         const std::string reference = server.folder + "/" + c.driver + "-reference.prn";
         // The raster is A4 at 300 dpi, 2479 pixels wide: printed at that width, nothing is scaled.
         const RunResult printed = RunProgram({BANDJET_CLI, "print", "--mode", std::to_string(c.mode), "--width", "2479",
-                                              pages[0], pages[1], "-o", reference}, {}, 120);
+                                              "--threads", "1", pages[0], pages[1], "-o", reference}, {}, 120);
         ASSERT_EQ(printed.status, 0) << printed.output;
         const std::vector<uint8_t> expected = ReadFileBytes(reference);
         EXPECT_EQ(ReadFileBytes(output), expected);

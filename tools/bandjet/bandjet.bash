@@ -20,12 +20,12 @@ _bandjet() {
         --colour-mode|--color-mode)
             COMPREPLY=($(compgen -W "1 2 3 4 5 colour black colour-K colour-Kk levels" -- "$cur"))
             return ;;
-        --settings|--width|--dpi|--max-memory) return ;;
+        --settings|--width|--dpi|--max-memory|--threads) return ;;
         -o|--output|--preview|--png|--html|--profile) COMPREPLY=($(compgen -f -- "$cur")); return ;;
     esac
     case "$subcommand" in
         print) options="-o --output --chart --mode --settings --page-mode --width --paper --dpi --fit --dither
-                        --profile --intent --preview --max-memory -v --verbose -q --quiet -h --help" ;;
+                        --profile --intent --preview --max-memory --threads -v --verbose -q --quiet -h --help" ;;
         inspect) options="--dump --json --png --html --planes --mode --bits --width --paper --dpi --page-mode
                           --max-memory -q --quiet -h --help" ;;
         modes) options="--colour-mode --color-mode --bits -h --help" ;;

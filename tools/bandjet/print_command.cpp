@@ -28,6 +28,7 @@
 #include "print/image.h"
 #include "print/paper.h"
 #include "print/print_mode.h"
+#include "print/usable_cpus.h"
 
 namespace bandjet::cli {
 namespace {
@@ -71,6 +72,9 @@ constexpr const char* kHelp =
     "                          printable area outlined\n"
     "  --max-memory SIZE       the memory the job may take (default 512M; K, M, G): a page\n"
     "                          whose reading needs more is refused before it is read\n"
+    "  --threads N             threads for the job (default: the CPUs the command may use):\n"
+    "                          reading, separating, halftoning each plane and writing run\n"
+    "                          side by side; the stream is the same for any N\n"
     "  -v, --verbose           a summary on standard error: pages, page size, bytes, lines/s,\n"
     "                          the time of every stage, each picture's size and why, and the\n"
     "                          colour profiles of every page\n"
@@ -124,6 +128,7 @@ struct Arguments {
     std::string profile;
     print::RenderingIntent intent = print::RenderingIntent::Perceptual;
     uint64_t maxMemory = decode::kDefaultMemoryBudget;
+    int threads = 0;  // 0: the CPUs the process may use
 };
 
 // Parses the command line; returns -1 to go on, or the exit status.
@@ -131,7 +136,7 @@ int ParseArguments(int argc, char** argv, Arguments& args) {
     CommandLine line;
     PrepareCommandLine(line, "print", kHelp);
     CLI::App& app = line.app;
-    std::string mode, settings, width, paper, dpi, dither, intent, memory;
+    std::string mode, settings, width, paper, dpi, dither, intent, memory, threads;
     app.add_option("-o,--output", args.output);
     app.add_flag("--chart", args.chart);
     app.add_option("--mode", mode);
@@ -146,6 +151,7 @@ int ParseArguments(int argc, char** argv, Arguments& args) {
     app.add_option("--profile", args.profile);
     app.add_option("--intent", intent);
     app.add_option("--max-memory", memory);
+    app.add_option("--threads", threads);
     app.add_flag("-v,--verbose", args.verbose);
     app.add_flag("-q,--quiet", args.quiet);
     app.add_option("INPUT", args.inputs);
@@ -190,6 +196,12 @@ int ParseArguments(int argc, char** argv, Arguments& args) {
     if (app.count("--preview") && args.preview.empty()) return Usage("--preview needs a file name");
     if (app.count("--max-memory")) {
         if (const std::string error = ParseMemoryBudget(memory, &args.maxMemory); !error.empty()) return Usage(error);
+    }
+    if (app.count("--threads")) {
+        if (!ParseNumber(threads, 1, print::kMaxJobThreads, &number)) {
+            return Usage("threads '" + threads + "' is not a number from 1 to " + std::to_string(print::kMaxJobThreads));
+        }
+        args.threads = static_cast<int>(number);
     }
     if (app.count("--output") && args.output.empty()) return Usage("--output needs a file name");
 
@@ -393,6 +405,7 @@ int RunPrint(int argc, char** argv) {
     options.pageMode = args.pageMode;
     options.dither = args.dither;
     options.maxMemory = args.maxMemory;
+    options.threads = args.threads != 0 ? args.threads : print::UsableCpus();
     if (!args.quiet && isatty(STDERR_FILENO)) options.progress = stderr;
 
     // Nothing is read or written while an output would destroy an input or the other output.

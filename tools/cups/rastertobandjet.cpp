@@ -7,7 +7,8 @@
 // choices marked for the job (colour model, print quality, mode index) and the first page. RGB
 // raster goes through the PPD's cupsICCProfile for the marked colour model, when it names one,
 // with the job's print-rendering-intent. Only the PPD, the administrator's file, names a profile:
-// no job option makes the filter read a file.
+// no job option makes the filter read a file. The job option threads=N (1 to 64) sets the threads
+// the page pipeline runs on; the default is the CPUs the filter may use.
 #include <cups/cups.h>
 #include <cups/ppd.h>
 #include <fcntl.h>
@@ -20,6 +21,7 @@
 #include <cstring>
 
 #include "cups/handed_planes.h"
+#include "print/usable_cpus.h"
 #include "raster/raster_job.h"
 
 namespace {
@@ -51,6 +53,28 @@ std::string PpdProfile(ppd_file_t* ppd, const std::string& colorModel) {
         return std::string(datadir != nullptr ? datadir : "/usr/share/cups") + "/profiles/" + value;
     }
     return {};
+}
+
+// The job's threads=N option, or the CPUs the filter may use when it is absent; a value that is
+// not a number from 1 to kMaxJobThreads is named on a WARNING: line and the default stands.
+int JobThreads(const char* jobOptions) {
+    cups_option_t* options = nullptr;
+    const int count = cupsParseOptions(jobOptions, 0, &options);
+    const char* value = cupsGetOption("threads", count, options);
+    int threads = bandjet::print::UsableCpus();
+    if (value != nullptr) {
+        char* end = nullptr;
+        errno = 0;
+        const long number = std::strtol(value, &end, 10);
+        if (errno == 0 && end != value && *end == '\0' && number >= 1 && number <= bandjet::print::kMaxJobThreads) {
+            threads = static_cast<int>(number);
+        } else {
+            std::fprintf(stderr, "WARNING: threads=%s is not a number from 1 to %d; using %d threads\n", value,
+                         bandjet::print::kMaxJobThreads, threads);
+        }
+    }
+    cupsFreeOptions(count, options);
+    return threads;
 }
 
 int Fail(const std::string& error, const std::string& detail) {
@@ -96,6 +120,7 @@ int main(int argc, char* argv[]) {
     settings.copies = copies >= 1 && copies <= bandjet::cups::kMaxCopies ? static_cast<uint32_t>(copies) : 1;
     settings.log = stderr;
     settings.cancelled = &cancelled;
+    settings.threads = JobThreads(argv[5]);
     const char* ppdPath = std::getenv("PPD");
     ppd_file_t* ppd = ppdPath != nullptr ? ppdOpenFile(ppdPath) : nullptr;
     if (ppdPath != nullptr && ppd == nullptr) {

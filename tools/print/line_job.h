@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ struct ColourProfiles;
 // Bytes one plane's line may take so that a band of 16 coded lines always fits the module's
 // band block (62464 bytes with its header), whatever the coding costs.
 inline constexpr int32_t kMaxPlaneLineBytes = 3840;
+
+// The most threads a job runs (its stages use no more than a few beyond its planes).
+inline constexpr int kMaxJobThreads = 64;
 
 // The memory a job may take unless told otherwise: 512 MiB, the tools' default budget.
 inline constexpr uint64_t kDefaultJobMemoryBudget = uint64_t{512} << 20;
@@ -47,6 +51,10 @@ struct JobOptions {
     std::string outputName = "the output";  // how write errors name the output
     // Image rows go through these profiles before the separation when not null (colour_profiles.h).
     ColourProfiles* colour = nullptr;
+    // Threads working on the job, the caller's included. 1 does everything on the caller's thread
+    // as each row arrives; more run separating, halftoning each plane and the module with its
+    // writes as stages over a few dozen rows in flight, with the same stream as the result.
+    int threads = 1;
 };
 
 // One exported call and its status, in call order.
@@ -90,7 +98,16 @@ struct JobResult {
 std::string CheckPageSize(const PrintMode& mode, int32_t width, int64_t height, int32_t pageNumber,
                           const char* widthHint = " (try --width)");
 
-// A job in progress. Fill nothing in yourself: StartLineJob sets it up.
+// The stages a job with more than one thread runs its rows through (row_pipeline.h); ending it
+// stops and joins its threads.
+struct RowPipeline;
+struct RowPipelineEnd {
+    void operator()(RowPipeline* pipeline) const;
+};
+
+// A job in progress. Fill nothing in yourself: StartLineJob sets it up. Between calls the caller
+// may read pageOpen, row, writeFailed and result; with a pipeline, result's counters and the
+// record catch up with the rows sent whenever a call returns a failure and after EndLinePage.
 struct LineJob {
     JobOptions options;
     OutputHandle handle = nullptr;
@@ -114,6 +131,8 @@ struct LineJob {
     std::vector<uint8_t> packed[kMaxSourcePlanes];
 
     ProgressLine progress;  // "page p/n, line y/h" while running, when options.progress is set
+
+    std::unique_ptr<RowPipeline, RowPipelineEnd> pipeline;  // null: every row on the caller's thread
 };
 
 // Opens the module and sets the job up; jobWidth is the widest page width (page-mode jobs need

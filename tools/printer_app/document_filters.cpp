@@ -296,6 +296,7 @@ bool PrintDocument(pappl_job_t* job, pappl_device_t* device, const std::string& 
             break;
         }
         settings.log = log;
+        settings.threads = JobThreads(job);
         render.colorSpace = ColourSpaceOf(settings.choices.colorModel);
         // With a profile, colour pages are rendered in sRGB, which the profile takes to the inks.
         if (!colour.profileName.empty() && render.colorSpace == cups::kSpaceCmyk) {

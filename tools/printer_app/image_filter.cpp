@@ -64,7 +64,7 @@ Placement PlaceImage(const pappl_pr_options_t& options, const print::PageHeader&
     }
     const int64_t height = print::ScaledHeight(image.width, image.height, static_cast<int32_t>(width));
     place.width = static_cast<int32_t>(width);
-    place.smooth = width > print::kSmoothEnlargement * image.width;
+    place.smooth = static_cast<double>(width) > print::kSmoothEnlargement * image.width;
     place.left = static_cast<int32_t>(left + (areaWidth - width) / 2);
     place.top = static_cast<int32_t>(top + std::max<int64_t>(0, areaHeight - height) / 2);
     return place;
@@ -127,6 +127,7 @@ std::string PrintPicture(pappl_job_t* job, pappl_device_t* device, print::ImageS
     int32_t index = 0;
     print::JobOptions jobOptions;
     jobOptions.outputName = "the device";
+    jobOptions.threads = JobThreads(job);
     std::string error = ChooseJobMode(*driver, papplJobGetPrinter(job), *options, &index, &jobOptions.mode);
     // The picture's rows go through its embedded profile and the job's output profile, as
     // bandjet print takes them.

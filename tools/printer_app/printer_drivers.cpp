@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "print/paper.h"
+#include "print/usable_cpus.h"
 #include "printer_app/document_filters.h"
 #include "printer_app/job_colour.h"
 #include "printer_app/printer_creation.h"
 #include "printer_app/printer_supplies.h"
 #include "printer_app/profile_folder.h"
 #include "printer_app/raster_callbacks.h"
+#include "printer_app/system_setup.h"
 #include "raster/mode_choice.h"
 
 namespace bandjet::printer_app {
@@ -134,6 +136,14 @@ std::string ModeKeyword(int32_t index) {
            std::to_string(mode.planes[0].bitsPerPixel) + (mode.planes[0].bitsPerPixel == 1 ? "-bit" : "-bits");
 }
 
+int JobThreads(pappl_job_t* job) {
+    pappl_pr_driver_data_t data;
+    const int* threads = papplPrinterGetDriverData(papplJobGetPrinter(job), &data) != nullptr
+                             ? static_cast<const int*>(data.extension)
+                             : nullptr;
+    return threads != nullptr && *threads > 0 ? *threads : print::UsableCpus();
+}
+
 bool FillDriverData(pappl_system_t* system, const char* driverName, const char* deviceUri, const char*,
                     pappl_pr_driver_data_t* data, ipp_t** attributes, void* context) {
     const DriverModes* driver = FindDriver(driverName);
@@ -142,6 +152,8 @@ bool FillDriverData(pappl_system_t* system, const char* driverName, const char* 
     const bool color = driver->colorModel != nullptr;
 
     SetRasterCallbacks(data);
+    // The setup lives as long as the process; PAPPL copies the pointer with the driver data.
+    data->extension = const_cast<int*>(&static_cast<const ServerSetup*>(context)->jobThreads);
     data->identify_cb = Identify;
     data->identify_default = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
     data->identify_supported = PAPPL_IDENTIFY_ACTIONS_DISPLAY;

@@ -55,6 +55,10 @@ std::string ChooseJobMode(const DriverModes& driver, pappl_printer_t* printer, c
 // The keyword of a supported mode: its index, colour mode, planes and bits per pixel.
 std::string ModeKeyword(int32_t index);
 
+// The threads a job of the printer runs its line job on: the server's job-threads, kept in the
+// driver data's extension by FillDriverData, or the CPUs the process may use.
+int JobThreads(pappl_job_t* job);
+
 // The PAPPL driver callback: fills the driver data and attributes of a new printer.
 bool FillDriverData(pappl_system_t* system, const char* driverName, const char* deviceUri,
                     const char* deviceId, pappl_pr_driver_data_t* data, ipp_t** attributes,

@@ -70,6 +70,7 @@ bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* dev
     int32_t index = 0;
     print::JobOptions jobOptions;
     jobOptions.outputName = "the device";
+    jobOptions.threads = JobThreads(job);
     std::string error = ChooseJobMode(*driver, papplJobGetPrinter(job), *options, &index, &jobOptions.mode);
     if (!error.empty()) {
         Fail(job, nullptr, error);

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "print/line_job.h"
+#include "print/usable_cpus.h"
 #include "printer_app/document_filters.h"
 #include "printer_app/job_input.h"
 #include "printer_app/spooled_raster.h"
@@ -217,6 +219,16 @@ pappl_system_t* SetUpSystem(int optionCount, cups_option_t* optionList, void* da
             return Refuse(setup, std::string(kStopGraceOption) + ": 0 to " + std::to_string(kMaxStopGraceSeconds));
         }
         setup.run.graceSeconds = static_cast<int>(seconds);
+    }
+
+    setup.jobThreads = print::UsableCpus();
+    if (const char* value = options.Get(kJobThreadsOption)) {
+        char* end = nullptr;
+        const long threads = std::strtol(value, &end, 10);
+        if (end == value || *end != '\0' || threads < 1 || threads > print::kMaxJobThreads) {
+            return Refuse(setup, std::string(kJobThreadsOption) + ": 1 to " + std::to_string(print::kMaxJobThreads));
+        }
+        setup.jobThreads = static_cast<int>(threads);
     }
 
     const char* spoolOption = options.Get("spool-directory");

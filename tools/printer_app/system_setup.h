@@ -28,6 +28,7 @@ struct ServerSetup {
     StateSaver state;
     ServerRun run;
     bool serverStarted = false;  // this process runs the server, so it removes its socket
+    int jobThreads = 0;          // threads each job's line job runs on (job-threads; 0: the CPUs)
 };
 
 // Where PAPPL's main loop puts the server's socket for this user.
@@ -39,6 +40,7 @@ inline constexpr const char* kSocketGroupOption = "socket-group";
 inline constexpr const char* kInsecureRemoteAdminOption = "insecure-remote-admin";
 inline constexpr const char* kStopGraceOption = "stop-grace-seconds";
 inline constexpr const char* kColourProfileFolderOption = "colour-profile-folder";
+inline constexpr const char* kJobThreadsOption = "job-threads";
 
 // PAPPL's system callback; data is the ServerSetup. Returns null, with the reason on stderr,
 // when the options ask for something unsafe or impossible.

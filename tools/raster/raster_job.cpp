@@ -252,6 +252,7 @@ RasterJobResult RunRasterJob(const RasterSource& source, const RasterJobSettings
                 break;
             }
             options.streamCopy = settings.streamCopy;
+            options.threads = settings.threads;
             StartColour(run, options);
             run.result.modeIndex = index;
             Log(settings, "INFO: Printing in mode %d (%s)\n", index, print::DescribePlanes(options.mode).c_str());

@@ -40,6 +40,7 @@ struct RasterJobSettings {
     // the file, and outputProfile then only names the profile in messages.
     const std::vector<uint8_t>* outputProfileBytes = nullptr;
     print::RenderingIntent intent = print::RenderingIntent::Perceptual;
+    int threads = 1;  // threads for the line job (print::JobOptions::threads)
 };
 
 struct RasterJobResult {

@@ -1,0 +1,338 @@
+// The line job on several threads against the same job on the caller's thread alone: the stream,
+// the calls, the planes handed over and the counters are the same byte for byte, whatever the
+// mode, the dither or the pages; a write error, a refused row or a stop mid-page ends the job
+// with the same answer and the same stream; and no thread of the job outlives it.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "print/line_job.h"
+
+namespace bandjet::print {
+namespace {
+
+// The job threads of this process: its tasks named as the row pipeline names its workers.
+int ThreadCount() {
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) return -1;
+    int count = 0;
+    while (const dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] == '.') continue;
+        const std::string path = std::string("/proc/self/task/") + entry->d_name + "/comm";
+        std::FILE* comm = std::fopen(path.c_str(), "r");
+        if (comm == nullptr) continue;  // a thread that has just ended
+        char name[32] = {};
+        const bool read = std::fgets(name, sizeof name, comm) != nullptr;
+        std::fclose(comm);
+        count += read && std::strcmp(name, "bandjet rows\n") == 0 ? 1 : 0;
+    }
+    closedir(tasks);
+    return count;
+}
+
+// The job threads left once those just joined are gone: the kernel drops a joined thread from
+// the task folder a moment after the join returns. Waits a second at most.
+int ThreadsAfterJoin() {
+    int count = ThreadCount();
+    for (int i = 0; i < 1000 && count > 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        count = ThreadCount();
+    }
+    return count;
+}
+
+// An output that takes `room` bytes and then refuses every write with ENOSPC, unbuffered so the
+// refusal comes with the chunk that passes the limit.
+struct LimitedOutput {
+    size_t room;
+    size_t taken = 0;
+};
+
+ssize_t WriteLimited(void* cookie, const char* data, size_t size) {
+    auto* output = static_cast<LimitedOutput*>(cookie);
+    (void)data;
+    if (output->taken + size > output->room) {
+        errno = ENOSPC;
+        return -1;
+    }
+    output->taken += size;
+    return static_cast<ssize_t>(size);
+}
+
+std::FILE* OpenLimited(LimitedOutput* output) {
+    cookie_io_functions_t functions{};
+    functions.write = WriteLimited;
+    std::FILE* file = fopencookie(output, "wb", functions);
+    if (file != nullptr) setvbuf(file, nullptr, _IONBF, 0);
+    return file;
+}
+
+enum class RowKind { Rgb, Cmyk, Grey, Levels };
+
+struct Page {
+    int32_t width;
+    int32_t height;
+    RowKind kind;
+    int32_t topBlank;  // rows passed over with SendBlankRows first
+};
+
+struct Case {
+    const char* name;
+    int32_t mode;
+    bool pageMode;
+    Dither dither;
+    std::vector<Page> pages;
+};
+
+// Rows with gradients, white stretches (rows the job leaves out) and solid bands.
+std::vector<uint16_t> ImageRow(PixelKind kind, int32_t width, int32_t y) {
+    const int channels = ChannelCount(kind);
+    const bool white = y % 23 >= 17;  // six rows in 23 carry no ink
+    std::vector<uint16_t> row(static_cast<size_t>(width) * channels, kind == PixelKind::Cmyk ? 0 : 65535);
+    if (white) return row;
+    for (int32_t x = 0; x < width; ++x) {
+        for (int c = 0; c < channels; ++c) {
+            const uint32_t value = (static_cast<uint32_t>(x) * 977 + static_cast<uint32_t>(y) * 331 +
+                                    static_cast<uint32_t>(c) * 12007) % 65536;
+            row[static_cast<size_t>(x) * channels + c] = static_cast<uint16_t>(y % 7 == 3 ? 40000 : value);
+        }
+    }
+    return row;
+}
+
+std::vector<uint8_t> LevelRow(const PrintMode& mode, int p, int32_t width, int32_t y) {
+    std::vector<uint8_t> row(static_cast<size_t>(width), 0);
+    if (y % 9 == 8) return row;
+    for (int32_t x = (y + p) % 4; x < width; x += 1 + (x + p) % 3) {
+        row[static_cast<size_t>(x)] = static_cast<uint8_t>(1 + (x * 7 + y + p) % (mode.planes[p].levelCount - 1));
+    }
+    return row;
+}
+
+// What may go wrong on the way.
+struct Fault {
+    size_t room = 0;        // the output refuses bytes past this many (0: never)
+    int32_t badPage = -1;   // the page and row given a level above its plane's top
+    int32_t badRow = -1;
+    int32_t stopPage = -1;  // the page and row before which a stop is asked for
+    int32_t stopRow = -1;
+    bool wholePages = false;
+};
+
+struct Outcome {
+    std::string error;
+    std::vector<uint8_t> stream;
+    std::vector<std::string> calls;
+    std::vector<HandedPage> pages;
+    int32_t resultPages = 0;
+    int64_t lines = 0, linesProduced = 0, bytes = 0;
+    int stoppedBy = 0;
+    bool writeFailed = false;
+    int threadsDuring = 0;  // threads of the process while the last page was open
+    int threadsAfter = 0;
+};
+
+Outcome RunCase(const Case& c, int threads, const Fault& fault) {
+    Outcome outcome;
+    PrintMode mode;
+    EXPECT_TRUE(DescribeMode(c.mode, &mode));
+    volatile std::sig_atomic_t stop = 0;
+    JobOptions options;
+    options.mode = mode;
+    options.pageMode = c.pageMode;
+    options.dither = c.dither;
+    options.threads = threads;
+    options.streamCopy = &outcome.stream;
+    options.stop = &stop;
+    options.wholePages = fault.wholePages;
+    LimitedOutput limited{fault.room != 0 ? fault.room : SIZE_MAX};
+    std::FILE* out = OpenLimited(&limited);
+    JobRecord record;
+    int32_t widest = 0;
+    for (const Page& page : c.pages) widest = std::max(widest, page.width);
+    const int before = ThreadsAfterJoin();
+    LineJob job;
+    std::string error = StartLineJob(job, options, widest, out, &record);
+    for (size_t n = 0; n < c.pages.size() && error.empty(); ++n) {
+        const Page& page = c.pages[n];
+        const auto number = static_cast<int32_t>(n);
+        error = StartLinePage(job, page.width, page.height);
+        if (error.empty()) error = SendBlankRows(job, page.topBlank);
+        const PixelKind kind = page.kind == RowKind::Cmyk ? PixelKind::Cmyk
+                               : page.kind == RowKind::Grey ? PixelKind::Grey
+                                                            : PixelKind::Rgb;
+        for (int32_t y = page.topBlank; y < page.height && error.empty(); ++y) {
+            if (number == fault.stopPage && y == fault.stopRow) stop = SIGTERM;
+            error = StopRequested(job);
+            if (!error.empty()) break;
+            if (page.kind == RowKind::Levels) {
+                std::vector<uint8_t> rows[kMaxSourcePlanes];
+                const uint8_t* planes[kMaxSourcePlanes] = {};
+                for (int p = 0; p < mode.sourcePlanes; ++p) {
+                    rows[p] = LevelRow(mode, p, page.width, y);
+                    if (number == fault.badPage && y == fault.badRow) rows[p][3] = 200;
+                    planes[p] = rows[p].data();
+                }
+                error = SendLevelRow(job, planes);
+            } else {
+                error = SendImageRow(job, kind, ImageRow(kind, page.width, y).data());
+            }
+        }
+        outcome.threadsDuring = ThreadCount();
+        if (error.empty()) error = EndLinePage(job);
+    }
+    const std::string ended = EndLineJob(job);
+    outcome.threadsAfter = ThreadsAfterJoin() - before;
+    std::fclose(out);
+    // Whatever the caller met, the job's answer is the first failure.
+    outcome.error = ended;
+    EXPECT_TRUE(error.empty() || error == ended) << "the call's answer " << error << ", the job's " << ended;
+    for (const CallRecord& call : record.calls) outcome.calls.push_back(std::string(call.call) + " " + std::to_string(call.status));
+    outcome.pages = record.pages;
+    outcome.resultPages = job.result.pages;
+    outcome.lines = job.result.lines;
+    outcome.linesProduced = job.result.linesProduced;
+    outcome.bytes = job.result.bytes;
+    outcome.stoppedBy = job.result.stoppedBy;
+    outcome.writeFailed = job.writeFailed;
+    outcome.threadsDuring -= before;
+    return outcome;
+}
+
+void ExpectSame(const Outcome& want, const Outcome& got, int threads) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    EXPECT_EQ(got.error, want.error);
+    EXPECT_EQ(got.stream, want.stream);
+    EXPECT_EQ(got.calls, want.calls);
+    EXPECT_EQ(got.resultPages, want.resultPages);
+    EXPECT_EQ(got.lines, want.lines);
+    EXPECT_EQ(got.linesProduced, want.linesProduced);
+    EXPECT_EQ(got.bytes, want.bytes);
+    EXPECT_EQ(got.stoppedBy, want.stoppedBy);
+    EXPECT_EQ(got.writeFailed, want.writeFailed);
+    ASSERT_EQ(got.pages.size(), want.pages.size());
+    for (size_t n = 0; n < want.pages.size(); ++n) {
+        for (int p = 0; p < kMaxSourcePlanes; ++p) {
+            EXPECT_EQ(got.pages[n].planes[p], want.pages[n].planes[p]) << "page " << n << ", plane " << p;
+        }
+    }
+    EXPECT_EQ(got.threadsAfter, 0) << "threads left behind";
+}
+
+// The thread counts compared with one: two, and more than any job's stages can use.
+constexpr int kThreadCounts[] = {2, 3, 9};
+
+const std::vector<Case>& Cases() {
+    static const std::vector<Case> cases = {
+        {"FourPlanesOneBit", 0, false, Dither::Diffusion, {{300, 90, RowKind::Rgb, 0}}},
+        {"FourPlanesTwoBitsOrdered", 1, false, Dither::Ordered, {{257, 70, RowKind::Rgb, 5}}},
+        {"FourPlanesFourBitsThreePages", 2, false, Dither::Diffusion,
+         {{200, 60, RowKind::Rgb, 0}, {333, 41, RowKind::Cmyk, 17}, {120, 100, RowKind::Grey, 0}}},
+        {"OnePlaneGrey", 20, false, Dither::Diffusion, {{411, 77, RowKind::Grey, 3}, {80, 5, RowKind::Rgb, 0}}},
+        {"CmykPlanesPageMode", 26, true, Dither::Diffusion, {{240, 50, RowKind::Cmyk, 0}, {200, 33, RowKind::Rgb, 9}}},
+        {"FivePlanesOrderedPageMode", 98, true, Dither::Ordered, {{190, 64, RowKind::Rgb, 0}, {190, 20, RowKind::Grey, 0}}},
+        {"EightModulePlanesLevels", 1947, false, Dither::Diffusion, {{150, 80, RowKind::Levels, 0}, {90, 30, RowKind::Rgb, 2}}},
+        {"LevelRowsTwoPages", 1, false, Dither::Diffusion, {{333, 75, RowKind::Levels, 4}, {100, 12, RowKind::Levels, 0}}},
+        {"BlankPages", 24, false, Dither::Diffusion, {{100, 40, RowKind::Rgb, 40}, {64, 30, RowKind::Rgb, 0}}},
+    };
+    return cases;
+}
+
+TEST(RowPipeline, GivesTheSameJobAsOneThread) {
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        const Outcome want = RunCase(c, 1, {});
+        ASSERT_EQ(want.error, "");
+        ASSERT_FALSE(want.stream.empty());
+        EXPECT_EQ(want.threadsDuring, 0) << "one thread runs on the caller's alone";
+        for (const int threads : kThreadCounts) {
+            const Outcome got = RunCase(c, threads, {});
+            ExpectSame(want, got, threads);
+            EXPECT_GT(got.threadsDuring, 0) << "the job ran no threads of its own";
+        }
+    }
+}
+
+TEST(RowPipeline, FailsAndStopsAsOneThreadDoes) {
+    const Case& colour = Cases()[2];  // three pages of four planes
+    const Case& levels = Cases()[7];  // level rows
+    struct FaultCase {
+        const char* name;
+        const Case& job;
+        Fault fault;
+    };
+    const Outcome whole = RunCase(colour, 1, {});
+    const auto half = static_cast<size_t>(whole.bytes / 2);
+    std::vector<FaultCase> faults = {
+        {"write error mid-page", colour, {half, -1, -1, -1, -1, false}},
+        {"write error on the first chunk", colour, {1, -1, -1, -1, -1, false}},
+        {"write error of a whole page", colour, {half, -1, -1, -1, -1, true}},
+        {"bad row mid-page", levels, {0, 0, 40, -1, -1, false}},
+        {"bad row on the second page", levels, {0, 1, 0, -1, -1, false}},
+        {"stop mid-page", colour, {0, -1, -1, 1, 20, false}},
+        {"stop mid-page, pages whole", colour, {0, -1, -1, 2, 50, true}},
+        {"stop at a page's first row", colour, {0, -1, -1, 1, 17, false}},
+    };
+    // A write refused a little before a stop: one thread never meets the stop, so the pipeline,
+    // whose caller may reach the stop before the output reaches the refusal, must answer the same.
+    const Outcome stopped = RunCase(colour, 1, {0, -1, -1, 1, 30, false});
+    faults.push_back({"write error just before a stop", colour,
+                      {static_cast<size_t>(stopped.bytes - 1), -1, -1, 1, 30, false}});
+    for (const FaultCase& f : faults) {
+        SCOPED_TRACE(f.name);
+        const Outcome want = RunCase(f.job, 1, f.fault);
+        ASSERT_NE(want.error, "");
+        for (const int threads : kThreadCounts) ExpectSame(want, RunCase(f.job, threads, f.fault), threads);
+    }
+}
+
+// A job ended inside a page (its caller gave up) sends the rows it was given, as one thread does,
+// and a job dropped without its end still joins its threads.
+TEST(RowPipeline, EndsInsideAPageAndJoinsItsThreads) {
+    PrintMode mode;
+    ASSERT_TRUE(DescribeMode(2, &mode));
+    std::vector<uint8_t> streams[2];
+    const int before = ThreadsAfterJoin();
+    for (int i = 0; i < 2; ++i) {
+        JobOptions options;
+        options.mode = mode;
+        options.threads = i == 0 ? 1 : 4;
+        options.streamCopy = &streams[i];
+        std::FILE* sink = std::fopen("/dev/null", "wb");
+        LineJob job;
+        ASSERT_EQ(StartLineJob(job, options, 100, sink, nullptr), "");
+        ASSERT_EQ(StartLinePage(job, 100, 200), "");
+        for (int32_t y = 0; y < 61; ++y) ASSERT_EQ(SendImageRow(job, PixelKind::Rgb, ImageRow(PixelKind::Rgb, 100, y).data()), "");
+        EXPECT_EQ(EndLineJob(job), "");
+        EXPECT_EQ(job.result.lines, 61);
+        std::fclose(sink);
+    }
+    EXPECT_EQ(streams[1], streams[0]);
+    {
+        JobOptions options;
+        options.mode = mode;
+        options.threads = 4;
+        std::FILE* sink = std::fopen("/dev/null", "wb");
+        LineJob job;
+        ASSERT_EQ(StartLineJob(job, options, 100, sink, nullptr), "");
+        ASSERT_EQ(StartLinePage(job, 100, 200), "");
+        for (int32_t y = 0; y < 30; ++y) ASSERT_EQ(SendImageRow(job, PixelKind::Rgb, ImageRow(PixelKind::Rgb, 100, y).data()), "");
+        EXPECT_GT(ThreadCount(), before);
+        job.pipeline.reset();  // what a destroyed job does
+        OutputClose(&job.handle);
+        std::fclose(sink);
+    }
+    EXPECT_EQ(ThreadsAfterJoin(), before);
+}
+
+}  // namespace
+}  // namespace bandjet::print
