@@ -147,7 +147,14 @@ struct AppRun {
 };
 
 void StartApp(Setup& setup, AppRun& app) {
-    if (app.error = app.server.Prepare(); !app.error.empty()) return;
+    // The server's folder is made inside the benchmark's own, which is removed at the end.
+    const char* tmpdir = std::getenv("TMPDIR");
+    const std::string saved = tmpdir != nullptr ? tmpdir : "";
+    setenv("TMPDIR", setup.folder.c_str(), 1);
+    app.error = app.server.Prepare();
+    if (tmpdir != nullptr) setenv("TMPDIR", saved.c_str(), 1);
+    else unsetenv("TMPDIR");
+    if (!app.error.empty()) return;
     // The server and everything it starts run on the cores of the measure.
     PinTo(setup.cpus, kManyCores);
     app.error = app.server.Start();
@@ -353,9 +360,6 @@ int main(int argc, char** argv) {
     if (!setup.options.keep) {
         std::error_code ignored;
         std::filesystem::remove_all(setup.folder, ignored);
-        if (!app.server.folder.empty()) std::filesystem::remove_all(app.server.folder, ignored);
-    } else if (!app.server.folder.empty()) {
-        std::printf("the printer application's folder: %s\n", app.server.folder.c_str());
     }
     return status;
 }
