@@ -268,8 +268,12 @@ int main(int argc, char** argv) {
                            : PrepareCupsChain(setup);
     }
     const bool chain = setup.options.cupsChain && chainProblem.empty();
+    if (!chainProblem.empty() && std::strlen(CUPSFILTER) != 0 && std::strlen(GHOSTSCRIPT) != 0) {
+        setup.failure = "the CUPS chain could not be prepared: " + chainProblem;
+    }
     AppRun app;
     StartApp(setup, app);
+    if (!app.error.empty() && setup.failure.empty()) setup.failure = "the printer application: " + app.error;
 
     // Every measure once a turn, so the machine's drift over time falls on all of them alike.
     std::map<std::string, std::vector<double>> times;
