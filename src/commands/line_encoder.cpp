@@ -9,8 +9,6 @@
 namespace bandjet {
 namespace {
 
-constexpr uint8_t kRecordStart = 0x00;
-constexpr uint8_t kRecordEnd = 0x80;
 constexpr int32_t kLongestRun = 128;
 
 constexpr int32_t kLiteralMost = 128;      // a single byte may fill a literal to here
@@ -282,21 +280,6 @@ int32_t Code(uint8_t* destination, int32_t room, const uint8_t* source, int32_t 
 
 }  // namespace
 
-int32_t BandLength(const BufferBlock* block) { return block->start[3] | (block->start[4] << 8); }
-
-void AddBandLength(int32_t count, BufferBlock* block) {
-    const int32_t length = (BandLength(block) + count) & 0xFFFF;
-    block->start[3] = static_cast<uint8_t>(length & 0xFF);
-    block->start[4] = static_cast<uint8_t>(length >> 8);
-}
-
-void AppendBlankRecord(BufferBlock* block) {
-    block->cursor[0] = kRecordStart;
-    block->cursor[1] = kRecordEnd;
-    block->cursor += kBlankRecordSize;
-    AddBandLength(kBlankRecordSize, block);
-}
-
 uint16_t CodeWhiteRun(uint8_t* destination, int32_t n) {
     uint8_t* out = destination;
     for (; n > kLongestRun; n -= kLongestRun) {
@@ -314,11 +297,7 @@ uint16_t CodeSpan(uint8_t* destination, int32_t room, const uint8_t* source, uin
 
 int32_t CodedSpanLength(const uint8_t* source, uint16_t n) { return Code<false>(nullptr, 0, source, n); }
 
-void EncodeLine(const LineMark& mark, BufferBlock* block, const uint8_t* data) {
-    if (mark.blank == kLineBlank) {
-        AppendBlankRecord(block);
-        return;
-    }
+void EncodeInkedLine(const LineMark& mark, BufferBlock* block, const uint8_t* data) {
     uint8_t* out = block->cursor;
     *out++ = kRecordStart;
     int32_t written = 0;
@@ -331,8 +310,7 @@ void EncodeLine(const LineMark& mark, BufferBlock* block, const uint8_t* data) {
     AddBandLength(2 + written, block);
 }
 
-int32_t RecordSize(const LineMark& mark, const uint8_t* data, bool exact) {
-    if (mark.blank == kLineBlank) return kBlankRecordSize;
+int32_t InkedRecordSize(const LineMark& mark, const uint8_t* data, bool exact) {
     const int32_t n = mark.lastByte - mark.firstByte + 1;
     const int32_t white = mark.firstByte == 0 ? 0 : 2 * ((mark.firstByte + kLongestRun - 1) / kLongestRun);
     // Every literal header covers at least 126 bytes unless a repeat run follows it, which

@@ -52,18 +52,6 @@ void ReleaseChain(BufferBlock* head) {
     FreeTail(head);
 }
 
-const BufferBlock* BandBlock(const OutputContext& context, int plane, int32_t band) {
-    const BufferBlock* block = &context.planes[plane].band;
-    const int32_t ring = context.bandRingSize;
-    if (ring <= 1) return block;
-    for (int32_t steps = band % ring; steps > 0 && block->next != nullptr; --steps) block = block->next;
-    return block;
-}
-
-BufferBlock* BandBlock(OutputContext& context, int plane, int32_t band) {
-    return const_cast<BufferBlock*>(BandBlock(static_cast<const OutputContext&>(context), plane, band));
-}
-
 void AppendChunk(OutputContext& context, const BufferBlock* block) {
     OutputChunkList* list = context.chunkHolder->list;
     BANDJET_CHECK(list->count < kMaxChunks);
@@ -76,6 +64,8 @@ void AppendChunk(OutputContext& context, const BufferBlock* block) {
 }
 
 int16_t ReserveControlBlocks(OutputContext& context, int32_t n) {
+    // Most lines need no command of their own: nothing to count.
+    if (n <= 0) return OutputOk;
     BufferBlock* block = &context.control;
     for (;;) {
         if (block->cursor == block->start) --n;

@@ -16,9 +16,19 @@ BufferBlock* FindFreeBlock(BufferBlock* head);
 // Frees the head's area and every further block; the head record itself stays.
 void ReleaseChain(BufferBlock* head);
 
-// The block of a plane's band chain that holds band n.
-BufferBlock* BandBlock(OutputContext& context, int plane, int32_t band);
-const BufferBlock* BandBlock(const OutputContext& context, int plane, int32_t band);
+// The block of a plane's band chain that holds band n; inline, as every line asks it for each
+// plane, and a chain of one block (every page's) answers at once.
+inline const BufferBlock* BandBlock(const OutputContext& context, int plane, int32_t band) {
+    const BufferBlock* block = &context.planes[plane].band;
+    const int32_t ring = context.bandRingSize;
+    if (ring <= 1) return block;
+    for (int32_t steps = band % ring; steps > 0 && block->next != nullptr; --steps) block = block->next;
+    return block;
+}
+
+inline BufferBlock* BandBlock(OutputContext& context, int plane, int32_t band) {
+    return const_cast<BufferBlock*>(BandBlock(static_cast<const OutputContext&>(context), plane, band));
+}
 
 // Adds {start, cursor - start} of the block to the chunk list. The call's planning made room;
 // checked builds stop when it did not, and no build writes past the list.

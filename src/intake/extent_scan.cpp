@@ -50,7 +50,11 @@ __attribute__((target("avx2"))) inline uint32_t NonZeroMask32(const uint8_t* p) 
 
 // As FirstNonZeroByte, for at least 32 bytes.
 __attribute__((target("avx2"))) int32_t FirstNonZeroAvx2(const uint8_t* data, int32_t from, int32_t to) {
+    const int32_t start = from;
     while (from + 128 <= to && ZeroBlock128(data + from)) from += 128;
+    // Past the whole blocks, a blank stretch ends with one more: the last 128 bytes, overlapping
+    // those already known to be zero.
+    if (from + 128 > to && to - start >= 128 && ZeroBlock128(data + to - 128)) return to;
     for (; from + 32 <= to; from += 32) {
         const uint32_t inked = NonZeroMask32(data + from);
         if (inked != 0) return from + __builtin_ctz(inked);

@@ -44,14 +44,100 @@ enum GuardState : int16_t {
     kJobFinished = 19,     // a page-mode job flushed and acknowledged: only OutputClose is left
 };
 
+// The two transition tables. Every producing call and its acknowledgement check and commit an
+// event, so the guard's lookups are inline.
+namespace guard {
+
+struct Transition {
+    int16_t from;
+    int16_t to;
+};
+
+// An event's transitions, searched in order, and the status when none matches.
+struct EventRule {
+    Transition transitions[5];
+    int16_t count;
+    int16_t refusal;
+};
+
+using TransitionTable = EventRule[kEventCount];
+
+inline constexpr int16_t kNormalTable = 0;
+inline constexpr int16_t kPageModeTable = 1;
+
+inline constexpr TransitionTable NormalTable = {
+    /* 0 */ {{{kIdle, kOpened}}, 1, OutputOutOfSequence},
+    /* 1 job setup */ {{{kOpened, kJobReady}}, 1, OutputOutOfSequence},
+    /* 2 */ {{}, 0, OutputOutOfSequence},
+    /* 3 page setup */ {{{kJobReady, kPageOpen}}, 1, OutputOutOfSequence},
+    /* 4 produce */ {{{kPageOpen, kLineOwed}}, 1, OutputOutOfSequence},
+    /* 5 complete */
+    {{{kLineOwed, kPageOpen}, {kEvent7Owed, kAfterEvent7}, {kFlushOwed, kJobReady}}, 3, OutputOutOfSequence},
+    /* 6 flush */ {{{kPageOpen, kFlushOwed}, {kAfterEvent7, kFlushOwed}}, 2, OutputOutOfSequence},
+    /* 7 */ {{{kPageOpen, kEvent7Owed}, {kAfterEvent7, kEvent7Owed}}, 2, OutputOutOfSequence},
+    /* 8 form feed */ {{}, 0, OutputFailed},
+    /* 9 */ {{}, 0, OutputFailed},
+    /* 10 */ {{{kJobReady, kIdle}}, 1, OutputOutOfSequence},
+};
+
+inline constexpr TransitionTable PageModeTable = {
+    /* 0 */ {{{kPageModeIdle, kPageModeOpened}}, 1, OutputOutOfSequence},
+    /* 1 job setup */ {{{kPageModeOpened, kPageModeJobReady}}, 1, OutputOutOfSequence},
+    /* 2 */ {{}, 0, OutputOutOfSequence},
+    /* 3 page setup */ {{{kPageModeJobReady, kPageModePageOpen}}, 1, OutputOutOfSequence},
+    /* 4 produce */ {{{kPageModePageOpen, kPageModeLineOwed}}, 1, OutputOutOfSequence},
+    /* 5 complete */
+    {{{kPageModeLineOwed, kPageModePageOpen},
+      {kEvent9Owed, kAfterEvent9},
+      {kFormFeedOwed, kPageModeJobReady},
+      {kPageModeEvent7Owed, kPageModeAfterEvent7},
+      {kPageModeFlushOwed, kJobFinished}},
+     5,
+     OutputOutOfSequence},
+    /* 6 flush */
+    {{{kPageModeJobReady, kPageModeFlushOwed}, {kPageModeAfterEvent7, kPageModeFlushOwed}}, 2, OutputOutOfSequence},
+    /* 7 */
+    {{{kPageModeJobReady, kPageModeEvent7Owed}, {kPageModeAfterEvent7, kPageModeEvent7Owed}}, 2, OutputOutOfSequence},
+    /* 8 form feed */ {{{kPageModePageOpen, kFormFeedOwed}, {kAfterEvent9, kFormFeedOwed}}, 2, OutputOutOfSequence},
+    /* 9 */ {{{kPageModePageOpen, kEvent9Owed}, {kAfterEvent9, kEvent9Owed}}, 2, OutputOutOfSequence},
+    /* 10 */ {{{kPageModeOpened, kPageModeIdle}, {kJobFinished, kPageModeIdle}}, 2, OutputOutOfSequence},
+};
+
+// The matching transition of the event in the word's table, or null.
+inline const Transition* FindTransition(const SequenceState& word, int16_t event, int16_t* refusal) {
+    const EventRule& rule = (word.table == kNormalTable ? NormalTable : PageModeTable)[event];
+    *refusal = rule.refusal;
+    for (int i = 0; i < rule.count; ++i) {
+        if (rule.transitions[i].from == word.state) return &rule.transitions[i];
+    }
+    return nullptr;
+}
+
+inline bool EventValid(SequenceState* const* sequence, int16_t event) {
+    return sequence != nullptr && *sequence != nullptr && event >= 0 && event < kEventCount;
+}
+
+}  // namespace guard
+
 // Allocates the sequence word in state 1 of the normal table; -1 when memory runs out.
 [[nodiscard]] int16_t SequenceCreate(SequenceState** sequence);
 
 // May the event happen now? 0, or the status the table gives for a refusal; changes nothing.
-[[nodiscard]] int16_t SequenceCheck(SequenceState* const* sequence, int16_t event);
+[[nodiscard]] inline int16_t SequenceCheck(SequenceState* const* sequence, int16_t event) {
+    if (!guard::EventValid(sequence, event)) return OutputFailed;
+    int16_t refusal = 0;
+    return guard::FindTransition(**sequence, event, &refusal) != nullptr ? int16_t{OutputOk} : refusal;
+}
 
 // Performs the event's transition; -1 when the table has none for the current state.
-[[nodiscard]] int16_t SequenceCommit(SequenceState* const* sequence, int16_t event);
+[[nodiscard]] inline int16_t SequenceCommit(SequenceState* const* sequence, int16_t event) {
+    if (!guard::EventValid(sequence, event)) return OutputFailed;
+    int16_t refusal = 0;
+    const guard::Transition* transition = guard::FindTransition(**sequence, event, &refusal);
+    if (transition == nullptr) return OutputFailed;
+    (*sequence)->state = transition->to;
+    return OutputOk;
+}
 
 // Switches a freshly opened word to the page-mode table when the settings ask for it.
 [[nodiscard]] int16_t SequenceEnterPageMode(SequenceState* const* sequence, const PrintSettings* settings);

@@ -22,7 +22,8 @@ fi
 gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile="$work/page.pdf" "$source/page.ps" 2>/dev/null
 gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile="$work/many.pdf" "$source/many.ps" 2>/dev/null
 
-# INPUT OPTIONS MODE PAGES PLANES
+# INPUT OPTIONS MODE PAGES PLANES; Ghostscript renders 8 bits per colour for every model, the
+# 1-bit ones too, since its own 1-bit halftoning costs more than the filter's.
 for case in "page.ps ColorModel=CMYK 74 2 CMYk" \
             "page.pdf ColorModel=Gray1,Resolution=600dpi 92 2 K" \
             "page.pdf ColorModel=CMYK1,cupsPrintQuality=Draft 0 2 CMYk" \
@@ -43,6 +44,9 @@ for case in "page.ps ColorModel=CMYK 74 2 CMYk" \
   fi
   t1=$(date +%s%N)
   grep -q "^INFO: Printing in mode $mode " "$work/$name.log" || fail "$name: not printed in mode $mode"
+  if grep '^DEBUG: page [0-9]*: ' "$work/$name.log" | grep -qv ', 8 bits per colour,'; then
+    fail "$name: Ghostscript was asked for raster of other than 8 bits per colour"
+  fi
   facts=$(stream_facts "$cli" "$work/$name.prn" "$mode") || { fail "$name: invalid stream"; continue; }
   [ "$facts" = "$pages $planes" ] || fail "$name: $facts, expected $pages pages with planes $planes"
   echo "$name: ${facts%% *} pages, planes ${facts#* }, $(stat -c %s "$work/$name.prn") bytes," \

@@ -317,6 +317,9 @@ TEST(Ppd, OffersEverySupportedModeAndTheColourModelsOfTheTable) {
                 EXPECT_EQ(std::stoul(match[2]), model.colorSpace) << model.name;
                 EXPECT_EQ(std::stoul(match[3]), model.bitsPerColor) << model.name;
             }
+            // Ghostscript's own 1-bit halftoning takes longer than rendering 8 bits and
+            // halftoning them in the filter, so every model asks for 8 bits.
+            EXPECT_EQ(match[3], "8") << line;
             EXPECT_TRUE(found) << line;
         }
     }

@@ -122,8 +122,20 @@ struct StreamSettings {
     int lastPage = 0;
 };
 
+// The cupsBitsPerColor the PPD's colour model asks Ghostscript for, or 0 when it names none.
+int PpdBitsPerColor(const std::string& colorModel) {
+    std::ifstream ppd(BANDJET_PPD);
+    const std::regex model("^\\*ColorModel " + colorModel + "/[^:]*:.*/cupsBitsPerColor (\\d+)");
+    std::smatch match;
+    for (std::string line; std::getline(ppd, line);) {
+        if (std::regex_search(line, match, model)) return std::stoi(match[1]);
+    }
+    return 0;
+}
+
 // The stream a CUPS queue with the PPD makes of a document: Ghostscript's cups device at the
-// choice's colour space, 8 bits, on A4, then rastertobandjet with the choice marked.
+// choice's colour space and the bits the PPD asks for, on A4, then rastertobandjet with the
+// choice marked.
 std::vector<uint8_t> CupsChainStream(const std::string& document, const StreamSettings& settings,
                                      const std::string& folder) {
     const std::string raster = folder + "/reference.ras";
@@ -131,7 +143,8 @@ std::vector<uint8_t> CupsChainStream(const std::string& document, const StreamSe
     std::vector<std::string> gs = {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=cups",
                                    "-sOutputFile=" + raster, "-r" + std::to_string(settings.resolution),
                                    "-sPAPERSIZE=a4", "-dFIXEDMEDIA",
-                                   "-dcupsColorSpace=" + std::to_string(settings.colorSpace), "-dcupsBitsPerColor=8"};
+                                   "-dcupsColorSpace=" + std::to_string(settings.colorSpace),
+                                   "-dcupsBitsPerColor=" + std::to_string(PpdBitsPerColor(settings.colorModel))};
     if (settings.firstPage > 0) gs.push_back("-dFirstPage=" + std::to_string(settings.firstPage));
     if (settings.lastPage > 0) gs.push_back("-dLastPage=" + std::to_string(settings.lastPage));
     gs.push_back(document);
@@ -250,6 +263,9 @@ TEST_F(DocumentFilterTest, PrintsDocumentsAsTheCupsChainPrintsThem) {
          {"CMYK", "Draft", 6, 300, 1, 1}, 1},
         {"pdf-eight-planes", "bandjet_colour8", &Documents::pdf, {"printer-resolution=300dpi"}, {"Colour8", "Normal", 6, 300}, 2},
         {"pdf-black-only", "bandjet_black", &Documents::pdf, {}, {"Gray", "Normal", 3, 600}, 2},
+        {"pdf-one-bit", "bandjet_cmyk1", &Documents::pdf, {}, {"CMYK1", "Normal", 6, 600}, 2},
+        {"ps-one-bit-black", "bandjet_cmyk1", &Documents::postscript, {"print-color-mode=monochrome"},
+         {"Gray1", "Normal", 3, 600}, 2},
     };
     for (const PrintCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -19,10 +19,10 @@ struct ColourModel {
 };
 
 inline constexpr ColourModel kColourModels[] = {
-    {"CMYK1", 0, 1, 0, 15, false, kSpaceCmyk, 1},
+    {"CMYK1", 0, 1, 0, 15, false, kSpaceCmyk, 8},
     {"CMYK2", 0, 1, 0, 10, false, kSpaceCmyk, 8},
     {"CMYK", 0, 1, 0, 5, false, kSpaceCmyk, 8},
-    {"Gray1", 0, 2, 2, 15, false, kSpaceK, 1},
+    {"Gray1", 0, 2, 2, 15, false, kSpaceK, 8},
     {"Gray2", 0, 2, 2, 10, false, kSpaceK, 8},
     {"Gray", 0, 2, 2, 5, false, kSpaceK, 8},
     {"Colour8", 51, 1, 0, 0, true, kSpaceCmyk, 8},
