@@ -24,14 +24,12 @@
 #include <sstream>
 #include <thread>
 
+#include "scratch_folder.h"
+
 namespace bandjet::printer_app_test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double SecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 std::vector<char*> CStrings(std::vector<std::string>& strings) {
     std::vector<char*> pointers;
@@ -111,6 +109,10 @@ bool PortFree(const std::string& netns, int port) {
 
 }  // namespace
 
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 RunResult RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
               double timeoutSeconds, const std::string& netns) {
     RunResult result;
@@ -155,6 +157,21 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::vector<std
 std::vector<uint8_t> ReadFileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+const std::string& DocumentFolder() {
+    static const testing::ScratchFolder folder("bandjet-app-documents");
+    static const std::string path = folder.Folder().string();
+    return path;
+}
+
+std::string MakeWithGhostscript(const std::vector<std::string>& arguments, const std::string& output) {
+    std::vector<std::string> argv = {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    argv.push_back("-sOutputFile=" + output);
+    argv.push_back(std::string(BANDJET_TEST_DATA) + "/two_pages.ps");
+    const RunResult made = RunProgram(argv, {}, 60);
+    return made.status == 0 ? std::string() : "gs could not make " + output + ": " + made.output;
 }
 
 std::string NetworkPair::Create() {
@@ -251,10 +268,7 @@ std::string HttpGet(int port, const std::string& path) {
 
 std::string AppServer::Prepare() {
     if (!folder.empty()) return {};
-    std::string pattern = std::string(std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp") +
-                          "/bandjet-printer-app.XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) return "cannot make a test folder";
-    folder = pattern;
+    if (std::string error = testing::MakeScratchFolder("bandjet-printer-app", &folder); !error.empty()) return error;
     mkdir((folder + "/spool").c_str(), 0700);
     environment = {"SNAP_COMMON=" + folder, "HOME=" + folder, "XDG_CONFIG_HOME=" + folder,
                    "TMPDIR=" + folder,

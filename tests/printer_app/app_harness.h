@@ -4,11 +4,15 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace bandjet::printer_app_test {
+
+// Seconds on the steady clock since start.
+double SecondsSince(std::chrono::steady_clock::time_point start);
 
 struct RunResult {
     int status = -1;  // exit status, or -1 when the program timed out or died by a signal
@@ -44,6 +48,14 @@ std::string HttpExchange(const std::string& netns, const std::string& address, i
 int HttpStatus(const std::string& response);
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
+
+// The folder of this test program's documents, made when first asked for and removed when the
+// program ends.
+const std::string& DocumentFolder();
+
+// Makes output from the suite's two test pages (two_pages.ps) with Ghostscript and the device
+// arguments given (device, resolution, pages); returns "" or why it could not.
+std::string MakeWithGhostscript(const std::vector<std::string>& arguments, const std::string& output);
 
 // The whole HTTP response to a GET of path on the loopback port, or "" (bounded by timeouts).
 std::string HttpGet(int port, const std::string& path);

@@ -2,9 +2,7 @@
 // TIFF through libtiff in its layouts, size limits from the header, and row-wise scaling against
 // the whole-page scaler.
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 #include <tiffio.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +16,9 @@
 #include "images/image_file.h"
 #include "images/image_source.h"
 #include "images/scaled_rows.h"
+#include "picture_files.h"
 #include "png_header.h"
+#include "scratch_folder.h"
 
 namespace bandjet::print {
 namespace {
@@ -61,10 +61,10 @@ Pages ReadFile(const std::string& path) {
     return ReadPages(source, error);
 }
 
+// A file in the test program's own folder, removed when the program ends.
 fs::path TempPath(const std::string& name) {
-    const fs::path dir = fs::path(::testing::TempDir()) / ("bandjet_images_" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    return dir / name;
+    static const bandjet::testing::ScratchFolder folder("bandjet-images");
+    return folder.Folder() / name;
 }
 
 TEST(PnmStream, EveryImageIsAPageAndTrailingBytesAreAnError) {
@@ -151,56 +151,33 @@ TEST(ImageSizes, HugeHeadersAreRefusedBeforeAnyPixelNamingTheLimit) {
     EXPECT_NE(ReadRow(source, row.data()).find("not a readable PNG image"), std::string::npos);
 }
 
-// A JPEG in memory through libjpeg at full quality, every pixel the same colour.
-std::string MakeJpeg(J_COLOR_SPACE space, int components, const std::vector<uint8_t>& pixel, bool adobe,
-                     JDIMENSION width = 16, JDIMENSION height = 8) {
-    jpeg_compress_struct info;
-    jpeg_error_mgr errors;
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = width;
-    info.image_height = height;
-    info.input_components = components;
-    info.in_color_space = space;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 100, TRUE);
-    info.write_Adobe_marker = adobe ? TRUE : FALSE;
-    jpeg_start_compress(&info, TRUE);
-    std::vector<uint8_t> row;
-    for (JDIMENSION x = 0; x < width; ++x) row.insert(row.end(), pixel.begin(), pixel.end());
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    std::string bytes(reinterpret_cast<char*>(buffer), size);
-    std::free(buffer);
-    return bytes;
+// A JPEG in memory at full quality, every pixel the same colour; CMYK inverted with an Adobe
+// marker or as it is without one.
+std::string MakeJpeg(PixelKind kind, const std::vector<uint8_t>& pixel, bool adobe, int32_t width = 16,
+                     int32_t height = 8) {
+    testing::Picture8 picture{width, height, kind, {}};
+    for (int32_t i = 0; i < width * height; ++i) picture.samples.insert(picture.samples.end(), pixel.begin(), pixel.end());
+    const std::vector<uint8_t> bytes = testing::JpegBytes(picture, {}, {100, true, adobe, 0, false});
+    return {bytes.begin(), bytes.end()};
 }
 
 TEST(JpegInput, GreyColourAndCmykWithAdobeInversion) {
     const struct {
         const char* name;
-        J_COLOR_SPACE space;
-        int components;
-        std::vector<uint8_t> pixel;
-        bool adobe;
         PixelKind kind;
+        std::vector<uint8_t> pixel;  // in the file; the writer inverts Adobe's CMYK
+        bool adobe;
         std::vector<int> samples;  // expected, 16-bit
     } cases[] = {
-        {"grey", JCS_GRAYSCALE, 1, {0x40}, false, PixelKind::Grey, {0x4040}},
-        {"rgb", JCS_RGB, 3, {255, 0, 0}, false, PixelKind::Rgb, {65535, 0, 0}},
+        {"grey", PixelKind::Grey, {0x40}, false, {0x4040}},
+        {"rgb", PixelKind::Rgb, {255, 0, 0}, false, {65535, 0, 0}},
         // Adobe's CMYK is inverted: 0 in the file is full ink.
-        {"cmyk_adobe_inverted", JCS_CMYK, 4, {0, 255, 255, 128}, true, PixelKind::Cmyk, {65535, 0, 0, 127 * 257}},
-        {"cmyk_plain", JCS_CMYK, 4, {255, 0, 0, 128}, false, PixelKind::Cmyk, {65535, 0, 0, 128 * 257}},
+        {"cmyk_adobe_inverted", PixelKind::Cmyk, {255, 0, 0, 127}, true, {65535, 0, 0, 127 * 257}},
+        {"cmyk_plain", PixelKind::Cmyk, {255, 0, 0, 128}, false, {65535, 0, 0, 128 * 257}},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
-        const Pages read = ReadBytes(MakeJpeg(test.space, test.components, test.pixel, test.adobe));
+        const Pages read = ReadBytes(MakeJpeg(test.kind, test.pixel, test.adobe));
         ASSERT_EQ(read.error, "");
         ASSERT_EQ(read.pages.size(), 1u);
         const Image& page = read.pages[0];
@@ -210,11 +187,11 @@ TEST(JpegInput, GreyColourAndCmykWithAdobeInversion) {
         const uint16_t* pixel = PixelAt(page, 9, 5);
         for (size_t c = 0; c < test.samples.size(); ++c) EXPECT_NEAR(pixel[c], test.samples[c], 3 * 257) << c;
     }
-    std::string cut = MakeJpeg(JCS_RGB, 3, {1, 2, 3}, false);
+    std::string cut = MakeJpeg(PixelKind::Rgb, {1, 2, 3}, false);
     cut.resize(cut.size() / 2);
     EXPECT_NE(ReadBytes(cut).error.find("not a readable JPEG image"), std::string::npos);
     // Image data cut short and closed with an end marker: libjpeg would fill the rest with grey.
-    const std::string black = MakeJpeg(JCS_GRAYSCALE, 1, {0}, false, 64, 64);
+    const std::string black = MakeJpeg(PixelKind::Grey, {0}, false, 64, 64);
     const size_t scan = black.find("\xFF\xDA");
     ASSERT_NE(scan, std::string::npos);
     const size_t data = scan + 2 + (static_cast<uint8_t>(black[scan + 2]) << 8 | static_cast<uint8_t>(black[scan + 3]));
