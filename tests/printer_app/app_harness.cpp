@@ -14,10 +14,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -172,6 +175,11 @@ std::string MakeWithGhostscript(const std::vector<std::string>& arguments, const
     argv.push_back(std::string(BANDJET_TEST_DATA) + "/two_pages.ps");
     const RunResult made = RunProgram(argv, {}, 60);
     return made.status == 0 ? std::string() : "gs could not make " + output + ": " + made.output;
+}
+
+std::string ReadFileText(const std::string& path) {
+    const std::vector<uint8_t> bytes = ReadFileBytes(path);
+    return {bytes.begin(), bytes.end()};
 }
 
 std::string NetworkPair::Create() {
@@ -408,6 +416,38 @@ std::string AppServer::JobState(const std::string& printer, int job) const {
         if (words >> id >> state && id == job && std::isalpha(static_cast<unsigned char>(state[0]))) return state;
     }
     return {};
+}
+
+void EndTestServer(AppServer& server, bool failed) {
+    EXPECT_FALSE(server.Stop()) << "the server did not end on 'shutdown'";
+    if (!failed && !::testing::Test::HasFailure()) {
+        std::filesystem::remove_all(server.folder);
+        return;
+    }
+    const std::vector<uint8_t> log = ReadFileBytes(server.folder + "/server.log");
+    const size_t keep = std::min<size_t>(log.size(), 6000);
+    std::fprintf(stderr, "--- end of the server log ---\n%.*s\n", static_cast<int>(keep),
+                 reinterpret_cast<const char*>(log.data() + log.size() - keep));
+    const std::vector<uint8_t> output = ReadFileBytes(server.folder + "/server-output.txt");
+    std::fprintf(stderr, "--- server output ---\n%.*s\n", static_cast<int>(output.size()),
+                 reinterpret_cast<const char*>(output.data()));
+}
+
+void ServerFixture::SetUp() {
+    started = Clock::now();
+    ASSERT_EQ(server.Start(), "");
+}
+
+void ServerFixture::TearDown() {
+    EndTestServer(server, HasFailure());
+    std::printf("[ time     ] %.1f s\n", SecondsSince(started));
+}
+
+std::string ServerFixture::FilePrinter(const std::string& name, const std::string& driver) {
+    const std::string path = Path(name + ".prn");
+    std::fclose(std::fopen(path.c_str(), "wb"));
+    EXPECT_EQ(server.AddPrinter(name, driver, path), "");
+    return path;
 }
 
 std::string AppServer::WaitForJob(const std::string& printer, int job, double timeoutSeconds) const {

@@ -151,30 +151,11 @@ std::string PrinterAttributes(const AppServer& server, const std::string& printe
     return Ipptool(server.folder, {"-t", server.PrinterUri(printer), path}).output;
 }
 
-class DocumentFilterTest : public ::testing::Test {
+class DocumentFilterTest : public ServerFixture {
 protected:
     void SetUp() override {
         ASSERT_EQ(SuiteDocuments().error, "");
-        ASSERT_EQ(server.Start(), "");
-    }
-
-    void TearDown() override {
-        EXPECT_FALSE(server.Stop()) << "the server did not end on 'shutdown'";
-        if (HasFailure()) {
-            const std::vector<uint8_t> log = ReadFileBytes(server.folder + "/server.log");
-            const size_t keep = std::min<size_t>(log.size(), 6000);
-            std::fprintf(stderr, "--- end of the server log ---\n%.*s\n", static_cast<int>(keep),
-                         reinterpret_cast<const char*>(log.data() + log.size() - keep));
-        } else {
-            std::filesystem::remove_all(server.folder);
-        }
-    }
-
-    std::string FilePrinter(const std::string& name, const std::string& driver) {
-        const std::string path = server.folder + "/" + name + ".prn";
-        std::fclose(std::fopen(path.c_str(), "wb"));
-        EXPECT_EQ(server.AddPrinter(name, driver, path), "");
-        return path;
+        ServerFixture::SetUp();
     }
 
     // Prints the document and returns the printer's stream, empty when the job did not complete.
@@ -203,8 +184,6 @@ protected:
                   " STATUS successful-ok\n}\n");
         return Ipptool(server.folder, {"-tv", server.PrinterUri(printer), test}).output;
     }
-
-    AppServer server;
 };
 
 struct PrintCase {

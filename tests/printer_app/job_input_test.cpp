@@ -32,11 +32,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string FileText(const std::string& path) {
-    const std::vector<uint8_t> bytes = ReadFileBytes(path);
-    return {bytes.begin(), bytes.end()};
-}
-
 using print::PixelKind;
 using print::testing::JpegStyle;
 using print::testing::Picture8;
@@ -160,38 +155,7 @@ std::pair<long, long> InkedRows(const decode::DecodedPage& page) {
     return {first, last};
 }
 
-class JobInputTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        started = Clock::now();
-        ASSERT_EQ(server.Start(), "");
-    }
-
-    void TearDown() override {
-        const bool killed = server.Stop();
-        EXPECT_FALSE(killed) << "the server did not end on 'shutdown'";
-        if (HasFailure()) {
-            const std::string log = FileText(server.folder + "/server.log");
-            const size_t keep = std::min<size_t>(log.size(), 6000);
-            std::fprintf(stderr, "--- end of the server log ---\n%s\n", log.substr(log.size() - keep).c_str());
-        } else {
-            std::filesystem::remove_all(server.folder);
-        }
-        std::printf("[ time     ] %.1f s\n", std::chrono::duration<double>(Clock::now() - started).count());
-    }
-
-    std::string FilePrinter(const std::string& name, const std::string& driver) {
-        const std::string path = server.folder + "/" + name + ".prn";
-        std::fclose(std::fopen(path.c_str(), "wb"));
-        EXPECT_EQ(server.AddPrinter(name, driver, path), "");
-        return path;
-    }
-
-    std::string Path(const std::string& name) const { return server.folder + "/" + name; }
-
-    Clock::time_point started;
-    AppServer server;
-};
+class JobInputTest : public ServerFixture {};
 
 // The stream of a job, its colour mode told by its plane sets.
 decode::DecodeResult DecodeOutput(const std::string& path, int bitsPerPixel, bool reconstruct) {
@@ -337,7 +301,7 @@ TEST_F(JobInputTest, BrokenDocumentsFailTheirJobWithTheirReason) {
     EXPECT_FALSE(decoded.error) << decode::FormatError(*decoded.error);
     std::printf("[ broken   ] the printer received %zu ended pages\n", decoded.pages.size());
     // Each reader's complaint is logged once, not once a row.
-    const std::string log = FileText(server.folder + "/server.log");
+    const std::string log = ReadFileText(server.folder + "/server.log");
     size_t complaints = 0;
     for (size_t at = log.find("Read Error"); at != std::string::npos; at = log.find("Read Error", at + 1)) ++complaints;
     EXPECT_LE(complaints, 4u);
@@ -518,7 +482,7 @@ TEST_F(JobInputTest, QueuedJobsPrintInTheOrderOfSubmission) {
 
     // The order the jobs started in, from the server's log.
     std::vector<int> order;
-    std::istringstream lines(FileText(server.folder + "/server.log"));
+    std::istringstream lines(ReadFileText(server.folder + "/server.log"));
     std::string line;
     while (std::getline(lines, line)) {
         const size_t at = line.find("] Starting print job.");
@@ -565,7 +529,7 @@ TEST_F(JobInputTest, DefaultsPageOffersNamedModesAndTheDefaultHolds) {
     const int job = server.Submit("defaults", Path("small.png"), {}, &error);
     ASSERT_GT(job, 0) << error;
     EXPECT_EQ(server.WaitForJob("defaults", job, 30), "completed");
-    EXPECT_NE(FileText(server.folder + "/server.log").find("in mode 889"), std::string::npos);
+    EXPECT_NE(ReadFileText(server.folder + "/server.log").find("in mode 889"), std::string::npos);
 }
 
 }  // namespace

@@ -81,41 +81,12 @@ uint64_t InkedLines(const decode::DecodedPage& page, uint8_t letter) {
     return 0;
 }
 
-class PrinterAppTest : public ::testing::Test {
+class PrinterAppTest : public ServerFixture {
 protected:
     void SetUp() override {
-        started = Clock::now();
-        const Documents& documents = SuiteDocuments();
-        ASSERT_EQ(documents.error, "");
-        const std::string error = server.Start();
-        ASSERT_EQ(error, "");
+        ASSERT_EQ(SuiteDocuments().error, "");
+        ServerFixture::SetUp();
     }
-
-    void TearDown() override {
-        const bool killed = server.Stop();
-        EXPECT_FALSE(killed) << "the server did not end on 'shutdown'";
-        if (HasFailure()) {
-            const std::vector<uint8_t> log = ReadFileBytes(server.folder + "/server.log");
-            const size_t keep = std::min<size_t>(log.size(), 6000);
-            std::fprintf(stderr, "--- end of the server log ---\n%.*s\n", static_cast<int>(keep),
-                         reinterpret_cast<const char*>(log.data() + log.size() - keep));
-        } else {
-            std::filesystem::remove_all(server.folder);
-        }
-        std::printf("[ time     ] %.1f s\n", std::chrono::duration<double>(Clock::now() - started).count());
-    }
-
-    // A printer whose device is a fresh empty file of the test's folder.
-    std::string FilePrinter(const std::string& name, const std::string& driver) {
-        const std::string path = server.folder + "/" + name + ".prn";
-        std::fclose(std::fopen(path.c_str(), "wb"));
-        const std::string error = server.AddPrinter(name, driver, path);
-        EXPECT_EQ(error, "");
-        return path;
-    }
-
-    Clock::time_point started;
-    AppServer server;
 };
 
 struct PrintCase {

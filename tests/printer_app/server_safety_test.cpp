@@ -67,11 +67,6 @@ const Documents& SuiteDocuments() {
     return documents;
 }
 
-std::string ReadText(const std::string& path) {
-    const std::vector<uint8_t> bytes = ReadFileBytes(path);
-    return {bytes.begin(), bytes.end()};
-}
-
 void WriteText(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
@@ -198,17 +193,7 @@ protected:
     void SetUp() override { ASSERT_EQ(SuiteDocuments().error, ""); }
 
     void TearDown() override {
-        for (AppServer* server : servers) {
-            const bool killed = server->Stop();
-            EXPECT_FALSE(killed) << "the server did not end on 'shutdown'";
-            if (HasFailure()) {
-                const std::string log = ReadText(server->folder + "/server.log");
-                std::fprintf(stderr, "--- end of the server log ---\n%s\n",
-                             log.substr(log.size() > 5000 ? log.size() - 5000 : 0).c_str());
-                std::fprintf(stderr, "--- server output ---\n%s\n", ReadText(server->folder + "/server-output.txt").c_str());
-            }
-            if (!HasFailure()) std::filesystem::remove_all(server->folder);
-        }
+        for (AppServer* server : servers) EndTestServer(*server, HasFailure());
     }
 
     // A server the fixture stops at the end of the test.
@@ -667,7 +652,7 @@ TEST_F(ServerTest, SigtermEndsTheServerWhileAJobIsStuck) {
     EXPECT_NE(status, -2) << "SIGTERM did not end the server";
     EXPECT_LT(seconds, 10.0);
     EXPECT_EQ(ModeOf(server.folder + "/bandjet-printer-app.sock"), 0u);
-    EXPECT_TRUE(StateIsWhole(ReadText(state)));
+    EXPECT_TRUE(StateIsWhole(ReadFileText(state)));
     std::printf("[ stuck    ] SIGTERM with a job stuck on its device: exit %d after %.2f s\n", status, seconds);
 }
 
@@ -753,7 +738,7 @@ TEST_F(ServerTest, ManyJobsAtOnceAndCutUploadsLeaveWholePages) {
     for (size_t at = listed.output.find("aborted"); at != std::string::npos; at = listed.output.find("aborted", at + 1)) ++aborted;
     EXPECT_EQ(aborted, 20u) << listed.output;
     EXPECT_TRUE(server.Stop() == false);
-    EXPECT_TRUE(StateIsWhole(ReadText(server.folder + "/bandjet-printer-app.state")));
+    EXPECT_TRUE(StateIsWhole(ReadFileText(server.folder + "/bandjet-printer-app.state")));
     std::printf("[ busy     ] 50 jobs and 20 cut uploads: submitted in %.1f s, all ended in %.1f s, %zu whole pages, %zu aborted\n",
                 submitted, ended, decoded.pages.size(), aborted);
 }
