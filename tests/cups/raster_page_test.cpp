@@ -218,18 +218,18 @@ TEST(Ppd, OffersEverySupportedModeAndTheColourModelsOfTheTable) {
         if (std::regex_search(line, match, modelLine)) {
             models.insert(match[1]);
             bool found = false;
-            for (const ColourModel& model : kColourModels) {
+            for (const print::ColourModel& model : print::kColourModels) {
                 if (match[1] != model.name) continue;
                 found = true;
-                EXPECT_EQ(std::stoul(match[2]), model.colorSpace) << model.name;
-                EXPECT_EQ(std::stoul(match[3]), model.bitsPerColor) << model.name;
+                EXPECT_EQ(std::stoul(match[2]), RasterSpaceOf(model)) << model.name;
+                EXPECT_EQ(std::stoi(match[3]), model.bitsPerColor) << model.name;
             }
             EXPECT_TRUE(found) << line;
         }
     }
     const std::vector<int32_t> supported = print::SupportedModeIndexes();
     EXPECT_EQ(indexes, std::set<int32_t>(supported.begin(), supported.end()));
-    EXPECT_EQ(models.size(), std::size(kColourModels));
+    EXPECT_EQ(models.size(), std::size(print::kColourModels));
 }
 
 }  // namespace

@@ -47,6 +47,9 @@ std::vector<int32_t> NearestSupported(int32_t index, int count);
 // Parses "--mode INDEX" text into an index 0 to 3671; returns an error message or "".
 std::string ParseModeIndex(const std::string& text, int32_t* index);
 
+// The table index of six settings values, keyPartA first; returns an error message or "".
+std::string IndexOfSettings(const int16_t settings[kSettingsValues], int32_t* index);
+
 // Parses "A,B,C,D,E,F" settings values into their table index; returns an error message or "".
 std::string ParseModeSettings(const std::string& text, int32_t* index);
 

@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "print/colour_models.h"
 #include "printer_app/child_process.h"
 #include "printer_app/device_stream.h"
 #include "printer_app/ghostscript_command.h"
@@ -102,10 +103,8 @@ std::string GhostscriptReason(const std::string& messages, int status) {
 }
 
 uint32_t ColourSpaceOf(const std::string& colorModel) {
-    for (const cups::ColourModel& model : cups::kColourModels) {
-        if (colorModel == model.name) return model.colorSpace;
-    }
-    return cups::kSpaceCmyk;
+    const print::ColourModel* model = print::FindColourModel(colorModel);
+    return model != nullptr ? cups::RasterSpaceOf(*model) : cups::kSpaceCmyk;
 }
 
 bool JobStopped(void* job) { return papplJobIsCanceled(static_cast<pappl_job_t*>(job)); }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "print/colour_models.h"
 #include "print/paper.h"
 #include "printer_app/document_filters.h"
 #include "printer_app/printer_creation.h"
@@ -50,9 +51,9 @@ void FillMedia(pappl_media_col_t* media, const char* sizeName, const char* sourc
 
 const char* QualityChoice(ipp_quality_t quality) {
     switch (quality) {
-        case IPP_QUALITY_DRAFT: return cups::kQualities[0];
-        case IPP_QUALITY_HIGH: return cups::kQualities[2];
-        default: return cups::kQualities[1];
+        case IPP_QUALITY_DRAFT: return print::kQualities[0];
+        case IPP_QUALITY_HIGH: return print::kQualities[2];
+        default: return print::kQualities[1];
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "print/colour_models.h"
 #include "raster/mode_choice.h"
 
 namespace bandjet::printer_app {
@@ -34,7 +35,7 @@ int DriverSupplies(const DriverModes& driver, pappl_supply_t* supplies, int max)
         if (model == nullptr) continue;
         cups::ModeChoices choices;
         choices.colorModel = model;
-        choices.quality = cups::kQualities[1];
+        choices.quality = print::kQualities[print::kNormalQuality];
         choices.modeIndex = "Auto";
         int32_t index = 0;
         print::PrintMode mode;
