@@ -6,6 +6,8 @@
 #include <set>
 #include <string>
 
+#include "decode/stream_decoder.h"
+#include "modes/mode_table.h"
 #include "print/colour_models.h"
 #include "print/print_mode.h"
 
@@ -13,7 +15,7 @@ namespace bandjet::print {
 namespace {
 
 TEST(ModeSettings, ValuesAndTheirTextNameTheSameIndex) {
-    for (int32_t index = 0; index <= 3671; ++index) {
+    for (int32_t index = 0; index <= LastModeIndex(); ++index) {
         int32_t parsed = -1;
         ASSERT_EQ(ParseModeSettings(SettingsText(index), &parsed), "") << index;
         EXPECT_EQ(parsed, index);
@@ -47,6 +49,14 @@ TEST(ModeSettings, AValueOutsideItsFieldIsRefusedAsItsTextIs) {
 }
 
 // Models whose quality lies in setting C have no draft of their own: it prints as normal.
+// The tools cut pages into bands of one height, the one every supported mode of the table has.
+TEST(ModeTable, EverySupportedModeHasTheBandHeightTheToolsUse) {
+    ASSERT_EQ(static_cast<int32_t>(PrintModeTable.size()), LastModeIndex() + 1);
+    for (const ModeEntry& entry : PrintModeTable) {
+        if (ModeSupported(entry)) ASSERT_EQ(entry.linesPerBand(), decode::kLinesPerBand);
+    }
+}
+
 TEST(ColourModels, EveryQualityOfEveryModelIsASupportedMode) {
     for (const ColourModel& model : kColourModels) {
         EXPECT_EQ(FindColourModel(model.name), &model);

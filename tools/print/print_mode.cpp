@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "modes/mode_table.h"
+#include "print/colour_modes.h"
 
 namespace bandjet::print {
 namespace {
@@ -123,6 +124,8 @@ std::vector<int32_t> NearestSupported(int32_t index, int count) {
     return nearest;
 }
 
+int32_t LastModeIndex() { return kModeCount - 1; }
+
 std::string ParseModeIndex(const std::string& text, int32_t* index) {
     long value = 0;
     if (!ParseInteger(text, &value) || value < 0 || value >= kModeCount) {
@@ -171,7 +174,7 @@ std::string DescribePlanes(const PrintMode& mode) {
         const PlaneFormat& plane = mode.planes[p];
         if (p) text += ' ';
         text += plane.letter;
-        if (mode.colorMode == 5) text += std::string("/") + plane.letter + "'";
+        if (mode.colorMode == kColourModeLevels) text += std::string("/") + plane.letter + "'";
         text += ':' + std::to_string(plane.bitsPerPixel) + "b/" + std::to_string(plane.levelCount);
     }
     return text;

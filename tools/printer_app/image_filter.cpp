@@ -68,9 +68,9 @@ Placement PlaceImage(const pappl_pr_options_t& options, const print::PageHeader&
 }
 
 // Prints one copy of the open picture as a page of the line job; returns the reason it stopped,
-// or "", and sets *canceled when the job was cancelled on the way.
+// or "", and sets *cancelled when the job was cancelled on the way.
 std::string PrintCopy(pappl_job_t* job, print::LineJob& line, print::ImageSource& source, const Placement& place,
-                      FailureKind* kind, bool* canceled) {
+                      FailureKind* kind, bool* cancelled) {
     const print::PageHeader image = source.page;
     std::string error = print::StartLinePage(line, place.pageWidth, place.pageHeight);
     if (error.empty()) error = print::SendBlankRows(line, place.top);
@@ -82,7 +82,7 @@ std::string PrintCopy(pappl_job_t* job, print::LineJob& line, print::ImageSource
     print::RowScaler scaler = print::MakeRowScaler(image, place.width, 0, place.smooth);
     for (int32_t y = 0; error.empty() && y < scaler.height; ++y) {
         if (papplJobIsCanceled(job)) {
-            *canceled = true;
+            *cancelled = true;
             break;
         }
         std::string read = print::NextScaledRow(scaler, source, row.data() + static_cast<size_t>(place.left) * channels);
@@ -95,13 +95,13 @@ std::string PrintCopy(pappl_job_t* job, print::LineJob& line, print::ImageSource
     }
     // Rows below the last one printed are read too: a file cut there is still a cut file.
     std::vector<uint16_t> rest(static_cast<size_t>(image.width) * channels);
-    while (error.empty() && !*canceled && source.rowsRead < image.height) {
+    while (error.empty() && !*cancelled && source.rowsRead < image.height) {
         if (std::string read = print::ReadRow(source, rest.data()); !read.empty()) {
             *kind = FailureKind::Document;
             error = "The picture cannot be read: " + read + ".";
         }
     }
-    if (error.empty() && !*canceled) error = print::SendBlankRows(line, place.pageHeight - line.row);
+    if (error.empty() && !*cancelled) error = print::SendBlankRows(line, place.pageHeight - line.row);
     if (error.empty()) error = print::EndLinePage(line);
     return error;
 }
@@ -144,10 +144,10 @@ std::string PrintPicture(pappl_job_t* job, pappl_device_t* device, print::ImageS
     }
     print::LineJob line;
     error = print::StartLineJob(line, jobOptions, place.pageWidth, stream.file, nullptr);
-    bool canceled = false;
-    for (int copy = 0; error.empty() && !canceled && copy < copies; ++copy) {
+    bool cancelled = false;
+    for (int copy = 0; error.empty() && !cancelled && copy < copies; ++copy) {
         if (copy == 0) {
-            error = PrintCopy(job, line, source, place, kind, &canceled);
+            error = PrintCopy(job, line, source, place, kind, &cancelled);
         } else {
             print::ImageSource again;
             print::OpenImageSource(again, papplJobGetFilename(job));
@@ -161,10 +161,10 @@ std::string PrintPicture(pappl_job_t* job, pappl_device_t* device, print::ImageS
                 error = "The picture cannot be read again for copy " + std::to_string(copy + 1) +
                         (header.empty() ? std::string(".") : ": " + header + ".");
             } else {
-                error = PrintCopy(job, line, again, place, kind, &canceled);
+                error = PrintCopy(job, line, again, place, kind, &cancelled);
             }
         }
-        if (error.empty() && !canceled) papplJobSetImpressionsCompleted(job, copy + 1);
+        if (error.empty() && !cancelled) papplJobSetImpressionsCompleted(job, copy + 1);
     }
     const std::string ended = print::EndLineJob(line);
     if (error.empty()) error = ended;

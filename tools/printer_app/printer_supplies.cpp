@@ -15,7 +15,7 @@ constexpr int kLevelUnknown = -2;
 
 struct InkName {
     const char* letter;
-    pappl_supply_color_t color;
+    pappl_supply_color_t colour;
     const char* description;
 };
 
@@ -51,7 +51,7 @@ int DriverSupplies(const DriverModes& driver, pappl_supply_t* supplies, int max)
         if (!used[i]) continue;
         pappl_supply_t& supply = supplies[count++];
         std::memset(&supply, 0, sizeof supply);
-        supply.color = kInks[i].color;
+        supply.color = kInks[i].colour;
         std::strncpy(supply.description, kInks[i].description, sizeof supply.description - 1);
         supply.is_consumed = true;
         supply.level = kLevelUnknown;

@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "decode/stream_decoder.h"
+#include "print/image_limits.h"
 
 namespace bandjet::render {
 
 // The largest picture the renderer makes: a page's pixels, each three bytes in the composite.
-inline constexpr uint64_t kMaxRenderPixels = uint64_t{1} << 27;
+inline constexpr uint64_t kMaxRenderPixels = print::kMaxImagePixels;
 
 struct Image {
     int width = 0;
