@@ -52,7 +52,8 @@ Printed PrintFiles(const std::vector<std::string>& inputs, int32_t modeIndex, Co
     }
     options.streamCopy = &printed.stream;
     options.colour = profiles;
-    const int32_t width = CheckInputs(options, inputs, PageSizing{}, &printed.error);
+    int32_t width = 0;
+    printed.error = CheckInputs(options, inputs, PageSizing{}, &width);
     if (!printed.error.empty()) return printed;
     std::FILE* sink = std::fopen("/dev/null", "wb");
     printed.error = RunInputJob(options, inputs, PageSizing{}, width, sink, &printed.run);

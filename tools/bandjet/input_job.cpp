@@ -8,6 +8,7 @@
 #include "images/image_source.h"
 #include "images/scaled_rows.h"
 #include "print/colour_profiles.h"
+#include "print/elapsed_seconds.h"
 
 namespace bandjet::print {
 
@@ -17,7 +18,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 PictureSize TargetSize(const PageSizing& sizing, const PageHeader& page) {
     if (sizing.size != nullptr) return sizing.size(sizing.context, page);
@@ -32,28 +32,25 @@ std::string PageProblem(const JobOptions& options, const PageSizing& sizing, int
 
 }  // namespace
 
-int32_t CheckInputs(const JobOptions& options, const std::vector<std::string>& inputs, const PageSizing& sizing,
-                    std::string* error) {
-    int32_t widest = 0;
+std::string CheckInputs(const JobOptions& options, const std::vector<std::string>& inputs, const PageSizing& sizing,
+                        int32_t* jobWidth) {
+    *jobWidth = 0;
     for (size_t i = 0; i < inputs.size(); ++i) {
         // Standard input cannot be read twice: its first page is checked when it is printed.
         if (inputs[i] == "-") continue;
         ImageSource source;
         source.maxMemory = options.maxMemory;
         bool more = false;
-        *error = OpenImageSource(source, inputs[i]);
-        if (error->empty()) *error = NextPage(source, &more);
-        if (error->empty() && !more) *error = inputs[i] + ": no image";
-        if (!error->empty()) return 0;
+        std::string error = OpenImageSource(source, inputs[i]);
+        if (error.empty()) error = NextPage(source, &more);
+        if (error.empty() && !more) error = inputs[i] + ": no image";
+        if (!error.empty()) return error;
         const PictureSize size = TargetSize(sizing, source.page);
-        *error = PageProblem(options, sizing, size.width, size.height, 1);
-        if (!error->empty()) {
-            *error = inputs[i] + ": " + *error;
-            return 0;
-        }
-        widest = std::max(widest, size.width);
+        error = PageProblem(options, sizing, size.width, size.height, 1);
+        if (!error.empty()) return inputs[i] + ": " + error;
+        *jobWidth = std::max(*jobWidth, size.width);
     }
-    return widest;
+    return {};
 }
 
 std::string RunInputJob(const JobOptions& options, const std::vector<std::string>& inputs, const PageSizing& sizing,
@@ -70,7 +67,7 @@ std::string RunInputJob(const JobOptions& options, const std::vector<std::string
         bool more = false;
         if (error.empty()) error = NextPage(source, &more);
         if (error.empty() && !more) error = source.name + ": no image";
-        run->readSeconds += Since(mark);
+        run->readSeconds += ElapsedSeconds(mark);
         while (error.empty() && more) {
             // Messages count the pages of the input they name. The size is checked before the
             // scaler is made for it.
@@ -115,17 +112,17 @@ std::string RunInputJob(const JobOptions& options, const std::vector<std::string
                 if (!error.empty()) break;
                 const auto before = Clock::now();
                 error = NextScaledRow(scaler, source, row.data());
-                reading += Since(before);
+                reading += ElapsedSeconds(before);
                 if (error.empty()) error = SendImageRow(job, source.page.kind, row.data());
             }
             if (error.empty()) error = EndLinePage(job);
-            run->printSeconds += Since(mark) - reading;
+            run->printSeconds += ElapsedSeconds(mark) - reading;
             run->readSeconds += reading;
             page.streamEnd = static_cast<uint64_t>(job.result.bytes);
             if (error.empty()) run->pages.push_back(page);
             mark = Clock::now();
             if (error.empty()) error = NextPage(source, &more);
-            run->readSeconds += Since(mark);
+            run->readSeconds += ElapsedSeconds(mark);
         }
     }
     // A failure of an input or a stop leaves the open page unfinished: the job is told first, so
@@ -134,7 +131,7 @@ std::string RunInputJob(const JobOptions& options, const std::vector<std::string
     const auto ending = Clock::now();
     const std::string ended = EndLineJob(job);
     if (error.empty()) error = ended;
-    run->printSeconds += Since(ending);
+    run->printSeconds += ElapsedSeconds(ending);
     run->result = job.result;
     run->result.error = error;
     return error;

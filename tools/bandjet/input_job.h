@@ -45,10 +45,10 @@ struct InputJob {
 };
 
 // Opens every input and reads its first page's header, so a missing file, a format that is not
-// read or a page too large is found before the job starts. Returns the job width (the widest
-// first page) or sets error.
-int32_t CheckInputs(const JobOptions& options, const std::vector<std::string>& inputs, const PageSizing& sizing,
-                    std::string* error);
+// read or a page too large is found before the job starts. Sets *jobWidth to the widest first
+// page; returns the reason an input cannot be printed, or "".
+std::string CheckInputs(const JobOptions& options, const std::vector<std::string>& inputs, const PageSizing& sizing,
+                        int32_t* jobWidth);
 
 // Runs the whole job; out receives the stream. The error names the input where one is at fault,
 // and counts its pages within that input.

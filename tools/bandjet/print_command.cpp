@@ -25,6 +25,7 @@
 #include "images/picture_size.h"
 #include "print/colour_modes.h"
 #include "print/colour_profiles.h"
+#include "print/elapsed_seconds.h"
 #include "print/image.h"
 #include "print/paper.h"
 #include "print/print_mode.h"
@@ -302,9 +303,6 @@ struct StageTimes {
     double total = 0;
 };
 
-double SecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // One line a page: the size it was printed at and why.
 void PrintPageSizes(const Arguments& args, const std::vector<print::PrintedPage>& pages) {
@@ -443,12 +441,12 @@ int RunPrint(int argc, char** argv) {
             return Fail(error);
         }
     } else {
-        std::string error;
-        jobWidth = print::CheckInputs(options, args.inputs, sizing, &error);
-        if (!error.empty()) return Fail(error);
+        if (const std::string error = print::CheckInputs(options, args.inputs, sizing, &jobWidth); !error.empty()) {
+            return Fail(error);
+        }
     }
     StageTimes times;
-    times.read = SecondsSince(readStart);
+    times.read = print::ElapsedSeconds(readStart);
 
     // The preview reads the stream back from the file written, or from a copy in a temporary file
     // when there is none (a pipe, a device, standard output).
@@ -477,7 +475,7 @@ int RunPrint(int argc, char** argv) {
         times.read += run.readSeconds;
     }
     print::JobResult& result = run.result;
-    times.job = SecondsSince(jobStart) - run.readSeconds;
+    times.job = print::ElapsedSeconds(jobStart) - run.readSeconds;
     for (const std::string& warning : run.colourWarnings) std::fprintf(stderr, "bandjet print: warning: %s\n", warning.c_str());
     StopBetweenLines(false);
     if (result.stoppedBy == 0 && *options.stop != 0) {
@@ -517,10 +515,10 @@ int RunPrint(int argc, char** argv) {
         const std::string error = print::WritePreview(written, request, preview.file, name);
         if (written != copy.file) std::fclose(written);
         if (!error.empty()) return Fail(error);
-        times.preview = SecondsSince(previewStart);
+        times.preview = print::ElapsedSeconds(previewStart);
     }
     if (const std::string error = CommitOutputs(&output, &preview); !error.empty()) return Fail(error);
-    times.total = SecondsSince(start);
+    times.total = print::ElapsedSeconds(start);
     if (args.verbose) {
         PrintSummary(args, options.mode, result, sizes, times);
         std::fprintf(stderr, "bandjet print: colour: %s\n", print::DescribeColourProfiles(colour).c_str());

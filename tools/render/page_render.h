@@ -64,7 +64,7 @@ Image CompositePage(const decode::DecodedPage& page, int colorMode, const LevelC
 // One plane, ink dark on white, its levels as tone.
 Image PlaneImage(const decode::DecodedPage& page, int colorMode, size_t plane, const LevelCounts& levels = {});
 
-// Writes the image as PNG; "-" writes to standard output. False with a reason on failure.
-bool WritePng(const Image& image, const std::string& path, std::string* error);
+// Writes the image as PNG; "-" writes to standard output. Returns the reason it could not, or "".
+std::string WritePng(const Image& image, const std::string& path);
 
 }  // namespace bandjet::render
