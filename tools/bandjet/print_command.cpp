@@ -258,8 +258,8 @@ std::string RulesProblem(const void* context, int32_t width, int64_t height, int
 std::string DrawChart(const Arguments& args, const print::PrintMode& mode, print::Image* chart) {
     int32_t width = args.width != 0 ? args.width : print::kDefaultChartWidth;
     if (args.fit) {
-        const print::Image probe = print::MakeTestChart(print::kMinChartWidth);
-        width = print::FitWidth(probe.width, probe.height, args.paper, args.dpi);
+        width = print::FitWidth(print::kMinChartWidth, print::TestChartHeight(print::kMinChartWidth), args.paper,
+                                args.dpi);
         if (width < print::kMinChartWidth) {
             return "chart: the " + args.paper.name + " paper at " + std::to_string(args.dpi) +
                    " dpi is too small for the chart, which needs a width of at least " +
