@@ -112,7 +112,7 @@ void PeakMemory(benchmark::State& state) {
             [&](std::FILE* out) {
                 std::vector<Image> images;
                 for (const std::string& input : inputs) {
-                    bandjet::print::ImageResult read = bandjet::print::ReadImageFile(input);
+                    bandjet::images::ImageResult read = bandjet::images::ReadImageFile(input);
                     if (!read.error.empty()) return false;
                     images.push_back(std::move(read.image));
                 }

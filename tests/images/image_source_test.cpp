@@ -31,16 +31,16 @@ struct Pages {
 };
 
 // Every page of a source, row by row.
-Pages ReadPages(ImageSource& source, std::string error) {
+Pages ReadPages(images::ImageSource& source, std::string error) {
     Pages read;
     bool more = true;
     while (error.empty()) {
-        error = NextPage(source, &more);
+        error = images::NextPage(source, &more);
         if (!error.empty() || !more) break;
         Image page = MakeImage(source.page.width, source.page.height, source.page.kind);
         const size_t rowSamples = static_cast<size_t>(page.width) * ChannelCount(page.kind);
         for (int32_t y = 0; y < page.height && error.empty(); ++y) {
-            error = ReadRow(source, page.samples.data() + rowSamples * static_cast<size_t>(y));
+            error = images::ReadRow(source, page.samples.data() + rowSamples * static_cast<size_t>(y));
         }
         read.pages.push_back(std::move(page));
     }
@@ -49,15 +49,15 @@ Pages ReadPages(ImageSource& source, std::string error) {
 }
 
 Pages ReadBytes(const std::string& bytes) {
-    ImageSource source;
+    images::ImageSource source;
     const std::string error =
-        OpenImageBytes(source, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        images::OpenImageBytes(source, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     return ReadPages(source, error);
 }
 
 Pages ReadFile(const std::string& path) {
-    ImageSource source;
-    const std::string error = OpenImageSource(source, path);
+    images::ImageSource source;
+    const std::string error = images::OpenImageSource(source, path);
     return ReadPages(source, error);
 }
 
@@ -139,16 +139,16 @@ TEST(ImageSizes, HugeHeadersAreRefusedBeforeAnyPixelNamingTheLimit) {
     ASSERT_EQ(pipe(ends), 0);
     ASSERT_EQ(write(ends[1], png.data(), png.size()), static_cast<ssize_t>(png.size()));
     close(ends[1]);
-    ImageSource source;
-    ASSERT_EQ(OpenImageSource(source, "/proc/self/fd/" + std::to_string(ends[0])), "");
+    images::ImageSource source;
+    ASSERT_EQ(images::OpenImageSource(source, "/proc/self/fd/" + std::to_string(ends[0])), "");
     close(ends[0]);
     bool more = false;
-    ASSERT_EQ(NextPage(source, &more), "");
+    ASSERT_EQ(images::NextPage(source, &more), "");
     EXPECT_TRUE(more);
     EXPECT_EQ(source.page.width, 11585);
     EXPECT_EQ(source.page.height, 11585);
     std::vector<uint16_t> row(11585 * 3);
-    EXPECT_NE(ReadRow(source, row.data()).find("not a readable PNG image"), std::string::npos);
+    EXPECT_NE(images::ReadRow(source, row.data()).find("not a readable PNG image"), std::string::npos);
 }
 
 // A JPEG in memory at full quality, every pixel the same colour; CMYK inverted with an Adobe
@@ -356,18 +356,18 @@ TEST(ScaledRows, RowByRowScalingGivesTheWholePageScalersPixels) {
     }
     for (int32_t width : {0, 1, 3, 7, 11, 20}) {
         SCOPED_TRACE(width);
-        ImageSource source;
-        ASSERT_EQ(OpenImageBytes(source, reinterpret_cast<const uint8_t*>(pnm.data()), pnm.size()), "");
+        images::ImageSource source;
+        ASSERT_EQ(images::OpenImageBytes(source, reinterpret_cast<const uint8_t*>(pnm.data()), pnm.size()), "");
         bool more = false;
-        ASSERT_EQ(NextPage(source, &more), "");
-        RowScaler scaler = MakeRowScaler(source.page, width);
-        const Image expected = ScaleToWidth(page, width == 0 ? 7 : width);
+        ASSERT_EQ(images::NextPage(source, &more), "");
+        images::RowScaler scaler = images::MakeRowScaler(source.page, width);
+        const Image expected = images::ScaleToWidth(page, width == 0 ? 7 : width);
         ASSERT_EQ(scaler.width, expected.width);
         ASSERT_EQ(scaler.height, expected.height);
         std::vector<uint16_t> rows;
         std::vector<uint16_t> row(static_cast<size_t>(scaler.width) * 3);
         for (int32_t y = 0; y < scaler.height; ++y) {
-            ASSERT_EQ(NextScaledRow(scaler, source, row.data()), "");
+            ASSERT_EQ(images::NextScaledRow(scaler, source, row.data()), "");
             rows.insert(rows.end(), row.begin(), row.end());
         }
         EXPECT_EQ(rows, expected.samples);

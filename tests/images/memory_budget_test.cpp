@@ -105,23 +105,24 @@ std::string StripPastTheEnd() {
 class ReaderBudget : public ::testing::Test {
 protected:
     // The first page's header and first row under the budget: the error, or "" when read.
-    static std::string FirstRow(ImageSource& source, uint64_t budget) {
+    static std::string FirstRow(images::ImageSource& source, uint64_t budget) {
         source.maxMemory = budget;
         bool more = false;
-        std::string error = NextPage(source, &more);
+        std::string error = images::NextPage(source, &more);
         if (error.empty() && !more) error = "no page";
         if (!error.empty()) return error;
         std::vector<uint16_t> row(static_cast<size_t>(source.page.width) * ChannelCount(source.page.kind));
-        return ReadRow(source, row.data());
+        return images::ReadRow(source, row.data());
     }
     static std::string FirstRowOf(const std::string& bytes, uint64_t budget) {
-        ImageSource source;
-        const std::string error = OpenImageBytes(source, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        images::ImageSource source;
+        const std::string error =
+            images::OpenImageBytes(source, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
         return error.empty() ? FirstRow(source, budget) : error;
     }
     static std::string FirstRowOfFile(const fs::path& path, uint64_t budget) {
-        ImageSource source;
-        const std::string error = OpenImageSource(source, path.string());
+        images::ImageSource source;
+        const std::string error = images::OpenImageSource(source, path.string());
         return error.empty() ? FirstRow(source, budget) : error;
     }
 

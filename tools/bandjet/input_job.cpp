@@ -19,7 +19,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 
-PictureSize TargetSize(const PageSizing& sizing, const PageHeader& page) {
+images::PictureSize TargetSize(const PageSizing& sizing, const images::PageHeader& page) {
     if (sizing.size != nullptr) return sizing.size(sizing.context, page);
     return {page.width, page.height, false, ""};
 }
@@ -38,14 +38,14 @@ std::string CheckInputs(const JobOptions& options, const std::vector<std::string
     for (size_t i = 0; i < inputs.size(); ++i) {
         // Standard input cannot be read twice: its first page is checked when it is printed.
         if (inputs[i] == "-") continue;
-        ImageSource source;
+        images::ImageSource source;
         source.maxMemory = options.maxMemory;
         bool more = false;
-        std::string error = OpenImageSource(source, inputs[i]);
-        if (error.empty()) error = NextPage(source, &more);
+        std::string error = images::OpenImageSource(source, inputs[i]);
+        if (error.empty()) error = images::NextPage(source, &more);
         if (error.empty() && !more) error = inputs[i] + ": no image";
         if (!error.empty()) return error;
-        const PictureSize size = TargetSize(sizing, source.page);
+        const images::PictureSize size = TargetSize(sizing, source.page);
         error = PageProblem(options, sizing, size.width, size.height, 1);
         if (!error.empty()) return inputs[i] + ": " + error;
         *jobWidth = std::max(*jobWidth, size.width);
@@ -60,19 +60,19 @@ std::string RunInputJob(const JobOptions& options, const std::vector<std::string
     bool started = false;
     std::vector<uint16_t> row;
     for (size_t i = 0; i < inputs.size() && error.empty(); ++i) {
-        ImageSource source;
+        images::ImageSource source;
         source.maxMemory = options.maxMemory;
         auto mark = Clock::now();
-        error = OpenImageSource(source, inputs[i], options.stop);
+        error = images::OpenImageSource(source, inputs[i], options.stop);
         bool more = false;
-        if (error.empty()) error = NextPage(source, &more);
+        if (error.empty()) error = images::NextPage(source, &more);
         if (error.empty() && !more) error = source.name + ": no image";
         run->readSeconds += ElapsedSeconds(mark);
         while (error.empty() && more) {
             // Messages count the pages of the input they name. The size is checked before the
             // scaler is made for it.
             const int32_t number = source.pages;
-            const PictureSize size = TargetSize(sizing, source.page);
+            const images::PictureSize size = TargetSize(sizing, source.page);
             error = PageProblem(options, sizing, size.width, size.height, number);
             if (!error.empty()) {
                 error = source.name + ": " + error;
@@ -85,7 +85,8 @@ std::string RunInputJob(const JobOptions& options, const std::vector<std::string
                 run->colourNotes.push_back(where + colour.note);
                 if (!colour.warning.empty()) run->colourWarnings.push_back(where + colour.warning);
             }
-            RowScaler scaler = MakeRowScaler(source.page, size.width, static_cast<int32_t>(size.height), size.smooth);
+            images::RowScaler scaler =
+                images::MakeRowScaler(source.page, size.width, static_cast<int32_t>(size.height), size.smooth);
             if (!started) {
                 // The job starts with its first page, whose width it takes when no other was known
                 // (standard input is not read ahead).
@@ -111,7 +112,7 @@ std::string RunInputJob(const JobOptions& options, const std::vector<std::string
                 error = StopRequested(job);
                 if (!error.empty()) break;
                 const auto before = Clock::now();
-                error = NextScaledRow(scaler, source, row.data());
+                error = images::NextScaledRow(scaler, source, row.data());
                 reading += ElapsedSeconds(before);
                 if (error.empty()) error = SendImageRow(job, source.page.kind, row.data());
             }
@@ -121,7 +122,7 @@ std::string RunInputJob(const JobOptions& options, const std::vector<std::string
             page.streamEnd = static_cast<uint64_t>(job.result.bytes);
             if (error.empty()) run->pages.push_back(page);
             mark = Clock::now();
-            if (error.empty()) error = NextPage(source, &more);
+            if (error.empty()) error = images::NextPage(source, &more);
             run->readSeconds += ElapsedSeconds(mark);
         }
     }

@@ -29,7 +29,7 @@ struct PrintedPage {
 // context first.
 struct PageSizing {
     const void* context = nullptr;
-    PictureSize (*size)(const void* context, const PageHeader& page) = nullptr;
+    images::PictureSize (*size)(const void* context, const images::PageHeader& page) = nullptr;
     std::string (*problem)(const void* context, int32_t width, int64_t height, int32_t number) = nullptr;
 };
 

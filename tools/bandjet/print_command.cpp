@@ -239,14 +239,14 @@ struct PageRules {
 
 // The size a page is printed at: as asked with --width or --fit, else its physical size or one
 // pixel per dot, inside the paper's printable area when a paper was named.
-print::PictureSize RulesSize(const void* context, const print::PageHeader& page) {
+images::PictureSize RulesSize(const void* context, const images::PageHeader& page) {
     const Arguments& args = *static_cast<const PageRules*>(context)->args;
-    print::SizeRequest request;
+    images::SizeRequest request;
     request.width = args.width;
     request.fit = args.fit;
     request.paper = args.fit || args.paperGiven ? &args.paper : nullptr;
     request.dpi = args.dpi;
-    return print::ChoosePictureSize(page, request);
+    return images::ChoosePictureSize(page, request);
 }
 
 std::string RulesProblem(const void* context, int32_t width, int64_t height, int32_t number) {

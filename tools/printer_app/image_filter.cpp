@@ -41,7 +41,7 @@ struct Placement {
 // that fits the printable area; "auto", "auto-fit" and "none" print it at the physical size its
 // file states (one pixel per dot when it states none), shrunk to fit when it is larger, as
 // bandjet print does on a paper. Either way it is centred in the printable area.
-Placement PlaceImage(const pappl_pr_options_t& options, const print::PageHeader& image) {
+Placement PlaceImage(const pappl_pr_options_t& options, const images::PageHeader& image) {
     Placement place;
     place.pageWidth = static_cast<int32_t>(options.header.cupsWidth);
     place.pageHeight = static_cast<int32_t>(options.header.cupsHeight);
@@ -52,16 +52,18 @@ Placement PlaceImage(const pappl_pr_options_t& options, const print::PageHeader&
     const int64_t areaHeight = std::max<int64_t>(1, place.pageHeight - top - bottom);
     int64_t width = std::min<int64_t>(areaWidth, image.width * areaHeight / std::max(1, image.height));
     width = std::max<int64_t>(1, width);
-    while (width > 1 && print::ScaledHeight(image.width, image.height, static_cast<int32_t>(width)) > areaHeight) --width;
+    while (width > 1 && images::ScaledHeight(image.width, image.height, static_cast<int32_t>(width)) > areaHeight) {
+        --width;
+    }
     const bool fit = (options.print_scaling & (PAPPL_SCALING_FIT | PAPPL_SCALING_FILL)) != 0;
     if (!fit) {
         const int64_t natural =
             image.xPpi > 0 ? std::llround(image.width * static_cast<double>(resX) / image.xPpi) : image.width;
         width = std::clamp<int64_t>(natural, 1, width);
     }
-    const int64_t height = print::ScaledHeight(image.width, image.height, static_cast<int32_t>(width));
+    const int64_t height = images::ScaledHeight(image.width, image.height, static_cast<int32_t>(width));
     place.width = static_cast<int32_t>(width);
-    place.smooth = width > print::kSmoothEnlargement * image.width;
+    place.smooth = width > images::kSmoothEnlargement * image.width;
     place.left = static_cast<int32_t>(left + (areaWidth - width) / 2);
     place.top = static_cast<int32_t>(top + std::max<int64_t>(0, areaHeight - height) / 2);
     return place;
@@ -69,9 +71,9 @@ Placement PlaceImage(const pappl_pr_options_t& options, const print::PageHeader&
 
 // Prints one copy of the open picture as a page of the line job; returns the reason it stopped,
 // or "", and sets *cancelled when the job was cancelled on the way.
-std::string PrintCopy(pappl_job_t* job, print::LineJob& line, print::ImageSource& source, const Placement& place,
+std::string PrintCopy(pappl_job_t* job, print::LineJob& line, images::ImageSource& source, const Placement& place,
                       FailureKind* kind, bool* cancelled) {
-    const print::PageHeader image = source.page;
+    const images::PageHeader image = source.page;
     std::string error = print::StartLinePage(line, place.pageWidth, place.pageHeight);
     if (error.empty()) error = print::SendBlankRows(line, place.top);
 
@@ -79,13 +81,14 @@ std::string PrintCopy(pappl_job_t* job, print::LineJob& line, print::ImageSource
     const int channels = print::ChannelCount(image.kind);
     const uint16_t paper = image.kind == print::PixelKind::Cmyk ? 0 : 65535;
     std::vector<uint16_t> row(static_cast<size_t>(place.pageWidth) * channels, paper);
-    print::RowScaler scaler = print::MakeRowScaler(image, place.width, 0, place.smooth);
+    images::RowScaler scaler = images::MakeRowScaler(image, place.width, 0, place.smooth);
     for (int32_t y = 0; error.empty() && y < scaler.height; ++y) {
         if (papplJobIsCanceled(job)) {
             *cancelled = true;
             break;
         }
-        std::string read = print::NextScaledRow(scaler, source, row.data() + static_cast<size_t>(place.left) * channels);
+        std::string read =
+            images::NextScaledRow(scaler, source, row.data() + static_cast<size_t>(place.left) * channels);
         if (!read.empty()) {
             *kind = FailureKind::Document;
             error = "The picture cannot be read: " + read + ".";
@@ -96,7 +99,7 @@ std::string PrintCopy(pappl_job_t* job, print::LineJob& line, print::ImageSource
     // Rows below the last one printed are read too: a file cut there is still a cut file.
     std::vector<uint16_t> rest(static_cast<size_t>(image.width) * channels);
     while (error.empty() && !*cancelled && source.rowsRead < image.height) {
-        if (std::string read = print::ReadRow(source, rest.data()); !read.empty()) {
+        if (std::string read = images::ReadRow(source, rest.data()); !read.empty()) {
             *kind = FailureKind::Document;
             error = "The picture cannot be read: " + read + ".";
         }
@@ -108,8 +111,8 @@ std::string PrintCopy(pappl_job_t* job, print::LineJob& line, print::ImageSource
 
 // Prints the open picture; returns the reason it stopped, or "", and in *kind what the reason is
 // about.
-std::string PrintPicture(pappl_job_t* job, pappl_device_t* device, print::ImageSource& source, FailureKind* kind) {
-    const print::PageHeader image = source.page;
+std::string PrintPicture(pappl_job_t* job, pappl_device_t* device, images::ImageSource& source, FailureKind* kind) {
+    const images::PageHeader image = source.page;
     const DriverModes* driver = FindDriver(papplPrinterGetDriverName(papplJobGetPrinter(job)));
     *kind = FailureKind::System;
     if (driver == nullptr) return "The printer's driver is not a bandjet driver.";
@@ -126,7 +129,7 @@ std::string PrintPicture(pappl_job_t* job, pappl_device_t* device, print::ImageS
     papplJobDeletePrintOptions(options);
     if (!error.empty()) return error;
     papplJobSetImpressions(job, copies);
-    const int64_t scaledHeight = print::ScaledHeight(image.width, image.height, place.width);
+    const int64_t scaledHeight = images::ScaledHeight(image.width, image.height, place.width);
     papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Printing a %d x %d picture at %d x %d on a %d x %d page in mode %d (%s).",
                 image.width, image.height, place.width, static_cast<int>(scaledHeight), place.pageWidth,
                 place.pageHeight, index, print::DescribePlanes(jobOptions.mode).c_str());
@@ -149,10 +152,10 @@ std::string PrintPicture(pappl_job_t* job, pappl_device_t* device, print::ImageS
         if (copy == 0) {
             error = PrintCopy(job, line, source, place, kind, &cancelled);
         } else {
-            print::ImageSource again;
-            print::OpenImageSource(again, papplJobGetFilename(job));
+            images::ImageSource again;
+            images::OpenImageSource(again, papplJobGetFilename(job));
             bool more = false;
-            const std::string header = again.file != nullptr ? print::NextPage(again, &more) : std::string();
+            const std::string header = again.file != nullptr ? images::NextPage(again, &more) : std::string();
             if (again.file == nullptr) {
                 *kind = FailureKind::System;
                 error = "Cannot open the job's document again for copy " + std::to_string(copy + 1) + ".";
@@ -184,16 +187,16 @@ bool FilterImage(pappl_job_t* job, pappl_device_t* device, void*) noexcept {
     try {
         // The source's own complaint on opening names the spool file and the command line's
         // remedies; the job says what it is about instead.
-        print::ImageSource source;
-        print::OpenImageSource(source, papplJobGetFilename(job));
+        images::ImageSource source;
+        images::OpenImageSource(source, papplJobGetFilename(job));
         source.name.clear();
         bool more = false;
         if (source.file == nullptr) {
             error = "Cannot open the job's document.";
             kind = FailureKind::System;
-        } else if (source.format != print::ImageFormat::Png && source.format != print::ImageFormat::Jpeg) {
+        } else if (source.format != images::ImageFormat::Png && source.format != images::ImageFormat::Jpeg) {
             error = "The document is not a " + format + " image: it is neither a PNG nor a JPEG image.";
-        } else if (std::string header = print::NextPage(source, &more); !header.empty()) {
+        } else if (std::string header = images::NextPage(source, &more); !header.empty()) {
             error = "The " + format + " image cannot be read: " + header + ".";
         } else if (!more) {
             error = "The " + format + " image holds no picture.";
