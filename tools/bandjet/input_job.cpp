@@ -18,15 +18,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-
 images::PictureSize TargetSize(const PageSizing& sizing, const images::PageHeader& page) {
-    if (sizing.size != nullptr) return sizing.size(sizing.context, page);
+    if (sizing.size) return sizing.size(page);
     return {page.width, page.height, false, ""};
 }
 
 std::string PageProblem(const JobOptions& options, const PageSizing& sizing, int32_t width, int64_t height,
                         int32_t number) {
-    if (sizing.problem != nullptr) return sizing.problem(sizing.context, width, height, number);
+    if (sizing.problem) return sizing.problem(width, height, number);
     return CheckPageSize(options.mode, width, height, number);
 }
 

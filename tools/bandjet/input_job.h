@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,13 +25,11 @@ struct PrintedPage {
     std::string sizing;  // why it has its size (PictureSize::reason); empty at its own size
 };
 
-// How each page is sized and checked: the size it is printed at, from its header (null keeps its
-// own), and why a page of a size cannot be printed (null: the mode's limits only). Both take the
-// context first.
+// How each page is sized and checked: the size it is printed at, from its header (empty keeps its
+// own), and why a page of a size cannot be printed (empty: the mode's limits only).
 struct PageSizing {
-    const void* context = nullptr;
-    images::PictureSize (*size)(const void* context, const images::PageHeader& page) = nullptr;
-    std::string (*problem)(const void* context, int32_t width, int64_t height, int32_t number) = nullptr;
+    std::function<images::PictureSize(const images::PageHeader& page)> size;
+    std::function<std::string(int32_t width, int64_t height, int32_t number)> problem;
 };
 
 struct InputJob {

@@ -231,16 +231,9 @@ std::string PageProblem(const Arguments& args, const print::PrintMode& mode, int
     return {};
 }
 
-// The command's page rules as the streamed job asks for them, a page at a time.
-struct PageRules {
-    const Arguments* args;
-    const print::PrintMode* mode;
-};
-
 // The size a page is printed at: as asked with --width or --fit, else its physical size or one
 // pixel per dot, inside the paper's printable area when a paper was named.
-images::PictureSize RulesSize(const void* context, const images::PageHeader& page) {
-    const Arguments& args = *static_cast<const PageRules*>(context)->args;
+images::PictureSize RulesSize(const Arguments& args, const images::PageHeader& page) {
     images::SizeRequest request;
     request.width = args.width;
     request.fit = args.fit;
@@ -249,10 +242,6 @@ images::PictureSize RulesSize(const void* context, const images::PageHeader& pag
     return images::ChoosePictureSize(page, request);
 }
 
-std::string RulesProblem(const void* context, int32_t width, int64_t height, int32_t number) {
-    const auto* rules = static_cast<const PageRules*>(context);
-    return PageProblem(*rules->args, *rules->mode, width, height, number);
-}
 
 // The chart at the width asked for; with --fit, as wide as fits the paper.
 std::string DrawChart(const Arguments& args, const print::PrintMode& mode, print::Image* chart) {
@@ -430,11 +419,12 @@ int RunPrint(int argc, char** argv) {
     // no stream; the pages are then read a row at a time as they are printed.
     const auto readStart = std::chrono::steady_clock::now();
     std::vector<print::Image> chart;
-    const PageRules rules{&args, &options.mode};
+    // The command's page rules, as the streamed job asks for them a page at a time.
     print::PageSizing sizing;
-    sizing.context = &rules;
-    sizing.size = RulesSize;
-    sizing.problem = RulesProblem;
+    sizing.size = [&args](const images::PageHeader& page) { return RulesSize(args, page); };
+    sizing.problem = [&args, &options](int32_t width, int64_t height, int32_t number) {
+        return PageProblem(args, options.mode, width, height, number);
+    };
     int32_t jobWidth = 0;
     if (args.chart) {
         if (const std::string error = DrawChart(args, options.mode, &chart.emplace_back()); !error.empty()) {
