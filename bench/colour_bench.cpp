@@ -79,7 +79,8 @@ Run PrintOnce(const std::string& input, const std::string& outputProfile) {
     Run run;
     const auto start = std::chrono::steady_clock::now();
     std::string error = StartColourProfiles(profiles, outputProfile, RenderingIntent::Perceptual);
-    const int32_t width = error.empty() ? CheckInputs(options, {input}, PageSizing{}, &error) : 0;
+    int32_t width = 0;
+    if (error.empty()) error = CheckInputs(options, {input}, PageSizing{}, &width);
     std::FILE* sink = std::fopen("/dev/null", "wb");
     InputJob job;
     if (error.empty()) error = RunInputJob(options, {input}, PageSizing{}, width, sink, &job);

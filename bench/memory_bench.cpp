@@ -112,7 +112,7 @@ void PeakMemory(benchmark::State& state) {
             [&](std::FILE* out) {
                 std::vector<Image> images;
                 for (const std::string& input : inputs) {
-                    bandjet::print::ImageResult read = bandjet::print::ReadImageFile(input);
+                    bandjet::images::ImageResult read = bandjet::images::ReadImageFile(input);
                     if (!read.error.empty()) return false;
                     images.push_back(std::move(read.image));
                 }
@@ -121,8 +121,8 @@ void PeakMemory(benchmark::State& state) {
             base + "-whole.prn");
         streamed = InChild(
             [&](std::FILE* out) {
-                std::string error;
-                const int32_t width = bandjet::print::CheckInputs(options, inputs, bandjet::print::PageSizing{}, &error);
+                int32_t width = 0;
+                const std::string error = bandjet::print::CheckInputs(options, inputs, bandjet::print::PageSizing{}, &width);
                 bandjet::print::InputJob run;
                 return error.empty() && bandjet::print::RunInputJob(options, inputs, bandjet::print::PageSizing{}, width, out, &run).empty();
             },
@@ -147,8 +147,8 @@ BENCHMARK(PeakMemory)->Arg(1)->Arg(5)->Iterations(1)->UseManualTime()->Unit(benc
 // The job, and with `preview` the preview of its stream on an A4 sheet at 600 dpi.
 bool PrintAndPreview(const bandjet::print::JobOptions& options, const std::vector<std::string>& inputs, std::FILE* out,
                      const std::string& streamPath, bool preview) {
-    std::string error;
-    const int32_t width = bandjet::print::CheckInputs(options, inputs, bandjet::print::PageSizing{}, &error);
+    int32_t width = 0;
+    const std::string error = bandjet::print::CheckInputs(options, inputs, bandjet::print::PageSizing{}, &width);
     bandjet::print::InputJob run;
     if (!error.empty() || !bandjet::print::RunInputJob(options, inputs, bandjet::print::PageSizing{}, width, out, &run).empty()) {
         return false;

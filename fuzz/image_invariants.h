@@ -30,16 +30,16 @@ inline std::vector<uint8_t> WithSignature(const uint8_t* data, size_t size, cons
 }
 
 // pixelsPerByte: the most pixels one byte of the file can stand for in this format, 0 for no bound.
-inline void CheckImageBytes(const std::vector<uint8_t>& bytes, print::ImageFormat format, uint64_t pixelsPerByte) {
-    print::ImageSource source;
-    std::string error = print::OpenImageBytes(source, bytes.data(), bytes.size(), "input");
+inline void CheckImageBytes(const std::vector<uint8_t>& bytes, images::ImageFormat format, uint64_t pixelsPerByte) {
+    images::ImageSource source;
+    std::string error = images::OpenImageBytes(source, bytes.data(), bytes.size(), "input");
     FUZZ_CHECK(!error.empty() || source.format == format);
     std::vector<uint16_t> row;
     for (int pages = 0; error.empty() && pages < kMaxPages; ++pages) {
         bool more = false;
-        error = print::NextPage(source, &more);
+        error = images::NextPage(source, &more);
         if (!error.empty() || !more) break;
-        const print::PageHeader& page = source.page;
+        const images::PageHeader& page = source.page;
         const uint64_t pixels = static_cast<uint64_t>(page.width) * static_cast<uint64_t>(page.height);
         FUZZ_CHECK(page.width >= 1 && page.height >= 1);
         FUZZ_CHECK(static_cast<uint64_t>(page.width) <= print::kMaxImageSide);
@@ -51,7 +51,7 @@ inline void CheckImageBytes(const std::vector<uint8_t>& bytes, print::ImageForma
         const size_t samples = static_cast<size_t>(page.width) * print::ChannelCount(page.kind);
         row.assign(samples + 2, 0xA5A5);
         for (int32_t y = 0; y < page.height && error.empty(); ++y) {
-            error = print::ReadRow(source, row.data() + 1);
+            error = images::ReadRow(source, row.data() + 1);
             FUZZ_CHECK(row[0] == 0xA5A5 && row[samples + 1] == 0xA5A5);
         }
         if (!error.empty()) break;

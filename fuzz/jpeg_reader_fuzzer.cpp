@@ -6,6 +6,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto bytes = bandjet::fuzz::WithSignature(data, size, "\xff\xd8\xff", 3);
-    bandjet::fuzz::CheckImageBytes(bytes, bandjet::print::ImageFormat::Jpeg, 0);
+    bandjet::fuzz::CheckImageBytes(bytes, bandjet::images::ImageFormat::Jpeg, 0);
     return 0;
 }

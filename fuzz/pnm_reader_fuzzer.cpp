@@ -7,6 +7,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto bytes = bandjet::fuzz::WithSignature(data, size, "P", 1);
     // A binary bitmap packs eight pixels into a byte; every other format takes a byte or more.
-    bandjet::fuzz::CheckImageBytes(bytes, bandjet::print::ImageFormat::Pnm, 8);
+    bandjet::fuzz::CheckImageBytes(bytes, bandjet::images::ImageFormat::Pnm, 8);
     return 0;
 }

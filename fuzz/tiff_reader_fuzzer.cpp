@@ -6,6 +6,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto bytes = bandjet::fuzz::WithSignature(data, size, "II*\0", 4);
-    bandjet::fuzz::CheckImageBytes(bytes, bandjet::print::ImageFormat::Tiff, 0);
+    bandjet::fuzz::CheckImageBytes(bytes, bandjet::images::ImageFormat::Tiff, 0);
     return 0;
 }

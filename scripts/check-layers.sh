@@ -49,7 +49,7 @@ while read -r file included; do
 done < <(includes_of $(find src -name '*.h' -o -name '*.cpp' | sort))
 
 # Outside the module: nothing of src/ but the mode helpers, and those only where allowed.
-outside=$(find tools tests/cli tests/decode tests/windows fuzz bench examples \
+outside=$(find tools tests/cli tests/print tests/images tests/support tests/decode tests/windows fuzz bench examples \
   \( -name '*.h' -o -name '*.cpp' -o -name '*.c' \) 2>/dev/null | sort || true)
 while read -r file included; do
   [ -n "$file" ] || continue
@@ -57,7 +57,7 @@ while read -r file included; do
   folder=${included%%/*}
   [ -n "${layer[$folder]+set}" ] || continue
   case $file in
-    tools/print/* | tests/cli/* | tests/decode/* | fuzz/* | bench/*)
+    tools/print/* | tests/cli/* | tests/print/* | tests/images/* | tests/decode/* | fuzz/* | bench/*)
       [[ $included =~ $mode_helpers ]] ||
         refuse "$file" "$included" "only the mode table's helpers are open outside the module" ;;
     *)

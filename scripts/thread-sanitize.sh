@@ -11,4 +11,4 @@ cmake --build build-tsan -j "${BANDJET_JOBS:-$(nproc)}" --target thread_tests re
 TSAN_OPTIONS="halt_on_error=1 abort_on_error=1 second_deadlock_stack=1" build-tsan/tests/threads/thread_tests
 TSAN_OPTIONS="halt_on_error=1 abort_on_error=1 second_deadlock_stack=1" build-tsan/tests/decode/render_tests \
   --gtest_filter='StripedPng.*'
-TSAN_OPTIONS="halt_on_error=1 abort_on_error=1 second_deadlock_stack=1" build-tsan/tests/cli/pipeline_tests
+TSAN_OPTIONS="halt_on_error=1 abort_on_error=1 second_deadlock_stack=1" build-tsan/tests/print/pipeline_tests

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "scratch_folder.h"
+
 namespace bandjet::testing {
 
 namespace fs = std::filesystem;
@@ -32,19 +34,12 @@ inline std::string ReadFile(const fs::path& path) {
 class CommandLine : public ::testing::Test {
 protected:
     void SetUp() override {
-        // The process id keeps two test runs on one machine out of each other's folders.
-        dir_ = fs::path(::testing::TempDir()) /
-               ("bandjet_cli_" + std::to_string(getpid()) + "_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name()) +
-                "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
         std::ofstream(dir_ / "grey.pgm", std::ios::binary) << "P2 4 2 255 0 64 128 255 255 255 0 0\n";
         std::ofstream(dir_ / "notes.txt") << "not a picture\n";
         // One line too wide for the default mode's 4-bit lines, and a page twice as tall as wide.
         std::ofstream(dir_ / "wide.pbm", std::ios::binary) << "P4 8000 1 " << std::string(1000, '\xFF');
         std::ofstream(dir_ / "tall.pbm", std::ios::binary) << "P4 10 20 " << std::string(40, '\x55');
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     // Runs bandjet in the test's folder with the given arguments (shell words); standard output
     // goes to stdoutFile when one is named (a terminal, say), else into the outcome.
@@ -72,7 +67,8 @@ protected:
         return names;
     }
 
-    fs::path dir_;
+    ScratchFolder scratch_{"bandjet-cli"};
+    const fs::path dir_ = scratch_.Folder();
 };
 
 }  // namespace bandjet::testing

@@ -2,7 +2,6 @@
 // beforehand by Little CMS's own tools, an output profile puts the inks where transicc puts
 // them, and pictures without profiles print the streams they always did.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <array>
 #include <cmath>
@@ -53,7 +52,8 @@ Printed PrintFiles(const std::vector<std::string>& inputs, int32_t modeIndex, Co
     }
     options.streamCopy = &printed.stream;
     options.colour = profiles;
-    const int32_t width = CheckInputs(options, inputs, PageSizing{}, &printed.error);
+    int32_t width = 0;
+    printed.error = CheckInputs(options, inputs, PageSizing{}, &width);
     if (!printed.error.empty()) return printed;
     std::FILE* sink = std::fopen("/dev/null", "wb");
     printed.error = RunInputJob(options, inputs, PageSizing{}, width, sink, &printed.run);
@@ -137,16 +137,9 @@ double DeltaE(const std::vector<double>& a, const std::vector<double>& b) {
 
 class ColourFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::path(::testing::TempDir()) /
-               ("bandjet_colour_" + std::to_string(getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-    fs::path dir_;
+    std::string Path(const std::string& name) const { return scratch_.Path(name); }
+    bandjet::testing::ScratchFolder scratch_{"bandjet-colour"};
+    const fs::path dir_ = scratch_.Folder();
 };
 
 // Display P3 colours: saturated ones beyond sRGB, ones inside it, greys.
@@ -326,8 +319,14 @@ TEST_F(ColourCommand, BrokenProfilesAreAWarningAndThePicturePrintsWithoutThem) {
         void (*write)(const std::string&, const Picture8&, const std::vector<uint8_t>&);
         const std::vector<uint8_t>* profile;
     };
+    const auto png = [](const std::string& path, const Picture8& p, const std::vector<uint8_t>& profile) {
+        WritePng(path, p, profile);
+    };
+    const auto jpeg = [](const std::string& path, const Picture8& p, const std::vector<uint8_t>& profile) {
+        WriteJpeg(path, p, profile);
+    };
     const Case cases[] = {
-        {"bad.png", WritePng, &garbage},     {"bad.jpg", WriteJpeg, &garbage},     {"bad.tif", WriteTiff, &garbage},
+        {"bad.png", png, &garbage}, {"bad.jpg", jpeg, &garbage}, {"bad.tif", WriteTiff, &garbage},
         {"cmyk.tif", WriteTiff, &cmykProfile},
     };
     for (const Case& c : cases) {

@@ -31,10 +31,6 @@ using bandjet::testing::ReadFile;
 class MachineFaults : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::path(::testing::TempDir()) /
-               ("bandjet_faults_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
         // A page whose stream is far larger than a pipe holds, so writes block on a slow reader.
         std::ofstream page(dir_ / "page.pgm", std::ios::binary);
         const int width = 1440, height = 1200;
@@ -43,9 +39,9 @@ protected:
             for (int x = 0; x < width; ++x) page.put(static_cast<char>((x * 7 + y * 3) & 0xFF));
         }
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
-    fs::path dir_;
+    bandjet::testing::ScratchFolder scratch_{"bandjet-faults"};
+    const fs::path dir_ = scratch_.Folder();
 };
 
 TEST_F(MachineFaults, FailedWritesEndTheJobWithTheirReasonAndLeaveNoPartialFile) {

@@ -54,15 +54,6 @@ void WritePng(const fs::path& path, int width, int height, int rowGap) {
 
 class PageStreaming : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::path(::testing::TempDir()) /
-               ("bandjet_pages_" + std::to_string(getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     // Runs bandjet in the test's folder, its address space limited to limitBytes when not 0, and
     // says how long it took.
     Outcome Bandjet(const std::string& args, uint64_t limitBytes = 0, const std::string& stdinFile = "/dev/null") {
@@ -104,7 +95,8 @@ protected:
         return decoded.pages.size();
     }
 
-    fs::path dir_;
+    bandjet::testing::ScratchFolder scratch_{"bandjet-pages"};
+    const fs::path dir_ = scratch_.Folder();
 };
 
 constexpr uint64_t kLimit = uint64_t{1} << 30;

@@ -3,8 +3,6 @@
 // one pixel per dot where --width asks for it or the file states no resolution and no paper is
 // named; small pictures enlarged more than twice scaled smoothly.
 #include <gtest/gtest.h>
-#include <jpeglib.h>
-#include <png.h>
 #include <tiffio.h>
 
 #include <cstdio>
@@ -15,53 +13,23 @@
 
 #include "cli_fixture.h"
 #include "decode/stream_decoder.h"
+#include "picture_files.h"
 
 namespace bandjet::testing {
 namespace {
 
-// A mid-grey RGB PNG, with a pHYs chunk when pixelsPerMetre is not 0.
-void WritePng(const fs::path& path, int width, int height, png_uint_32 pixelsPerMetre) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_init_io(png, file);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (pixelsPerMetre != 0) png_set_pHYs(png, info, pixelsPerMetre, pixelsPerMetre, PNG_RESOLUTION_METER);
-    png_write_info(png, info);
-    std::vector<uint8_t> row(static_cast<size_t>(width) * 3, 128);
-    for (int y = 0; y < height; ++y) png_write_row(png, row.data());
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(file);
+// A mid-grey RGB PNG, stating pixelsPerInch when that is not 0.
+void WritePng(const fs::path& path, int width, int height, int pixelsPerInch) {
+    const print::testing::Picture8 grey{width, height, print::PixelKind::Rgb,
+                                        std::vector<uint8_t>(static_cast<size_t>(width) * height * 3, 128)};
+    print::testing::WritePng(path.string(), grey, {}, pixelsPerInch);
 }
 
 // A grey JPEG with a JFIF density of dotsPerInch.
 void WriteJpeg(const fs::path& path, int width, int height, int dotsPerInch) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    jpeg_compress_struct info;
-    jpeg_error_mgr errors;
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    jpeg_stdio_dest(&info, file);
-    info.image_width = static_cast<JDIMENSION>(width);
-    info.image_height = static_cast<JDIMENSION>(height);
-    info.input_components = 1;
-    info.in_color_space = JCS_GRAYSCALE;
-    jpeg_set_defaults(&info);
-    info.density_unit = 1;
-    info.X_density = info.Y_density = static_cast<UINT16>(dotsPerInch);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<uint8_t> row(static_cast<size_t>(width), 100);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    std::fclose(file);
+    const print::testing::Picture8 grey{width, height, print::PixelKind::Grey,
+                                        std::vector<uint8_t>(static_cast<size_t>(width) * height, 100)};
+    print::testing::WriteJpeg(path.string(), grey, {}, {75, true, true, dotsPerInch});
 }
 
 // A grey TIFF whose resolution is given per centimetre, across and down.
@@ -89,7 +57,7 @@ void WritePpm(const fs::path& path, int width, int height) {
 class PictureSize : public CommandLine {};
 
 TEST_F(PictureSize, PicturesPrintAtTheSizeTheirFileStates) {
-    WritePng(dir_ / "150ppi.png", 300, 200, 5906);  // 5906 pixels a metre: 150 ppi
+    WritePng(dir_ / "150ppi.png", 300, 200, 150);
     WritePng(dir_ / "plain.png", 300, 200, 0);
     WriteJpeg(dir_ / "72dpi.jpg", 600, 400, 72);
     WriteTiff(dir_ / "aniso.tif", 300, 150, 118.11f, 59.055f);  // 300 x 150 ppi

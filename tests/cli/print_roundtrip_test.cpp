@@ -159,5 +159,13 @@ TEST(PrintRoundTrip, ColourModeFourSendsGreysOnKAlone) {
     EXPECT_EQ(stats.planeSetBands[2] + stats.planeSetBands[3] + stats.planeSetBands[4], 0u);
 }
 
+// --fit lays the chart out from its height at a width, without drawing it.
+TEST(TestChart, HeightIsTheDrawnChartsAtEveryWidth) {
+    for (const int32_t width : {1, kMinChartWidth - 1, kMinChartWidth, 500, kDefaultChartWidth, 4961}) {
+        const Image chart = MakeTestChart(width);
+        EXPECT_EQ(TestChartHeight(width), chart.height) << width;
+    }
+}
+
 }  // namespace
 }  // namespace bandjet::print::testing

@@ -311,11 +311,11 @@ TEST(Ppd, OffersEverySupportedModeAndTheColourModelsOfTheTable) {
         if (std::regex_search(line, match, modelLine)) {
             models.insert(match[1]);
             bool found = false;
-            for (const ColourModel& model : kColourModels) {
+            for (const print::ColourModel& model : print::kColourModels) {
                 if (match[1] != model.name) continue;
                 found = true;
-                EXPECT_EQ(std::stoul(match[2]), model.colorSpace) << model.name;
-                EXPECT_EQ(std::stoul(match[3]), model.bitsPerColor) << model.name;
+                EXPECT_EQ(std::stoul(match[2]), RasterSpaceOf(model)) << model.name;
+                EXPECT_EQ(std::stoi(match[3]), model.bitsPerColor) << model.name;
             }
             // Ghostscript's own 1-bit halftoning takes longer than rendering 8 bits and
             // halftoning them in the filter, so every model asks for 8 bits.
@@ -325,7 +325,7 @@ TEST(Ppd, OffersEverySupportedModeAndTheColourModelsOfTheTable) {
     }
     const std::vector<int32_t> supported = print::SupportedModeIndexes();
     EXPECT_EQ(indexes, std::set<int32_t>(supported.begin(), supported.end()));
-    EXPECT_EQ(models.size(), std::size(kColourModels));
+    EXPECT_EQ(models.size(), std::size(print::kColourModels));
 }
 
 }  // namespace

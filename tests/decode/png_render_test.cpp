@@ -66,8 +66,7 @@ TEST_P(RenderedPng, MatchesExpectedPixels) {
 
     const std::string path = (std::filesystem::temp_directory_path() /
                               ("bandjet-render-" + std::to_string(getpid()) + "-" + std::string(c.name) + ".png")).string();
-    std::string error;
-    ASSERT_TRUE(WritePng(image, path, &error)) << error;
+    ASSERT_EQ(WritePng(image, path), "");
     int width = 0, height = 0;
     const std::vector<uint8_t> pixels = ReadPng(path, image.channels, &width, &height);
     std::filesystem::remove(path);

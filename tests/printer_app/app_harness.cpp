@@ -14,24 +14,25 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <sstream>
 #include <thread>
 
+#include "scratch_folder.h"
+
 namespace bandjet::printer_app_test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double SecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 std::vector<char*> CStrings(std::vector<std::string>& strings) {
     std::vector<char*> pointers;
@@ -139,6 +140,10 @@ bool PortFree(const std::string& netns, int port) {
 
 }  // namespace
 
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 RunResult RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
               double timeoutSeconds, const std::string& netns) {
     RunResult result;
@@ -184,6 +189,26 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::vector<std
 std::vector<uint8_t> ReadFileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+const std::string& DocumentFolder() {
+    static const testing::ScratchFolder folder("bandjet-app-documents");
+    static const std::string path = folder.Folder().string();
+    return path;
+}
+
+std::string MakeWithGhostscript(const std::vector<std::string>& arguments, const std::string& output) {
+    std::vector<std::string> argv = {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    argv.push_back("-sOutputFile=" + output);
+    argv.push_back(std::string(BANDJET_TEST_DATA) + "/two_pages.ps");
+    const RunResult made = RunProgram(argv, {}, 60);
+    return made.status == 0 ? std::string() : "gs could not make " + output + ": " + made.output;
+}
+
+std::string ReadFileText(const std::string& path) {
+    const std::vector<uint8_t> bytes = ReadFileBytes(path);
+    return {bytes.begin(), bytes.end()};
 }
 
 std::string NetworkPair::Create() {
@@ -280,10 +305,7 @@ std::string HttpGet(int port, const std::string& path) {
 
 std::string AppServer::Prepare() {
     if (!folder.empty()) return {};
-    std::string pattern = std::string(std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp") +
-                          "/bandjet-printer-app.XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) return "cannot make a test folder";
-    folder = pattern;
+    if (std::string error = testing::MakeScratchFolder("bandjet-printer-app", &folder); !error.empty()) return error;
     mkdir((folder + "/spool").c_str(), 0700);
     environment = {"SNAP_COMMON=" + folder, "HOME=" + folder, "XDG_CONFIG_HOME=" + folder,
                    "TMPDIR=" + folder,
@@ -423,6 +445,38 @@ std::string AppServer::JobState(const std::string& printer, int job) const {
         if (words >> id >> state && id == job && std::isalpha(static_cast<unsigned char>(state[0]))) return state;
     }
     return {};
+}
+
+void EndTestServer(AppServer& server, bool failed) {
+    EXPECT_FALSE(server.Stop()) << "the server did not end on 'shutdown'";
+    if (!failed && !::testing::Test::HasFailure()) {
+        std::filesystem::remove_all(server.folder);
+        return;
+    }
+    const std::vector<uint8_t> log = ReadFileBytes(server.folder + "/server.log");
+    const size_t keep = std::min<size_t>(log.size(), 6000);
+    std::fprintf(stderr, "--- end of the server log ---\n%.*s\n", static_cast<int>(keep),
+                 reinterpret_cast<const char*>(log.data() + log.size() - keep));
+    const std::vector<uint8_t> output = ReadFileBytes(server.folder + "/server-output.txt");
+    std::fprintf(stderr, "--- server output ---\n%.*s\n", static_cast<int>(output.size()),
+                 reinterpret_cast<const char*>(output.data()));
+}
+
+void ServerFixture::SetUp() {
+    started = Clock::now();
+    ASSERT_EQ(server.Start(), "");
+}
+
+void ServerFixture::TearDown() {
+    EndTestServer(server, HasFailure());
+    std::printf("[ time     ] %.1f s\n", SecondsSince(started));
+}
+
+std::string ServerFixture::FilePrinter(const std::string& name, const std::string& driver) {
+    const std::string path = Path(name + ".prn");
+    std::fclose(std::fopen(path.c_str(), "wb"));
+    EXPECT_EQ(server.AddPrinter(name, driver, path), "");
+    return path;
 }
 
 std::string AppServer::WaitForJob(const std::string& printer, int job, double timeoutSeconds) const {

@@ -2,13 +2,18 @@
 // loopback port, every wait bounded, and the server stopped at the end.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace bandjet::printer_app_test {
+
+// Seconds on the steady clock since start.
+double SecondsSince(std::chrono::steady_clock::time_point start);
 
 struct RunResult {
     int status = -1;  // exit status, or -1 when the program timed out or died by a signal
@@ -44,6 +49,15 @@ std::string HttpExchange(const std::string& netns, const std::string& address, i
 int HttpStatus(const std::string& response);
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
+std::string ReadFileText(const std::string& path);
+
+// The folder of this test program's documents, made when first asked for and removed when the
+// program ends.
+const std::string& DocumentFolder();
+
+// Makes output from the suite's two test pages (two_pages.ps) with Ghostscript and the device
+// arguments given (device, resolution, pages); returns "" or why it could not.
+std::string MakeWithGhostscript(const std::vector<std::string>& arguments, const std::string& output);
 
 // The whole HTTP response to a GET of path on the loopback port, or "" (bounded by timeouts).
 std::string HttpGet(int port, const std::string& path);
@@ -87,6 +101,24 @@ struct AppServer {
     std::string WaitForJob(const std::string& printer, int job, double timeoutSeconds = 60) const;
     // The state word of a job as "jobs" lists it, or "".
     std::string JobState(const std::string& printer, int job) const;
+};
+
+// Ends a test's server: it must stop on "shutdown". After a failed test the end of its log and its
+// output are shown and its folder is kept to read; otherwise the folder is removed.
+void EndTestServer(AppServer& server, bool failed);
+
+// A test with a server of its own, started before the test and ended with EndTestServer after it.
+class ServerFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A printer whose device is a fresh empty file in the server's folder; returns the file's path.
+    std::string FilePrinter(const std::string& name, const std::string& driver);
+    std::string Path(const std::string& name) const { return server.folder + "/" + name; }
+
+    std::chrono::steady_clock::time_point started;
+    AppServer server;
 };
 
 }  // namespace bandjet::printer_app_test

@@ -28,8 +28,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
 // Runs a program with its standard output into a file (standard error dropped); exit status or -1.
 int RunToFile(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
               const std::string& output, double timeoutSeconds) {
@@ -67,50 +65,31 @@ void WriteText(const std::string& path, const std::string& text) {
 // The suite's documents: the two test pages as PDF and PostScript, a PostScript of many pages
 // that takes a while to render, and a file that says it is a PDF and is not.
 struct Documents {
-    std::string folder;
     std::string pdf;
     std::string postscript;
     std::string longPostscript;
     std::string broken;
     std::string raster;
     std::string error;
-
-    ~Documents() {
-        if (!folder.empty()) std::filesystem::remove_all(folder);
-    }
 };
 
 const Documents& SuiteDocuments() {
-    static Documents made;
-    static const bool once = [] {
-        std::string pattern = std::string(std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp") +
-                              "/bandjet-app-pdf.XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) {
-            made.error = "cannot make a folder";
-            return true;
-        }
-        made.folder = pattern;
-        made.postscript = std::string(BANDJET_TEST_DATA) + "/two_pages.ps";
-        made.pdf = made.folder + "/two-pages.pdf";
-        made.longPostscript = made.folder + "/long.ps";
-        made.broken = made.folder + "/broken.pdf";
-        const RunResult pdf = RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
-                                          "-sOutputFile=" + made.pdf, made.postscript}, {}, 60);
-        made.raster = made.folder + "/page.pwg";
-        const RunResult raster = RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pwgraster",
-                                             "-r150", "-dcupsColorSpace=19", "-dcupsBitsPerColor=8", "-dLastPage=1",
-                                             "-sOutputFile=" + made.raster, made.postscript}, {}, 60);
-        if (pdf.status != 0 || raster.status != 0) made.error = "gs failed: " + pdf.output + raster.output;
+    static const Documents documents = [] {
+        const std::string& folder = DocumentFolder();
+        Documents made{folder + "/two-pages.pdf", std::string(BANDJET_TEST_DATA) + "/two_pages.ps",
+                       folder + "/long.ps", folder + "/broken.pdf", folder + "/page.pwg", {}};
+        made.error += MakeWithGhostscript({"-sDEVICE=pdfwrite"}, made.pdf);
+        made.error += MakeWithGhostscript({"-sDEVICE=pwgraster", "-r150", "-dcupsColorSpace=19",
+                                           "-dcupsBitsPerColor=8", "-dLastPage=1"}, made.raster);
         // Forty A4 pages of fine stripes: a few seconds at 600 dpi, so a cancel lands mid-job.
         WriteText(made.longPostscript,
                   "%!PS\n1 1 40 { pop << /PageSize [595 842] >> setpagedevice\n"
                   "0 2 595 { dup 0 moveto 842 lineto 0.4 setlinewidth 0.6 0 0.8 setrgbcolor stroke } for\n"
                   "showpage } for\n");
         WriteText(made.broken, "%PDF-1.4\nnot a PDF document at all\n");
-        return true;
+        return made;
     }();
-    (void)once;
-    return made;
+    return documents;
 }
 
 struct StreamSettings {
@@ -185,30 +164,11 @@ std::string PrinterAttributes(const AppServer& server, const std::string& printe
     return Ipptool(server.folder, {"-t", server.PrinterUri(printer), path}).output;
 }
 
-class DocumentFilterTest : public ::testing::Test {
+class DocumentFilterTest : public ServerFixture {
 protected:
     void SetUp() override {
         ASSERT_EQ(SuiteDocuments().error, "");
-        ASSERT_EQ(server.Start(), "");
-    }
-
-    void TearDown() override {
-        EXPECT_FALSE(server.Stop()) << "the server did not end on 'shutdown'";
-        if (HasFailure()) {
-            const std::vector<uint8_t> log = ReadFileBytes(server.folder + "/server.log");
-            const size_t keep = std::min<size_t>(log.size(), 6000);
-            std::fprintf(stderr, "--- end of the server log ---\n%.*s\n", static_cast<int>(keep),
-                         reinterpret_cast<const char*>(log.data() + log.size() - keep));
-        } else {
-            std::filesystem::remove_all(server.folder);
-        }
-    }
-
-    std::string FilePrinter(const std::string& name, const std::string& driver) {
-        const std::string path = server.folder + "/" + name + ".prn";
-        std::fclose(std::fopen(path.c_str(), "wb"));
-        EXPECT_EQ(server.AddPrinter(name, driver, path), "");
-        return path;
+        ServerFixture::SetUp();
     }
 
     // Prints the document and returns the printer's stream, empty when the job did not complete.
@@ -237,8 +197,6 @@ protected:
                   " STATUS successful-ok\n}\n");
         return Ipptool(server.folder, {"-tv", server.PrinterUri(printer), test}).output;
     }
-
-    AppServer server;
 };
 
 struct PrintCase {

@@ -3,15 +3,7 @@
 // job at once with their reason in job-state-message and job-state-reasons; large streams of the
 // printer's own language, in bounded memory; jobs in the order they were submitted; and the print
 // mode as a named choice.
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <cstdio>
-// jpeglib.h needs FILE declared before it.
-#include <jpeglib.h>
-#include <netinet/in.h>
-#include <png.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cups/raster.h>
@@ -19,13 +11,10 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
@@ -34,35 +23,27 @@
 
 #include "app_harness.h"
 #include "decode/stream_decoder.h"
+#include "picture_files.h"
 #include "print/print_mode.h"
+#include "socket_printer.h"
 
 namespace bandjet::printer_app_test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string FileText(const std::string& path) {
-    const std::vector<uint8_t> bytes = ReadFileBytes(path);
-    return {bytes.begin(), bytes.end()};
-}
-
-// A picture: channels samples of 8 bits per pixel, row after row.
-struct Picture {
-    int width = 0;
-    int height = 0;
-    int channels = 3;
-    std::vector<uint8_t> samples;
-};
+using print::PixelKind;
+using print::testing::JpegStyle;
+using print::testing::Picture8;
+using print::testing::WriteBytes;
+using print::testing::WriteJpeg;
+using print::testing::WritePng;
 
 // Dark ink in a band across the middle, noise elsewhere (which compresses badly, so a cut falls
 // inside the pixel data), or white paper elsewhere.
-Picture MakePicture(int width, int height, int channels, uint8_t ink, bool noise = true) {
-    Picture picture{width, height, channels, std::vector<uint8_t>(static_cast<size_t>(width) * height * channels)};
+Picture8 MakePicture(int width, int height, PixelKind kind, uint8_t ink, bool noise = true) {
+    const int channels = print::ChannelCount(kind);
+    Picture8 picture{width, height, kind, std::vector<uint8_t>(static_cast<size_t>(width) * height * channels)};
     std::mt19937 random(7);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width * channels; ++x) {
@@ -74,56 +55,8 @@ Picture MakePicture(int width, int height, int channels, uint8_t ink, bool noise
     return picture;
 }
 
-// A PNG of the picture; with pixelsPerInch it states that resolution (pHYs).
-void WritePng(const std::string& path, const Picture& picture, int pixelsPerInch = 0) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_init_io(png, file);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height), 8,
-                 picture.channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (pixelsPerInch > 0) {
-        const auto perMetre = static_cast<png_uint_32>(std::lround(pixelsPerInch / 0.0254));
-        png_set_pHYs(png, info, perMetre, perMetre, PNG_RESOLUTION_METER);
-    }
-    png_write_info(png, info);
-    for (int y = 0; y < picture.height; ++y) {
-        png_write_row(png, picture.samples.data() + static_cast<size_t>(y) * picture.width * picture.channels);
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(file);
-}
-
-// A JPEG of the picture; CMYK with an Adobe marker holds its inks inverted, as Adobe's programs
-// write them.
-void WriteJpeg(const std::string& path, const Picture& picture, J_COLOR_SPACE space, bool adobe) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    jpeg_compress_struct info;
-    jpeg_error_mgr errors;
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    jpeg_stdio_dest(&info, file);
-    info.image_width = static_cast<JDIMENSION>(picture.width);
-    info.image_height = static_cast<JDIMENSION>(picture.height);
-    info.input_components = picture.channels;
-    info.in_color_space = space;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 90, TRUE);
-    info.write_Adobe_marker = adobe ? TRUE : FALSE;
-    jpeg_start_compress(&info, TRUE);
-    std::vector<uint8_t> row(static_cast<size_t>(picture.width) * picture.channels);
-    for (int y = 0; y < picture.height; ++y) {
-        const uint8_t* in = picture.samples.data() + static_cast<size_t>(y) * row.size();
-        for (size_t i = 0; i < row.size(); ++i) row[i] = adobe ? static_cast<uint8_t>(255 - in[i]) : in[i];
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    std::fclose(file);
-}
+// The JPEGs a client sends: libjpeg's defaults at quality 90, CMYK with or without an Adobe marker.
+JpegStyle ClientJpeg(bool adobe) { return JpegStyle{90, true, adobe, 0}; }
 
 // A PWG raster page of 8-bit sRGB as a client would send it: bands of 32 flat lines, which
 // compress to little, and 32 lines of noise, which do not.
@@ -222,38 +155,7 @@ std::pair<long, long> InkedRows(const decode::DecodedPage& page) {
     return {first, last};
 }
 
-class JobInputTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        started = Clock::now();
-        ASSERT_EQ(server.Start(), "");
-    }
-
-    void TearDown() override {
-        const bool killed = server.Stop();
-        EXPECT_FALSE(killed) << "the server did not end on 'shutdown'";
-        if (HasFailure()) {
-            const std::string log = FileText(server.folder + "/server.log");
-            const size_t keep = std::min<size_t>(log.size(), 6000);
-            std::fprintf(stderr, "--- end of the server log ---\n%s\n", log.substr(log.size() - keep).c_str());
-        } else {
-            std::filesystem::remove_all(server.folder);
-        }
-        std::printf("[ time     ] %.1f s\n", std::chrono::duration<double>(Clock::now() - started).count());
-    }
-
-    std::string FilePrinter(const std::string& name, const std::string& driver) {
-        const std::string path = server.folder + "/" + name + ".prn";
-        std::fclose(std::fopen(path.c_str(), "wb"));
-        EXPECT_EQ(server.AddPrinter(name, driver, path), "");
-        return path;
-    }
-
-    std::string Path(const std::string& name) const { return server.folder + "/" + name; }
-
-    Clock::time_point started;
-    AppServer server;
-};
+class JobInputTest : public ServerFixture {};
 
 // The stream of a job, its colour mode told by its plane sets.
 decode::DecodeResult DecodeOutput(const std::string& path, int bitsPerPixel, bool reconstruct) {
@@ -272,27 +174,27 @@ TEST_F(JobInputTest, PrintsPngAndJpegOfEveryKindPlacedOnThePage) {
     struct Case {
         const char* name;
         const char* file;
-        int channels;
-        J_COLOR_SPACE space;  // JCS_UNKNOWN: a PNG
+        PixelKind kind;
+        bool jpeg;
         bool adobe;
         uint8_t ink;  // the band's samples: dark for light values, full for ink
     };
     const Case cases[] = {
-        {"png-rgb", "rgb.png", 3, JCS_UNKNOWN, false, 30},
-        {"png-grey", "grey.png", 1, JCS_UNKNOWN, false, 30},
-        {"jpeg-grey", "grey.jpg", 1, JCS_GRAYSCALE, false, 30},
-        {"jpeg-rgb", "rgb.jpg", 3, JCS_RGB, false, 30},
-        {"jpeg-cmyk", "cmyk.jpg", 4, JCS_CMYK, false, 230},
-        {"jpeg-cmyk-adobe", "cmyk-adobe.jpg", 4, JCS_CMYK, true, 230},
+        {"png-rgb", "rgb.png", PixelKind::Rgb, false, false, 30},
+        {"png-grey", "grey.png", PixelKind::Grey, false, false, 30},
+        {"jpeg-grey", "grey.jpg", PixelKind::Grey, true, false, 30},
+        {"jpeg-rgb", "rgb.jpg", PixelKind::Rgb, true, false, 30},
+        {"jpeg-cmyk", "cmyk.jpg", PixelKind::Cmyk, true, false, 230},
+        {"jpeg-cmyk-adobe", "cmyk-adobe.jpg", PixelKind::Cmyk, true, true, 230},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Picture picture = MakePicture(400, 100, c.channels, c.ink);
+        const Picture8 picture = MakePicture(400, 100, c.kind, c.ink);
         const std::string file = Path(c.file);
-        if (c.space == JCS_UNKNOWN) {
-            WritePng(file, picture);
+        if (c.jpeg) {
+            WriteJpeg(file, picture, {}, ClientJpeg(c.adobe));
         } else {
-            WriteJpeg(file, picture, c.space, c.adobe);
+            WritePng(file, picture);
         }
         const std::string output = FilePrinter(c.name, "bandjet_cmyk");
         std::string error;
@@ -330,7 +232,7 @@ TEST_F(JobInputTest, PicturesPrintAtTheSizeTheirFileStates) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string file = Path(std::string(c.name) + ".png");
-        WritePng(file, MakePicture(400, 100, 3, 30), c.pixelsPerInch);
+        WritePng(file, MakePicture(400, 100, PixelKind::Rgb, 30), {}, c.pixelsPerInch);
         const std::string output = FilePrinter(c.name, "bandjet_cmyk");
         std::string error;
         const int job = server.Submit(c.name, file, {"printer-resolution=300dpi"}, &error);
@@ -349,8 +251,8 @@ TEST_F(JobInputTest, PicturesPrintAtTheSizeTheirFileStates) {
 // A document cut short, or not what its format says, fails its job once and at once, with the
 // reason where ipptool finds it; the server is idle afterwards and prints the next job.
 TEST_F(JobInputTest, BrokenDocumentsFailTheirJobWithTheirReason) {
-    WritePng(Path("whole.png"), MakePicture(800, 800, 3, 30));
-    WriteJpeg(Path("whole.jpg"), MakePicture(800, 800, 3, 30), JCS_RGB, false);
+    WritePng(Path("whole.png"), MakePicture(800, 800, PixelKind::Rgb, 30));
+    WriteJpeg(Path("whole.jpg"), MakePicture(800, 800, PixelKind::Rgb, 30), {}, ClientJpeg(false));
     WriteRaster(Path("whole.pwg"), 2479, 3508, 300);
     auto cut = [&](const std::string& from, const std::string& to, size_t size) {
         std::vector<uint8_t> bytes = ReadFileBytes(Path(from));
@@ -399,7 +301,7 @@ TEST_F(JobInputTest, BrokenDocumentsFailTheirJobWithTheirReason) {
     EXPECT_FALSE(decoded.error) << decode::FormatError(*decoded.error);
     std::printf("[ broken   ] the printer received %zu ended pages\n", decoded.pages.size());
     // Each reader's complaint is logged once, not once a row.
-    const std::string log = FileText(server.folder + "/server.log");
+    const std::string log = ReadFileText(server.folder + "/server.log");
     size_t complaints = 0;
     for (size_t at = log.find("Read Error"); at != std::string::npos; at = log.find("Read Error", at + 1)) ++complaints;
     EXPECT_LE(complaints, 4u);
@@ -416,7 +318,7 @@ TEST_F(JobInputTest, BrokenDocumentsFailTheirJobWithTheirReason) {
 // options.
 TEST_F(JobInputTest, RefusalsNameThePrintersAttributes) {
     WriteRaster(Path("wide.pwg"), 9000, 32, 1200);
-    WritePng(Path("small.png"), MakePicture(40, 30, 3, 30));
+    WritePng(Path("small.png"), MakePicture(40, 30, PixelKind::Rgb, 30));
     struct Case {
         const char* file;
         std::vector<std::string> options;
@@ -446,7 +348,7 @@ TEST_F(JobInputTest, RefusalsNameThePrintersAttributes) {
 // unchanged, with the server's memory bounded by its window rather than by the job.
 TEST_F(JobInputTest, RawStreamsAreCheckedAndSentInBoundedMemory) {
     const std::string made = FilePrinter("maker", "bandjet_cmyk");
-    WritePng(Path("page.png"), MakePicture(600, 800, 3, 30, false));
+    WritePng(Path("page.png"), MakePicture(600, 800, PixelKind::Rgb, 30, false));
     std::string error;
     const int first = server.Submit("maker", Path("page.png"), {"printer-resolution=300dpi", "print-scaling=fit"}, &error);
     ASSERT_GT(first, 0) << error;
@@ -498,7 +400,7 @@ TEST_F(JobInputTest, RawStreamsAreCheckedAndSentInBoundedMemory) {
 // error in the middle of the stream, far from any window's end, is the stream's own.
 TEST_F(JobInputTest, RawStreamsAreCheckedAcrossWindows) {
     const std::string made = FilePrinter("maker", "bandjet_cmyk");
-    auto make = [&](const Picture& picture, const char* name) {
+    auto make = [&](const Picture8& picture, const char* name) {
         WritePng(Path(name), picture);
         std::fclose(std::fopen(made.c_str(), "wb"));
         std::string error;
@@ -507,10 +409,10 @@ TEST_F(JobInputTest, RawStreamsAreCheckedAcrossWindows) {
         EXPECT_EQ(server.WaitForJob("maker", job, 60), "completed");
         return ReadFileBytes(made);
     };
-    const std::vector<uint8_t> small = make(MakePicture(60, 80, 3, 30, false), "small.png");
+    const std::vector<uint8_t> small = make(MakePicture(60, 80, PixelKind::Rgb, 30, false), "small.png");
     ASSERT_GT(small.size() * 8, size_t{8} << 20) << "the damaged page must lie past the first window";
     // Noise over the whole page: its stream is larger than the first window of 8 MiB.
-    const std::vector<uint8_t> large = make(MakePicture(1200, 1450, 3, 30), "noise.png");
+    const std::vector<uint8_t> large = make(MakePicture(1200, 1450, PixelKind::Rgb, 30), "noise.png");
     ASSERT_GT(large.size(), size_t{8} << 20);
 
     std::vector<uint8_t> mixed;
@@ -550,67 +452,15 @@ TEST_F(JobInputTest, RawStreamsAreCheckedAcrossWindows) {
     std::printf("[ raw      ] a page of %zu bytes between small ones: sent whole\n", large.size());
 }
 
-// A printer on a loopback port that refuses connections until told to listen, then keeps what
-// it receives.
-struct LateSocketPrinter {
-    int fd = -1;
-    int port = 0;
-    std::atomic<bool> stop{false};
-    std::thread thread;
-
-    bool Bind() {
-        fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            return false;
-        }
-        port = ntohs(address.sin_port);
-        return true;
-    }
-
-    void Listen() {
-        listen(fd, 4);
-        thread = std::thread([this] {
-            std::vector<int> connections;
-            const auto start = Clock::now();
-            while (!stop && Clock::now() - start < std::chrono::seconds(90)) {
-                std::vector<pollfd> entries = {{fd, POLLIN, 0}};
-                for (int c : connections) entries.push_back({c, POLLIN, 0});
-                if (poll(entries.data(), entries.size(), 50) <= 0) continue;
-                if (entries[0].revents & POLLIN) connections.push_back(accept(fd, nullptr, nullptr));
-                for (size_t i = 1; i < entries.size(); ++i) {
-                    char buffer[65536];
-                    if ((entries[i].revents & (POLLIN | POLLHUP)) && read(entries[i].fd, buffer, sizeof buffer) <= 0) {
-                        close(entries[i].fd);
-                        connections.erase(std::find(connections.begin(), connections.end(), entries[i].fd));
-                    }
-                }
-            }
-            for (int c : connections) close(c);
-        });
-    }
-
-    ~LateSocketPrinter() {
-        stop = true;
-        if (thread.joinable()) thread.join();
-        if (fd >= 0) close(fd);
-    }
-};
-
 // Jobs that wait behind a printing one print in the order they were submitted, also behind one
 // that PAPPL aborts by itself. The printer cannot be reached at first, so the first job waits
 // inside PAPPL's device retry while the others queue behind it.
 TEST_F(JobInputTest, QueuedJobsPrintInTheOrderOfSubmission) {
-    LateSocketPrinter device;
+    SocketPrinter device;
     ASSERT_TRUE(device.Bind());
-    const RunResult added = server.Command({"add", "-d", "queue", "-m", "bandjet_cmyk", "-v",
-                                            "socket://127.0.0.1:" + std::to_string(device.port)});
+    const RunResult added = server.Command({"add", "-d", "queue", "-m", "bandjet_cmyk", "-v", device.Uri()});
     ASSERT_EQ(added.status, 0) << added.output;
-    WritePng(Path("job.png"), MakePicture(60, 40, 3, 30));
+    WritePng(Path("job.png"), MakePicture(60, 40, PixelKind::Rgb, 30));
     // The third job's format is one PAPPL takes and then aborts before any of the application's
     // callbacks run; the jobs behind it must not stay held.
     WriteBytes(Path("job.gif"), std::vector<uint8_t>(64, 'G'));
@@ -624,7 +474,7 @@ TEST_F(JobInputTest, QueuedJobsPrintInTheOrderOfSubmission) {
                                      &error));
         ASSERT_GT(jobs.back(), 0) << error;
     }
-    device.Listen();
+    ASSERT_TRUE(device.Listen());
     for (int i = 0; i < kJobs; ++i) {
         EXPECT_EQ(server.WaitForJob("queue", jobs[i], 60), i == kUnprintable ? "aborted" : "completed")
             << "job " << jobs[i];
@@ -632,7 +482,7 @@ TEST_F(JobInputTest, QueuedJobsPrintInTheOrderOfSubmission) {
 
     // The order the jobs started in, from the server's log.
     std::vector<int> order;
-    std::istringstream lines(FileText(server.folder + "/server.log"));
+    std::istringstream lines(ReadFileText(server.folder + "/server.log"));
     std::string line;
     while (std::getline(lines, line)) {
         const size_t at = line.find("] Starting print job.");
@@ -674,12 +524,12 @@ TEST_F(JobInputTest, DefaultsPageOffersNamedModesAndTheDefaultHolds) {
                          " ATTR uri printer-uri $uri\n GROUP printer-attributes-tag\n"
                          " ATTR keyword bandjet-mode-index-default mode-889\n STATUS successful-ok"),
               0);
-    WritePng(Path("small.png"), MakePicture(40, 30, 3, 30));
+    WritePng(Path("small.png"), MakePicture(40, 30, PixelKind::Rgb, 30));
     std::string error;
     const int job = server.Submit("defaults", Path("small.png"), {}, &error);
     ASSERT_GT(job, 0) << error;
     EXPECT_EQ(server.WaitForJob("defaults", job, 30), "completed");
-    EXPECT_NE(FileText(server.folder + "/server.log").find("in mode 889"), std::string::npos);
+    EXPECT_NE(ReadFileText(server.folder + "/server.log").find("in mode 889"), std::string::npos);
 }
 
 }  // namespace

@@ -44,8 +44,7 @@ TEST(PrinterAppMedia, AreThePaperTable) {
     EXPECT_EQ(AttributeValue(listing.output, "media-bottom-margin-supported"), std::to_string(print::kTopBottomMargin));
     EXPECT_EQ(AttributeValue(listing.output, "printer-resolution-default"), std::to_string(print::kDefaultDpi) + "dpi");
 
-    EXPECT_FALSE(server.Stop()) << "the server did not end on 'shutdown'";
-    if (!HasFailure()) std::filesystem::remove_all(server.folder);
+    EndTestServer(server, HasFailure());
 }
 
 }  // namespace

@@ -1,11 +1,7 @@
 // bandjet-printer-app as a client sees it: a server of the test's own, printers with file and
 // socket devices, Ghostscript's PWG raster and a PNG printed through it, the streams decoded back,
 // ipptool's printer tests, and a cancelled job and a failing device.
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +11,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -26,6 +21,7 @@
 #include "app_harness.h"
 #include "decode/stream_decoder.h"
 #include "print/print_mode.h"
+#include "socket_printer.h"
 
 namespace bandjet::printer_app_test {
 namespace {
@@ -34,57 +30,29 @@ using Clock = std::chrono::steady_clock;
 
 // The suite's documents, made once: two A4 pages of PWG raster from Ghostscript, and a PNG.
 struct Documents {
-    std::string folder;
     std::string raster;
     std::string png;
     std::string raster600;  // the same two pages at 600 dpi: more than the socket buffers hold
     std::string rasterCmyk;   // the two pages as 8-bit CMYK raster, which PAPPL hands on as it is
     std::string rasterBlack;  // and as 8-bit black
     std::string error;
-
-    ~Documents() {
-        if (!folder.empty()) std::filesystem::remove_all(folder);
-    }
 };
 
-void MakeDocuments(Documents& made) {
-    std::string pattern = std::string(std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp") +
-                          "/bandjet-app-documents.XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-        made.error = "cannot make a folder";
-        return;
-    }
-    made.folder = pattern;
-    made.raster = made.folder + "/two-pages.pwg";
-    made.png = made.folder + "/page.png";
-    made.raster600 = made.folder + "/two-pages-600.pwg";
-    made.rasterCmyk = made.folder + "/two-pages-cmyk.pwg";
-    made.rasterBlack = made.folder + "/two-pages-black.pwg";
-    const std::string source = std::string(BANDJET_TEST_DATA) + "/two_pages.ps";
-    const RunResult raster = RunProgram({"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pwgraster",
-                                  "-r300", "-dcupsColorSpace=19", "-dcupsBitsPerColor=8",
-                                  "-sOutputFile=" + made.raster, source}, {}, 60);
-    const RunResult png = RunProgram({"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=png16m",
-                               "-r60", "-dFirstPage=1", "-dLastPage=1", "-sOutputFile=" + made.png, source},
-                              {}, 60);
-    const RunResult raster600 = RunProgram({"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pwgraster",
-                                  "-r600", "-dcupsColorSpace=19", "-dcupsBitsPerColor=8",
-                                  "-sOutputFile=" + made.raster600, source}, {}, 60);
-    const RunResult cmyk = RunProgram({"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pwgraster", "-r300",
-                                       "-dcupsColorSpace=6", "-dcupsBitsPerColor=8",
-                                       "-sOutputFile=" + made.rasterCmyk, source}, {}, 60);
-    const RunResult black = RunProgram({"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pwgraster", "-r300",
-                                        "-dcupsColorSpace=3", "-dcupsBitsPerColor=8",
-                                        "-sOutputFile=" + made.rasterBlack, source}, {}, 60);
-    if (raster.status != 0 || png.status != 0 || raster600.status != 0 || cmyk.status != 0 || black.status != 0) {
-        made.error = "gs failed: " + raster.output + png.output + raster600.output + cmyk.output + black.output;
-    }
-}
-
 const Documents& SuiteDocuments() {
-    static Documents documents;
-    static const bool made = (MakeDocuments(documents), true);
-    (void)made;
+    static const Documents documents = [] {
+        const std::string& folder = DocumentFolder();
+        Documents made{folder + "/two-pages.pwg", folder + "/page.png", folder + "/two-pages-600.pwg",
+                       folder + "/two-pages-cmyk.pwg", folder + "/two-pages-black.pwg", {}};
+        const std::vector<std::pair<std::string, std::vector<std::string>>> recipes = {
+            {made.raster, {"-sDEVICE=pwgraster", "-r300", "-dcupsColorSpace=19", "-dcupsBitsPerColor=8"}},
+            {made.png, {"-sDEVICE=png16m", "-r60", "-dFirstPage=1", "-dLastPage=1"}},
+            {made.raster600, {"-sDEVICE=pwgraster", "-r600", "-dcupsColorSpace=19", "-dcupsBitsPerColor=8"}},
+            {made.rasterCmyk, {"-sDEVICE=pwgraster", "-r300", "-dcupsColorSpace=6", "-dcupsBitsPerColor=8"}},
+            {made.rasterBlack, {"-sDEVICE=pwgraster", "-r300", "-dcupsColorSpace=3", "-dcupsBitsPerColor=8"}},
+        };
+        for (const auto& [output, arguments] : recipes) made.error += MakeWithGhostscript(arguments, output);
+        return made;
+    }();
     return documents;
 }
 
@@ -113,41 +81,12 @@ uint64_t InkedLines(const decode::DecodedPage& page, uint8_t letter) {
     return 0;
 }
 
-class PrinterAppTest : public ::testing::Test {
+class PrinterAppTest : public ServerFixture {
 protected:
     void SetUp() override {
-        started = Clock::now();
-        const Documents& documents = SuiteDocuments();
-        ASSERT_EQ(documents.error, "");
-        const std::string error = server.Start();
-        ASSERT_EQ(error, "");
+        ASSERT_EQ(SuiteDocuments().error, "");
+        ServerFixture::SetUp();
     }
-
-    void TearDown() override {
-        const bool killed = server.Stop();
-        EXPECT_FALSE(killed) << "the server did not end on 'shutdown'";
-        if (HasFailure()) {
-            const std::vector<uint8_t> log = ReadFileBytes(server.folder + "/server.log");
-            const size_t keep = std::min<size_t>(log.size(), 6000);
-            std::fprintf(stderr, "--- end of the server log ---\n%.*s\n", static_cast<int>(keep),
-                         reinterpret_cast<const char*>(log.data() + log.size() - keep));
-        } else {
-            std::filesystem::remove_all(server.folder);
-        }
-        std::printf("[ time     ] %.1f s\n", std::chrono::duration<double>(Clock::now() - started).count());
-    }
-
-    // A printer whose device is a fresh empty file of the test's folder.
-    std::string FilePrinter(const std::string& name, const std::string& driver) {
-        const std::string path = server.folder + "/" + name + ".prn";
-        std::fclose(std::fopen(path.c_str(), "wb"));
-        const std::string error = server.AddPrinter(name, driver, path);
-        EXPECT_EQ(error, "");
-        return path;
-    }
-
-    Clock::time_point started;
-    AppServer server;
 };
 
 struct PrintCase {
@@ -332,12 +271,7 @@ const std::set<std::string> kKnownMissing = {
 // on A4 and US Letter, and colour and grey JPEG, made by Ghostscript from the two test pages in
 // the folder ipptool runs in. Returns an error message or "".
 std::string MakeSampleDocuments(const std::string& folder) {
-    const std::string source = std::string(BANDJET_TEST_DATA) + "/two_pages.ps";
-    struct Sample {
-        const char* name;
-        std::vector<std::string> arguments;
-    };
-    const std::vector<Sample> samples = {
+    const std::vector<std::pair<const char*, std::vector<std::string>>> samples = {
         {"document-a4.pdf", {"-sDEVICE=pdfwrite", "-sPAPERSIZE=a4", "-dFIXEDMEDIA"}},
         {"document-letter.pdf", {"-sDEVICE=pdfwrite", "-sPAPERSIZE=letter", "-dFIXEDMEDIA", "-dPSFitPage"}},
         {"document-a4.ps", {"-sDEVICE=ps2write", "-sPAPERSIZE=a4", "-dFIXEDMEDIA"}},
@@ -345,13 +279,8 @@ std::string MakeSampleDocuments(const std::string& folder) {
         {"color.jpg", {"-sDEVICE=jpeg", "-r50", "-dLastPage=1"}},
         {"gray.jpg", {"-sDEVICE=jpeggray", "-r50", "-dLastPage=1"}},
     };
-    for (const Sample& sample : samples) {
-        std::vector<std::string> argv = {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE"};
-        argv.insert(argv.end(), sample.arguments.begin(), sample.arguments.end());
-        argv.push_back("-sOutputFile=" + folder + "/" + sample.name);
-        argv.push_back(source);
-        const RunResult made = RunProgram(argv, {}, 60);
-        if (made.status != 0) return std::string("gs could not make ") + sample.name + ": " + made.output;
+    for (const auto& [name, arguments] : samples) {
+        if (std::string error = MakeWithGhostscript(arguments, folder + "/" + name); !error.empty()) return error;
     }
     return {};
 }
@@ -498,117 +427,13 @@ TEST_F(PrinterAppTest, PrintsTheCopiesAskedFor) {
     }
 }
 
-// A socket:// printer of the test's own: it receives what the printer would, and can stop
-// reading (the job then waits on the device) or hang up (the device fails).
-struct SocketPrinter {
-    int listener = -1;
-    int port = 0;
-    std::mutex lock;
-    std::vector<uint8_t> received;  // every connection's bytes, in order
-    size_t stopAt = 0;              // 0: read everything
-    bool hangUp = false;            // at stopAt: close the connection instead of pausing
-    bool resume = false;
-    bool finish = false;            // end once nothing more comes
-    std::thread thread;
-
-    bool Listen() {
-        listener = socket(AF_INET, SOCK_STREAM, 0);
-        // A small window, so a printer that stops reading soon holds the job up.
-        const int small = 16384;
-        setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            listen(listener, 4) != 0 ||
-            getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            return false;
-        }
-        port = ntohs(address.sin_port);
-        thread = std::thread([this] { Serve(); });
-        return true;
-    }
-
-    size_t Received() {
-        std::lock_guard<std::mutex> guard(lock);
-        return received.size();
-    }
-
-    std::vector<uint8_t> Bytes() {
-        std::lock_guard<std::mutex> guard(lock);
-        return received;
-    }
-
-    void Serve() {
-        const auto start = Clock::now();
-        int connection = -1;
-        auto quietSince = Clock::now();
-        while (Clock::now() - start < std::chrono::seconds(120)) {
-            pollfd entry = {connection >= 0 ? connection : listener, POLLIN, 0};
-            const bool ready = poll(&entry, 1, 50) > 0;
-            {
-                std::lock_guard<std::mutex> guard(lock);
-                if (finish && !ready && Clock::now() - quietSince > std::chrono::milliseconds(500)) break;
-            }
-            if (!ready) continue;
-            quietSince = Clock::now();
-            if (connection < 0) {
-                connection = accept(listener, nullptr, nullptr);
-                continue;
-            }
-            size_t want = 65536;
-            {
-                std::lock_guard<std::mutex> guard(lock);
-                if (stopAt > 0 && received.size() >= stopAt) {
-                    if (hangUp) {
-                        close(connection);
-                        connection = -1;
-                        stopAt = 0;
-                        continue;
-                    }
-                    if (!resume) {
-                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                        continue;
-                    }
-                    stopAt = 0;
-                } else if (stopAt > 0) {
-                    want = std::min(want, stopAt - received.size());
-                }
-            }
-            uint8_t buffer[65536];
-            const ssize_t got = read(connection, buffer, want);
-            if (got <= 0) {
-                close(connection);
-                connection = -1;
-                continue;
-            }
-            std::lock_guard<std::mutex> guard(lock);
-            received.insert(received.end(), buffer, buffer + got);
-        }
-        if (connection >= 0) close(connection);
-    }
-
-    void Stop() {
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            finish = true;
-            resume = true;
-        }
-        if (thread.joinable()) thread.join();
-        if (listener >= 0) close(listener);
-        listener = -1;
-    }
-
-    ~SocketPrinter() { Stop(); }
-};
-
 class PrinterAppDeviceTest : public PrinterAppTest {
 protected:
     void AddSocketPrinter(const std::string& name, const std::string& driver) {
+        // A small window, so a printer that stops reading soon holds the job up.
+        ASSERT_TRUE(device.Bind(16384));
         ASSERT_TRUE(device.Listen());
-        const RunResult added = server.Command({"add", "-d", name, "-m", driver, "-v",
-                                                "socket://127.0.0.1:" + std::to_string(device.port)});
+        const RunResult added = server.Command({"add", "-d", name, "-m", driver, "-v", device.Uri()});
         ASSERT_EQ(added.status, 0) << added.output;
     }
 
@@ -627,7 +452,7 @@ protected:
 TEST_F(PrinterAppDeviceTest, CancelMidPageEndsThePageAndTakesTheNextJob) {
     // The printer stops reading early in page 1; once the socket's buffers are full the job
     // waits inside a page, and is cancelled there.
-    device.stopAt = 20000;
+    device.PauseAt(20000);
     AddSocketPrinter("cancelled", "bandjet_colour8");
     // PWG raster is printed while it arrives, so "submit" returns only when the job has ended.
     const int job = 1;  // the printer's first job
@@ -644,10 +469,7 @@ TEST_F(PrinterAppDeviceTest, CancelMidPageEndsThePageAndTakesTheNextJob) {
     EXPECT_EQ(server.JobState("cancelled", job), "processing");
     const RunResult cancelled = server.Command({"cancel", "-d", "cancelled", "-j", std::to_string(job)});
     EXPECT_EQ(cancelled.status, 0) << cancelled.output;
-    {
-        std::lock_guard<std::mutex> guard(device.lock);
-        device.resume = true;
-    }
+    device.Resume();
     submitter.join();
     EXPECT_EQ(submitted, job) << error;
     EXPECT_EQ(server.WaitForJob("cancelled", job), "canceled");

@@ -1,11 +1,8 @@
 // bandjet-printer-app as a server facing clients it cannot trust: where it listens and who may
 // change it, which devices a printer may write to, what its files let others see, requests meant
 // to end it, many jobs at once, and how quickly and cleanly it stops.
-#include <arpa/inet.h>
 #include <grp.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +22,7 @@
 #include "app_harness.h"
 #include "decode/stream_decoder.h"
 #include "print/print_mode.h"
+#include "socket_printer.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define BANDJET_TEST_SANITIZED 1
@@ -42,60 +40,31 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
 // Two A4 pages of 8-bit sRGB PWG raster at 300 dpi (and at 600 dpi, more than socket buffers
 // hold) and a small PNG, made once by Ghostscript.
 struct Documents {
-    std::string folder;
     std::string raster;
+    std::string png;
     std::string raster600;
     std::string appleRaster;  // the two pages as 8-bit sRGB Apple raster
-    std::string png;
     std::string error;
-    ~Documents() {
-        if (!folder.empty()) std::filesystem::remove_all(folder);
-    }
 };
 
 const Documents& SuiteDocuments() {
-    static Documents made;
-    static const bool done = [] {
-        std::string pattern = std::string(std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp") +
-                              "/bandjet-server-documents.XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) {
-            made.error = "cannot make a folder";
-            return true;
-        }
-        made.folder = pattern;
-        made.raster = made.folder + "/two-pages.pwg";
-        made.png = made.folder + "/page.png";
-        made.raster600 = made.folder + "/two-pages-600.pwg";
-        made.appleRaster = made.folder + "/two-pages.urf";
-        const std::string source = std::string(BANDJET_TEST_DATA) + "/two_pages.ps";
-        const RunResult raster = RunProgram({"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pwgraster", "-r300",
-                                             "-dcupsColorSpace=19", "-dcupsBitsPerColor=8",
-                                             "-sOutputFile=" + made.raster, source}, {}, 60);
-        const RunResult png = RunProgram({"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=png16m", "-r40",
-                                          "-dFirstPage=1", "-dLastPage=1", "-sOutputFile=" + made.png, source}, {}, 60);
-        const RunResult raster600 = RunProgram({"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pwgraster", "-r600",
-                                                "-dcupsColorSpace=19", "-dcupsBitsPerColor=8",
-                                                "-sOutputFile=" + made.raster600, source}, {}, 60);
-        const RunResult apple = RunProgram({"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=urf", "-r300",
-                                            "-dcupsColorSpace=19", "-dcupsBitsPerColor=8",
-                                            "-sOutputFile=" + made.appleRaster, source}, {}, 60);
-        if (raster.status != 0 || png.status != 0 || raster600.status != 0 || apple.status != 0) {
-            made.error = "gs failed: " + raster.output + png.output + raster600.output + apple.output;
-        }
-        return true;
+    static const Documents documents = [] {
+        const std::string& folder = DocumentFolder();
+        Documents made{folder + "/two-pages.pwg", folder + "/page.png", folder + "/two-pages-600.pwg",
+                       folder + "/two-pages.urf", {}};
+        const std::vector<std::pair<std::string, std::vector<std::string>>> recipes = {
+            {made.raster, {"-sDEVICE=pwgraster", "-r300", "-dcupsColorSpace=19", "-dcupsBitsPerColor=8"}},
+            {made.png, {"-sDEVICE=png16m", "-r40", "-dFirstPage=1", "-dLastPage=1"}},
+            {made.raster600, {"-sDEVICE=pwgraster", "-r600", "-dcupsColorSpace=19", "-dcupsBitsPerColor=8"}},
+            {made.appleRaster, {"-sDEVICE=urf", "-r300", "-dcupsColorSpace=19", "-dcupsBitsPerColor=8"}},
+        };
+        for (const auto& [output, arguments] : recipes) made.error += MakeWithGhostscript(arguments, output);
+        return made;
     }();
-    (void)done;
-    return made;
-}
-
-std::string ReadText(const std::string& path) {
-    const std::vector<uint8_t> bytes = ReadFileBytes(path);
-    return {bytes.begin(), bytes.end()};
+    return documents;
 }
 
 void WriteText(const std::string& path, const std::string& text) {
@@ -224,17 +193,7 @@ protected:
     void SetUp() override { ASSERT_EQ(SuiteDocuments().error, ""); }
 
     void TearDown() override {
-        for (AppServer* server : servers) {
-            const bool killed = server->Stop();
-            EXPECT_FALSE(killed) << "the server did not end on 'shutdown'";
-            if (HasFailure()) {
-                const std::string log = ReadText(server->folder + "/server.log");
-                std::fprintf(stderr, "--- end of the server log ---\n%s\n",
-                             log.substr(log.size() > 5000 ? log.size() - 5000 : 0).c_str());
-                std::fprintf(stderr, "--- server output ---\n%s\n", ReadText(server->folder + "/server-output.txt").c_str());
-            }
-            if (!HasFailure()) std::filesystem::remove_all(server->folder);
-        }
+        for (AppServer* server : servers) EndTestServer(*server, HasFailure());
     }
 
     // A server the fixture stops at the end of the test.
@@ -662,17 +621,11 @@ bool StateIsWhole(const std::string& text) {
 TEST_F(ServerTest, SigtermEndsTheServerWhileAJobIsStuck) {
     // A printer that takes the connection and never reads: once the socket buffers are full
     // the job waits inside a page.
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    const int small = 4096;
-    setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 4), 0);
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const std::string device = "socket://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    SocketPrinter printer;
+    printer.PauseAt(0);
+    ASSERT_TRUE(printer.Bind(4096));
+    ASSERT_TRUE(printer.Listen());
+    const std::string device = printer.Uri();
 
     AppServer& server = NewServer();
     server.viaSocket = true;
@@ -695,11 +648,11 @@ TEST_F(ServerTest, SigtermEndsTheServerWhileAJobIsStuck) {
     kill(server.pid, SIGTERM);
     const int status = WaitForExit(server, 20);
     const double seconds = SecondsSince(start);
-    close(listener);
+    printer.Stop();
     EXPECT_NE(status, -2) << "SIGTERM did not end the server";
     EXPECT_LT(seconds, 10.0);
     EXPECT_EQ(ModeOf(server.folder + "/bandjet-printer-app.sock"), 0u);
-    EXPECT_TRUE(StateIsWhole(ReadText(state)));
+    EXPECT_TRUE(StateIsWhole(ReadFileText(state)));
     std::printf("[ stuck    ] SIGTERM with a job stuck on its device: exit %d after %.2f s\n", status, seconds);
 }
 
@@ -785,7 +738,7 @@ TEST_F(ServerTest, ManyJobsAtOnceAndCutUploadsLeaveWholePages) {
     for (size_t at = listed.output.find("aborted"); at != std::string::npos; at = listed.output.find("aborted", at + 1)) ++aborted;
     EXPECT_EQ(aborted, 20u) << listed.output;
     EXPECT_TRUE(server.Stop() == false);
-    EXPECT_TRUE(StateIsWhole(ReadText(server.folder + "/bandjet-printer-app.state")));
+    EXPECT_TRUE(StateIsWhole(ReadFileText(server.folder + "/bandjet-printer-app.state")));
     std::printf("[ busy     ] 50 jobs and 20 cut uploads: submitted in %.1f s, all ended in %.1f s, %zu whole pages, %zu aborted\n",
                 submitted, ended, decoded.pages.size(), aborted);
 }

@@ -41,8 +41,7 @@ TEST(PngData, EveryPictureComesBackPixelForPixel) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + ", " + std::to_string(c.colours) + " colours");
         const Image image = Picture(c.width, c.height, c.channels, c.colours);
         std::vector<uint8_t> png;
-        std::string error;
-        ASSERT_TRUE(bandjet::report::EncodePng(image, &png, &error)) << error;
+        ASSERT_EQ(bandjet::report::EncodePng(image, &png), "");
         EXPECT_EQ(c.bitDepth, png[24]);
         EXPECT_EQ(c.colourType, png[25]);
         png_image read{};
@@ -54,7 +53,7 @@ TEST(PngData, EveryPictureComesBackPixelForPixel) {
         EXPECT_EQ(image.pixels, pixels);
     }
     std::vector<uint8_t> png;
-    EXPECT_FALSE(bandjet::report::EncodePng(Image{}, &png, nullptr));
+    EXPECT_NE(bandjet::report::EncodePng(Image{}, &png), "");
 }
 
 TEST(PngData, DataUrlIsBase64WithPadding) {

@@ -8,6 +8,7 @@
 #include "images/image_source.h"
 #include "images/scaled_rows.h"
 #include "print/colour_profiles.h"
+#include "print/elapsed_seconds.h"
 
 namespace bandjet::print {
 
@@ -17,43 +18,38 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-PictureSize TargetSize(const PageSizing& sizing, const PageHeader& page) {
-    if (sizing.size != nullptr) return sizing.size(sizing.context, page);
+images::PictureSize TargetSize(const PageSizing& sizing, const images::PageHeader& page) {
+    if (sizing.size) return sizing.size(page);
     return {page.width, page.height, false, ""};
 }
 
 std::string PageProblem(const JobOptions& options, const PageSizing& sizing, int32_t width, int64_t height,
                         int32_t number) {
-    if (sizing.problem != nullptr) return sizing.problem(sizing.context, width, height, number);
+    if (sizing.problem) return sizing.problem(width, height, number);
     return CheckPageSize(options.mode, width, height, number);
 }
 
 }  // namespace
 
-int32_t CheckInputs(const JobOptions& options, const std::vector<std::string>& inputs, const PageSizing& sizing,
-                    std::string* error) {
-    int32_t widest = 0;
+std::string CheckInputs(const JobOptions& options, const std::vector<std::string>& inputs, const PageSizing& sizing,
+                        int32_t* jobWidth) {
+    *jobWidth = 0;
     for (size_t i = 0; i < inputs.size(); ++i) {
         // Standard input cannot be read twice: its first page is checked when it is printed.
         if (inputs[i] == "-") continue;
-        ImageSource source;
+        images::ImageSource source;
         source.maxMemory = options.maxMemory;
         bool more = false;
-        *error = OpenImageSource(source, inputs[i]);
-        if (error->empty()) *error = NextPage(source, &more);
-        if (error->empty() && !more) *error = inputs[i] + ": no image";
-        if (!error->empty()) return 0;
-        const PictureSize size = TargetSize(sizing, source.page);
-        *error = PageProblem(options, sizing, size.width, size.height, 1);
-        if (!error->empty()) {
-            *error = inputs[i] + ": " + *error;
-            return 0;
-        }
-        widest = std::max(widest, size.width);
+        std::string error = images::OpenImageSource(source, inputs[i]);
+        if (error.empty()) error = images::NextPage(source, &more);
+        if (error.empty() && !more) error = inputs[i] + ": no image";
+        if (!error.empty()) return error;
+        const images::PictureSize size = TargetSize(sizing, source.page);
+        error = PageProblem(options, sizing, size.width, size.height, 1);
+        if (!error.empty()) return inputs[i] + ": " + error;
+        *jobWidth = std::max(*jobWidth, size.width);
     }
-    return widest;
+    return {};
 }
 
 std::string RunInputJob(const JobOptions& options, const std::vector<std::string>& inputs, const PageSizing& sizing,
@@ -63,19 +59,19 @@ std::string RunInputJob(const JobOptions& options, const std::vector<std::string
     bool started = false;
     std::vector<uint16_t> row;
     for (size_t i = 0; i < inputs.size() && error.empty(); ++i) {
-        ImageSource source;
+        images::ImageSource source;
         source.maxMemory = options.maxMemory;
         auto mark = Clock::now();
-        error = OpenImageSource(source, inputs[i], options.stop);
+        error = images::OpenImageSource(source, inputs[i], options.stop);
         bool more = false;
-        if (error.empty()) error = NextPage(source, &more);
+        if (error.empty()) error = images::NextPage(source, &more);
         if (error.empty() && !more) error = source.name + ": no image";
-        run->readSeconds += Since(mark);
+        run->readSeconds += ElapsedSeconds(mark);
         while (error.empty() && more) {
             // Messages count the pages of the input they name. The size is checked before the
             // scaler is made for it.
             const int32_t number = source.pages;
-            const PictureSize size = TargetSize(sizing, source.page);
+            const images::PictureSize size = TargetSize(sizing, source.page);
             error = PageProblem(options, sizing, size.width, size.height, number);
             if (!error.empty()) {
                 error = source.name + ": " + error;
@@ -88,7 +84,8 @@ std::string RunInputJob(const JobOptions& options, const std::vector<std::string
                 run->colourNotes.push_back(where + colour.note);
                 if (!colour.warning.empty()) run->colourWarnings.push_back(where + colour.warning);
             }
-            RowScaler scaler = MakeRowScaler(source.page, size.width, static_cast<int32_t>(size.height), size.smooth);
+            images::RowScaler scaler =
+                images::MakeRowScaler(source.page, size.width, static_cast<int32_t>(size.height), size.smooth);
             if (!started) {
                 // The job starts with its first page, whose width it takes when no other was known
                 // (standard input is not read ahead).
@@ -114,18 +111,18 @@ std::string RunInputJob(const JobOptions& options, const std::vector<std::string
                 error = StopRequested(job);
                 if (!error.empty()) break;
                 const auto before = Clock::now();
-                error = NextScaledRow(scaler, source, row.data());
-                reading += Since(before);
+                error = images::NextScaledRow(scaler, source, row.data());
+                reading += ElapsedSeconds(before);
                 if (error.empty()) error = SendImageRow(job, source.page.kind, row.data());
             }
             if (error.empty()) error = EndLinePage(job);
-            run->printSeconds += Since(mark) - reading;
+            run->printSeconds += ElapsedSeconds(mark) - reading;
             run->readSeconds += reading;
             page.streamEnd = static_cast<uint64_t>(job.result.bytes);
             if (error.empty()) run->pages.push_back(page);
             mark = Clock::now();
-            if (error.empty()) error = NextPage(source, &more);
-            run->readSeconds += Since(mark);
+            if (error.empty()) error = images::NextPage(source, &more);
+            run->readSeconds += ElapsedSeconds(mark);
         }
     }
     // A failure of an input or a stop leaves the open page unfinished: the job is told first, so
@@ -134,7 +131,7 @@ std::string RunInputJob(const JobOptions& options, const std::vector<std::string
     const auto ending = Clock::now();
     const std::string ended = EndLineJob(job);
     if (error.empty()) error = ended;
-    run->printSeconds += Since(ending);
+    run->printSeconds += ElapsedSeconds(ending);
     run->result = job.result;
     run->result.error = error;
     return error;

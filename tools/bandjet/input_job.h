@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,13 +25,11 @@ struct PrintedPage {
     std::string sizing;  // why it has its size (PictureSize::reason); empty at its own size
 };
 
-// How each page is sized and checked: the size it is printed at, from its header (null keeps its
-// own), and why a page of a size cannot be printed (null: the mode's limits only). Both take the
-// context first.
+// How each page is sized and checked: the size it is printed at, from its header (empty keeps its
+// own), and why a page of a size cannot be printed (empty: the mode's limits only).
 struct PageSizing {
-    const void* context = nullptr;
-    PictureSize (*size)(const void* context, const PageHeader& page) = nullptr;
-    std::string (*problem)(const void* context, int32_t width, int64_t height, int32_t number) = nullptr;
+    std::function<images::PictureSize(const images::PageHeader& page)> size;
+    std::function<std::string(int32_t width, int64_t height, int32_t number)> problem;
 };
 
 struct InputJob {
@@ -45,10 +44,10 @@ struct InputJob {
 };
 
 // Opens every input and reads its first page's header, so a missing file, a format that is not
-// read or a page too large is found before the job starts. Returns the job width (the widest
-// first page) or sets error.
-int32_t CheckInputs(const JobOptions& options, const std::vector<std::string>& inputs, const PageSizing& sizing,
-                    std::string* error);
+// read or a page too large is found before the job starts. Sets *jobWidth to the widest first
+// page; returns the reason an input cannot be printed, or "".
+std::string CheckInputs(const JobOptions& options, const std::vector<std::string>& inputs, const PageSizing& sizing,
+                        int32_t* jobWidth);
 
 // Runs the whole job; out receives the stream. The error names the input where one is at fault,
 // and counts its pages within that input.

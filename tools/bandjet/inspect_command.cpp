@@ -22,6 +22,7 @@
 #include "bandjet/sheet_layout.h"
 #include "decode/memory_budget.h"
 #include "decode/stream_decoder.h"
+#include "print/colour_modes.h"
 #include "print/paper.h"
 #include "print/print_mode.h"
 #include "render/page_render.h"
@@ -98,7 +99,7 @@ bool ApplyMode(long index, decode::DecodeOptions& options, render::LevelCounts& 
     print::PrintMode mode;
     if (!print::DescribeMode(static_cast<int32_t>(index), &mode)) return false;
     options.colorMode = mode.colorMode;
-    if (mode.colorMode != 5) {
+    if (mode.colorMode != print::kColourModeLevels) {
         for (int p = 0; p < mode.sourcePlanes; ++p) levels.push_back(mode.planes[p].levelCount);
     }
     if (options.bitsPerPixel == 0) options.bitsPerPixel = mode.streamBitsPerPixel;
@@ -255,7 +256,7 @@ int RunInspect(int argc, char** argv) {
     counting.maxMemory = args.maxMemory;
     counting.memoryInUse = bytes.capacity();
     decode::DecodeResult result = decode::DecodeStream(bytes.data(), bytes.size(), counting);
-    if (args.bitsAssumed && result.colorMode != 5) {
+    if (args.bitsAssumed && result.colorMode != print::kColourModeLevels) {
         result.bitsAssumed = true;
         if (result.colorMode == args.defaultMode.colorMode) args.levels = args.defaultLevels;
     }

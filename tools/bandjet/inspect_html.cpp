@@ -13,7 +13,8 @@ bool WriteHtmlFile(const std::string& path, const InspectSource& source, const d
     print::OutputFile output;
     std::string error = print::OpenOutput(path, &output);
     if (error.empty()) {
-        if (report::WriteHtmlReport(output.file, source, facts, bytes.data(), options, levels, sheet, &error)) {
+        error = report::WriteHtmlReport(output.file, source, facts, bytes.data(), options, levels, sheet);
+        if (error.empty()) {
             error = print::CommitOutput(&output);
         } else {
             error = path + ": " + error;

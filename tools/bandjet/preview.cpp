@@ -7,6 +7,7 @@
 #include "bandjet/sheet_layout.h"
 #include "decode/memory_budget.h"
 #include "decode/stream_decoder.h"
+#include "print/colour_modes.h"
 #include "print/progress_line.h"
 #include "render/page_rows.h"
 #include "render/sheet.h"
@@ -140,7 +141,7 @@ std::string WritePreview(std::FILE* stream, const PreviewRequest& request, std::
     options.maxMemory = request.maxMemory;
     // A plane's levels stop at its level count less one, which is full ink.
     render::LevelCounts levels;
-    if (mode.colorMode != 5) {
+    if (mode.colorMode != print::kColourModeLevels) {
         for (int p = 0; p < mode.sourcePlanes; ++p) levels.push_back(mode.planes[p].levelCount);
     }
     uint8_t letters[decode::kMaxPlanes] = {};

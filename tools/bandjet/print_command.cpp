@@ -25,6 +25,7 @@
 #include "images/picture_size.h"
 #include "print/colour_modes.h"
 #include "print/colour_profiles.h"
+#include "print/elapsed_seconds.h"
 #include "print/image.h"
 #include "print/paper.h"
 #include "print/print_mode.h"
@@ -242,35 +243,24 @@ std::string PageProblem(const Arguments& args, const print::PrintMode& mode, int
     return {};
 }
 
-// The command's page rules as the streamed job asks for them, a page at a time.
-struct PageRules {
-    const Arguments* args;
-    const print::PrintMode* mode;
-};
-
 // The size a page is printed at: as asked with --width or --fit, else its physical size or one
 // pixel per dot, inside the paper's printable area when a paper was named.
-print::PictureSize RulesSize(const void* context, const print::PageHeader& page) {
-    const Arguments& args = *static_cast<const PageRules*>(context)->args;
-    print::SizeRequest request;
+images::PictureSize RulesSize(const Arguments& args, const images::PageHeader& page) {
+    images::SizeRequest request;
     request.width = args.width;
     request.fit = args.fit;
     request.paper = args.fit || args.paperGiven ? &args.paper : nullptr;
     request.dpi = args.dpi;
-    return print::ChoosePictureSize(page, request);
+    return images::ChoosePictureSize(page, request);
 }
 
-std::string RulesProblem(const void* context, int32_t width, int64_t height, int32_t number) {
-    const auto* rules = static_cast<const PageRules*>(context);
-    return PageProblem(*rules->args, *rules->mode, width, height, number);
-}
 
 // The chart at the width asked for; with --fit, as wide as fits the paper.
 std::string DrawChart(const Arguments& args, const print::PrintMode& mode, print::Image* chart) {
     int32_t width = args.width != 0 ? args.width : print::kDefaultChartWidth;
     if (args.fit) {
-        const print::Image probe = print::MakeTestChart(print::kMinChartWidth);
-        width = print::FitWidth(probe.width, probe.height, args.paper, args.dpi);
+        width = print::FitWidth(print::kMinChartWidth, print::TestChartHeight(print::kMinChartWidth), args.paper,
+                                args.dpi);
         if (width < print::kMinChartWidth) {
             return "chart: the " + args.paper.name + " paper at " + std::to_string(args.dpi) +
                    " dpi is too small for the chart, which needs a width of at least " +
@@ -314,9 +304,6 @@ struct StageTimes {
     double total = 0;
 };
 
-double SecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // One line a page: the size it was printed at and why.
 void PrintPageSizes(const Arguments& args, const std::vector<print::PrintedPage>& pages) {
@@ -445,23 +432,24 @@ int RunPrint(int argc, char** argv) {
     // no stream; the pages are then read a row at a time as they are printed.
     const auto readStart = std::chrono::steady_clock::now();
     std::vector<print::Image> chart;
-    const PageRules rules{&args, &options.mode};
+    // The command's page rules, as the streamed job asks for them a page at a time.
     print::PageSizing sizing;
-    sizing.context = &rules;
-    sizing.size = RulesSize;
-    sizing.problem = RulesProblem;
+    sizing.size = [&args](const images::PageHeader& page) { return RulesSize(args, page); };
+    sizing.problem = [&args, &options](int32_t width, int64_t height, int32_t number) {
+        return PageProblem(args, options.mode, width, height, number);
+    };
     int32_t jobWidth = 0;
     if (args.chart) {
         if (const std::string error = DrawChart(args, options.mode, &chart.emplace_back()); !error.empty()) {
             return Fail(error);
         }
     } else {
-        std::string error;
-        jobWidth = print::CheckInputs(options, args.inputs, sizing, &error);
-        if (!error.empty()) return Fail(error);
+        if (const std::string error = print::CheckInputs(options, args.inputs, sizing, &jobWidth); !error.empty()) {
+            return Fail(error);
+        }
     }
     StageTimes times;
-    times.read = SecondsSince(readStart);
+    times.read = print::ElapsedSeconds(readStart);
 
     // The preview reads the stream back from the file written, or from a copy in a temporary file
     // when there is none (a pipe, a device, standard output).
@@ -490,7 +478,7 @@ int RunPrint(int argc, char** argv) {
         times.read += run.readSeconds;
     }
     print::JobResult& result = run.result;
-    times.job = SecondsSince(jobStart) - run.readSeconds;
+    times.job = print::ElapsedSeconds(jobStart) - run.readSeconds;
     for (const std::string& warning : run.colourWarnings) std::fprintf(stderr, "bandjet print: warning: %s\n", warning.c_str());
     StopBetweenLines(false);
     if (result.stoppedBy == 0 && *options.stop != 0) {
@@ -530,10 +518,10 @@ int RunPrint(int argc, char** argv) {
         const std::string error = print::WritePreview(written, request, preview.file, name);
         if (written != copy.file) std::fclose(written);
         if (!error.empty()) return Fail(error);
-        times.preview = SecondsSince(previewStart);
+        times.preview = print::ElapsedSeconds(previewStart);
     }
     if (const std::string error = CommitOutputs(&output, &preview); !error.empty()) return Fail(error);
-    times.total = SecondsSince(start);
+    times.total = print::ElapsedSeconds(start);
     if (args.verbose) {
         PrintSummary(args, options.mode, result, sizes, times);
         std::fprintf(stderr, "bandjet print: colour: %s\n", print::DescribeColourProfiles(colour).c_str());

@@ -129,19 +129,38 @@ void DrawColourField(Canvas& canvas, int32_t y, int32_t height) {
     }
 }
 
+// The height of every section, top to bottom, at a width; the blank gaps are several bands high.
+struct ChartLayout {
+    int32_t width, unit, scale;
+    int32_t top, title, gap, ramp, rampGap, ramps, lines, patches, field, small;
+    int32_t height;
+};
+
+ChartLayout LayOutChart(int32_t width) {
+    ChartLayout l{};
+    l.width = std::max(width, kMinChartWidth);
+    l.unit = l.width / 96;
+    l.scale = std::max(1, l.unit / 3);
+    const int32_t unit = l.unit;
+    l.top = 3 * unit, l.title = 7 * l.scale * 2, l.gap = 4 * unit + 16;
+    l.ramp = 2 * unit, l.rampGap = unit / 2, l.ramps = 8 * l.ramp + 7 * l.rampGap;
+    l.lines = 6 * unit, l.patches = 4 * unit, l.field = 8 * unit, l.small = 7 * l.scale;
+    l.height = l.top + l.title + l.gap + l.ramps + l.gap + l.lines + unit * 2 + l.patches + unit * 2 + l.field +
+               unit + l.small + 3 * unit;
+    return l;
+}
+
 }  // namespace
 
+int32_t TestChartHeight(int32_t width) { return LayOutChart(width).height; }
+
 Image MakeTestChart(int32_t width) {
-    width = std::max(width, kMinChartWidth);
-    const int32_t unit = width / 96;
-    const int32_t scale = std::max(1, unit / 3);
-    // Height of every section, top to bottom; the blank gaps are several bands high.
-    const int32_t top = 3 * unit, title = 7 * scale * 2, gap = 4 * unit + 16;
-    const int32_t ramp = 2 * unit, rampGap = unit / 2, ramps = 8 * ramp + 7 * rampGap;
-    const int32_t lines = 6 * unit, patches = 4 * unit, field = 8 * unit, small = 7 * scale;
-    const int32_t height = top + title + gap + ramps + gap + lines + unit * 2 + patches + unit * 2 +
-                           field + unit + small + 3 * unit;
-    Image image = MakeImage(width, height, PixelKind::Rgb);
+    const ChartLayout layout = LayOutChart(width);
+    width = layout.width;
+    const int32_t unit = layout.unit, scale = layout.scale, top = layout.top, gap = layout.gap;
+    const int32_t ramp = layout.ramp, rampGap = layout.rampGap, ramps = layout.ramps;
+    const int32_t lines = layout.lines, patches = layout.patches, field = layout.field;
+    Image image = MakeImage(width, layout.height, PixelKind::Rgb);
     Canvas canvas{image, 2 * unit + 3, width - 3 * unit};
     int32_t y = top;
     y += DrawText(canvas, canvas.left, y, scale * 2, "BANDJET TEST CHART", kBlack) + gap;

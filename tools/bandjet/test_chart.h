@@ -18,4 +18,7 @@ inline constexpr int32_t kMinChartWidth = 192;
 // margin. The left and right margins differ, so the inked windows do not start at pixel 0.
 Image MakeTestChart(int32_t width);
 
+// The height MakeTestChart gives a chart of that width, without drawing it.
+int32_t TestChartHeight(int32_t width);
+
 }  // namespace bandjet::print

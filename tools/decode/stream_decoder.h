@@ -13,6 +13,7 @@
 
 namespace bandjet::decode {
 
+// Every supported mode's linesPerBand (the print library's tests check it against the mode table).
 inline constexpr int kLinesPerBand = 16;
 inline constexpr int kMaxSkipBands = 32767;
 inline constexpr int kMaxPlanes = 8;

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace bandjet::print {
+namespace bandjet::images {
 namespace {
 
 constexpr size_t kWindowBytes = 65536;
@@ -104,4 +104,4 @@ bool TakeRest(ByteInput& input, std::vector<uint8_t>& bytes, uint64_t limit) {
     return true;
 }
 
-}  // namespace bandjet::print
+}  // namespace bandjet::images

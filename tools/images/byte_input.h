@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <vector>
 
-namespace bandjet::print {
+namespace bandjet::images {
 
 struct ByteInput {
     std::FILE* file = nullptr;      // null when the bytes are all in memory
@@ -60,4 +60,4 @@ inline int64_t BytesLeft(const ByteInput& input) {
 // as soon as bytes would hold more than limit (0: no limit).
 bool TakeRest(ByteInput& input, std::vector<uint8_t>& bytes, uint64_t limit = 0);
 
-}  // namespace bandjet::print
+}  // namespace bandjet::images

@@ -7,7 +7,7 @@
 
 #include "images/image_source.h"
 
-namespace bandjet::print {
+namespace bandjet::images {
 
 std::string StartPngPage(ImageSource& source, bool* more);
 std::string ReadPngRow(ImageSource& source, uint16_t* samples);
@@ -29,4 +29,4 @@ inline uint16_t OverWhite(uint32_t v, uint32_t a) {
     return static_cast<uint16_t>((v * a + 65535u * (65535u - a) + 32767u) / 65535u);
 }
 
-}  // namespace bandjet::print
+}  // namespace bandjet::images

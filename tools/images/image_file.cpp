@@ -3,7 +3,7 @@
 
 #include "images/image_source.h"
 
-namespace bandjet::print {
+namespace bandjet::images {
 namespace {
 
 ImageResult ReadFirstPage(ImageSource& source, std::string error) {
@@ -15,12 +15,12 @@ ImageResult ReadFirstPage(ImageSource& source, std::string error) {
         result.error = error;
         return result;
     }
-    result.image = MakeImage(source.page.width, source.page.height, source.page.kind);
-    const size_t rowSamples = static_cast<size_t>(source.page.width) * ChannelCount(source.page.kind);
+    result.image = print::MakeImage(source.page.width, source.page.height, source.page.kind);
+    const size_t rowSamples = static_cast<size_t>(source.page.width) * print::ChannelCount(source.page.kind);
     for (int32_t y = 0; y < source.page.height; ++y) {
         result.error = ReadRow(source, result.image.samples.data() + rowSamples * static_cast<size_t>(y));
         if (!result.error.empty()) {
-            result.image = Image{};
+            result.image = print::Image{};
             break;
         }
     }
@@ -47,20 +47,20 @@ int64_t ScaledHeight(int64_t sourceWidth, int64_t sourceHeight, int32_t width) {
     return height < 1 ? 1 : height;
 }
 
-Image ScaleToWidth(const Image& image, int32_t width) {
+print::Image ScaleToWidth(const print::Image& image, int32_t width) {
     if (width == image.width || image.width == 0) return image;
     const auto height = static_cast<int32_t>(ScaledHeight(image, width));
-    Image scaled = MakeImage(width, height, image.kind);
-    const int channels = ChannelCount(image.kind);
+    print::Image scaled = print::MakeImage(width, height, image.kind);
+    const int channels = print::ChannelCount(image.kind);
     uint16_t* out = scaled.samples.data();
     for (int32_t y = 0; y < height; ++y) {
         const int32_t sy = SourceIndex(y, height, image.height);
         for (int32_t x = 0; x < width; ++x) {
-            const uint16_t* in = PixelAt(image, SourceIndex(x, width, image.width), sy);
+            const uint16_t* in = print::PixelAt(image, SourceIndex(x, width, image.width), sy);
             for (int c = 0; c < channels; ++c) *out++ = in[c];
         }
     }
     return scaled;
 }
 
-}  // namespace bandjet::print
+}  // namespace bandjet::images

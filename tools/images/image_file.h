@@ -7,15 +7,17 @@
 
 #include "print/image.h"
 
-namespace bandjet::print {
+namespace bandjet::images {
 
 // Nearest-neighbour resampling to a new width, keeping the aspect ratio (height at least 1).
 // The caller checks ScaledHeight against the page limits first: a larger height is not kept.
-Image ScaleToWidth(const Image& image, int32_t width);
+print::Image ScaleToWidth(const print::Image& image, int32_t width);
 
 // The height ScaleToWidth gives a picture of this size, without scaling it.
 int64_t ScaledHeight(int64_t sourceWidth, int64_t sourceHeight, int32_t width);
-inline int64_t ScaledHeight(const Image& image, int32_t width) { return ScaledHeight(image.width, image.height, width); }
+inline int64_t ScaledHeight(const print::Image& image, int32_t width) {
+    return ScaledHeight(image.width, image.height, width);
+}
 
 // The source pixel under the centre of pixel i of n, scaling from sourceCount pixels.
 inline int32_t SourceIndex(int64_t i, int64_t n, int64_t sourceCount) {
@@ -24,7 +26,7 @@ inline int32_t SourceIndex(int64_t i, int64_t n, int64_t sourceCount) {
 
 // The result of reading an image: an empty error means success.
 struct ImageResult {
-    Image image;
+    print::Image image;
     std::string error;
 };
 
@@ -35,4 +37,4 @@ ImageResult DecodeImage(const std::vector<uint8_t>& bytes);
 // Reads the first page of a file ("-" is standard input) whole; errors name the file.
 ImageResult ReadImageFile(const std::string& path);
 
-}  // namespace bandjet::print
+}  // namespace bandjet::images

@@ -7,7 +7,7 @@
 #include "images/format_readers.h"
 #include "print/image_limits.h"
 
-namespace bandjet::print {
+namespace bandjet::images {
 namespace {
 
 bool StartsWith(ByteInput& input, const char* bytes, size_t count) {
@@ -60,12 +60,12 @@ std::string UnsupportedFormatMessage(const std::string& file, bool document) {
 }
 
 std::string CheckImageSize(int64_t width, int64_t height) {
-    if (width <= kMaxImageSide && height <= kMaxImageSide &&
-        static_cast<uint64_t>(width) * static_cast<uint64_t>(height) <= kMaxImagePixels) {
+    if (width <= print::kMaxImageSide && height <= print::kMaxImageSide &&
+        static_cast<uint64_t>(width) * static_cast<uint64_t>(height) <= print::kMaxImagePixels) {
         return {};
     }
     return "image size " + std::to_string(width) + " x " + std::to_string(height) + " is over the limit of " +
-           std::to_string(kMaxImageSide) + " pixels a side and " + std::to_string(kMaxImagePixels) +
+           std::to_string(print::kMaxImageSide) + " pixels a side and " + std::to_string(print::kMaxImagePixels) +
            " pixels in all";
 }
 
@@ -92,7 +92,7 @@ std::string NextPage(ImageSource& source, bool* more) {
     if (source.finished || source.format == ImageFormat::Unknown) return {};
     if (source.pages > 0 && source.rowsRead < source.page.height) {
         // The rest of the page before is read and dropped, so the next one starts where it should.
-        std::vector<uint16_t> row(static_cast<size_t>(source.page.width) * ChannelCount(source.page.kind));
+        std::vector<uint16_t> row(static_cast<size_t>(source.page.width) * print::ChannelCount(source.page.kind));
         while (source.rowsRead < source.page.height) {
             if (std::string error = ReadRow(source, row.data()); !error.empty()) return error;
         }
@@ -157,4 +157,4 @@ void CloseImageSource(ImageSource& source) {
     source.profileProblem.clear();
 }
 
-}  // namespace bandjet::print
+}  // namespace bandjet::images

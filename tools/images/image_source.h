@@ -14,14 +14,14 @@
 #include "images/byte_input.h"
 #include "print/image.h"
 
-namespace bandjet::print {
+namespace bandjet::images {
 
 enum class ImageFormat { Unknown, Png, Pnm, Jpeg, Tiff };
 
 struct PageHeader {
     int32_t width = 0;
     int32_t height = 0;
-    PixelKind kind = PixelKind::Rgb;
+    print::PixelKind kind = print::PixelKind::Rgb;
     // The resolution the file states, in pixels per inch across and down (PNG pHYs, JFIF
     // density, TIFF XResolution and YResolution); 0 when it states none.
     double xPpi = 0;
@@ -93,4 +93,4 @@ void CloseImageSource(ImageSource& source);
 // turns the file (a document, or another picture format) into one of them.
 std::string UnsupportedFormatMessage(const std::string& file, bool document);
 
-}  // namespace bandjet::print
+}  // namespace bandjet::images

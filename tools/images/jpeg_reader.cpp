@@ -13,7 +13,7 @@
 
 #include "images/format_readers.h"
 
-namespace bandjet::print {
+namespace bandjet::images {
 
 struct JpegReader {
     jpeg_decompress_struct info;
@@ -201,9 +201,9 @@ std::string StartJpegPage(ImageSource& source, bool* more) {
     reader->row.resize(static_cast<size_t>(info.output_width) * static_cast<size_t>(info.output_components));
     source.page.width = static_cast<int32_t>(info.output_width);
     source.page.height = static_cast<int32_t>(info.output_height);
-    source.page.kind = info.out_color_space == JCS_GRAYSCALE ? PixelKind::Grey
-                       : info.out_color_space == JCS_CMYK    ? PixelKind::Cmyk
-                                                             : PixelKind::Rgb;
+    source.page.kind = info.out_color_space == JCS_GRAYSCALE ? print::PixelKind::Grey
+                       : info.out_color_space == JCS_CMYK    ? print::PixelKind::Cmyk
+                                                             : print::PixelKind::Rgb;
     // JFIF density in dots per inch (unit 1) or per centimetre (unit 2); unit 0 gives only the
     // pixels' aspect ratio.
     if (info.saw_JFIF_marker && (info.density_unit == 1 || info.density_unit == 2) && info.X_density > 0 &&
@@ -229,4 +229,4 @@ std::string ReadJpegRow(ImageSource& source, uint16_t* samples) {
     return {};
 }
 
-}  // namespace bandjet::print
+}  // namespace bandjet::images

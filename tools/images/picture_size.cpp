@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace bandjet::print {
+namespace bandjet::images {
 namespace {
 
 // A length in dots kept inside what a page size can hold; a page that large is refused by the
@@ -27,9 +27,9 @@ std::string PpiText(double x, double y) {
     return text;
 }
 
-std::string AreaText(const Paper& paper) {
+std::string AreaText(const print::Paper& paper) {
     return "the printable area of the " + paper.name + " paper (" +
-           MillimetreText(PrintableWidthMm(paper), PrintableHeightMm(paper)) + ")";
+           print::MillimetreText(print::PrintableWidthMm(paper), print::PrintableHeightMm(paper)) + ")";
 }
 
 }  // namespace
@@ -43,7 +43,7 @@ PictureSize ChoosePictureSize(const PageHeader& page, const SizeRequest& request
         return size;
     }
     if (request.fit && request.paper != nullptr) {
-        size.width = FitWidth(page.width, page.height, *request.paper, request.dpi);
+        size.width = print::FitWidth(page.width, page.height, *request.paper, request.dpi);
         size.height = ScaledHeight(page.width, page.height, size.width);
         size.reason = "fitted to " + AreaText(*request.paper);
     } else {
@@ -57,8 +57,8 @@ PictureSize ChoosePictureSize(const PageHeader& page, const SizeRequest& request
             size.reason = "one pixel per dot (the file states no resolution)";
         }
         if (request.paper != nullptr) {
-            const double areaWidth = MmToPixels(PrintableWidthMm(*request.paper), request.dpi);
-            const double areaHeight = MmToPixels(PrintableHeightMm(*request.paper), request.dpi);
+            const double areaWidth = print::MmToPixels(print::PrintableWidthMm(*request.paper), request.dpi);
+            const double areaHeight = print::MmToPixels(print::PrintableHeightMm(*request.paper), request.dpi);
             if (width > areaWidth || height > areaHeight) {
                 const double shrink = std::min(areaWidth / width, areaHeight / height);
                 width = std::min(std::floor(width * shrink + 1e-9), areaWidth);
@@ -79,4 +79,4 @@ PictureSize ChoosePictureSize(const PageHeader& page, const SizeRequest& request
     return size;
 }
 
-}  // namespace bandjet::print
+}  // namespace bandjet::images

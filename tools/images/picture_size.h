@@ -9,13 +9,13 @@
 #include "images/image_source.h"
 #include "print/paper.h"
 
-namespace bandjet::print {
+namespace bandjet::images {
 
 struct SizeRequest {
-    int32_t width = 0;             // pixels each page is scaled to (one pixel per dot); 0: not asked
-    bool fit = false;              // fit every page to the paper's printable area
-    const Paper* paper = nullptr;  // the paper, when one was named; with fit it must be set
-    int32_t dpi = kDefaultDpi;     // dots per inch on paper
+    int32_t width = 0;                    // pixels each page is scaled to (one pixel per dot); 0: not asked
+    bool fit = false;                     // fit every page to the paper's printable area
+    const print::Paper* paper = nullptr;  // the paper, when one was named; with fit it must be set
+    int32_t dpi = print::kDefaultDpi;     // dots per inch on paper
 };
 
 struct PictureSize {
@@ -37,4 +37,4 @@ inline constexpr double kSmoothEnlargement = 2;
 //    the page is larger.
 PictureSize ChoosePictureSize(const PageHeader& page, const SizeRequest& request);
 
-}  // namespace bandjet::print
+}  // namespace bandjet::images

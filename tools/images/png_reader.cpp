@@ -9,7 +9,7 @@
 
 #include "images/format_readers.h"
 
-namespace bandjet::print {
+namespace bandjet::images {
 
 namespace {
 
@@ -152,7 +152,7 @@ std::string StartPngPage(ImageSource& source, bool* more) {
     }
     source.page.width = static_cast<int32_t>(width);
     source.page.height = static_cast<int32_t>(height);
-    source.page.kind = reader->channels >= 3 ? PixelKind::Rgb : PixelKind::Grey;
+    source.page.kind = reader->channels >= 3 ? print::PixelKind::Rgb : print::PixelKind::Grey;
     // pHYs in pixels per metre; a unit of 0 gives only the pixels' aspect ratio.
     png_uint_32 xPerMetre = 0, yPerMetre = 0;
     int unit = PNG_RESOLUTION_UNKNOWN;
@@ -199,4 +199,4 @@ std::string ReadPngRow(ImageSource& source, uint16_t* samples) {
     return {};
 }
 
-}  // namespace bandjet::print
+}  // namespace bandjet::images

@@ -7,7 +7,7 @@
 
 #include "images/format_readers.h"
 
-namespace bandjet::print {
+namespace bandjet::images {
 
 // How the file's channels become the image: which kind, and whether the last channel is alpha.
 struct PnmReader {
@@ -95,23 +95,23 @@ std::string ReadPamHeader(ByteInput& in, PnmHeader& header) {
     }
 }
 
-std::string LayoutOfPam(const PnmHeader& header, PnmReader& reader, PixelKind& kind) {
+std::string LayoutOfPam(const PnmHeader& header, PnmReader& reader, print::PixelKind& kind) {
     const std::string& t = header.tupleType;
     const int64_t d = header.depth;
     struct Known {
         const char* name;
         int depth;
-        PixelKind kind;
+        print::PixelKind kind;
         bool alpha;
     };
     static const Known kKnown[] = {
-        {"BLACKANDWHITE", 1, PixelKind::Grey, false},
-        {"GRAYSCALE", 1, PixelKind::Grey, false},
-        {"RGB", 3, PixelKind::Rgb, false},
-        {"BLACKANDWHITE_ALPHA", 2, PixelKind::Grey, true},
-        {"GRAYSCALE_ALPHA", 2, PixelKind::Grey, true},
-        {"RGB_ALPHA", 4, PixelKind::Rgb, true},
-        {"CMYK", 4, PixelKind::Cmyk, false},
+        {"BLACKANDWHITE", 1, print::PixelKind::Grey, false},
+        {"GRAYSCALE", 1, print::PixelKind::Grey, false},
+        {"RGB", 3, print::PixelKind::Rgb, false},
+        {"BLACKANDWHITE_ALPHA", 2, print::PixelKind::Grey, true},
+        {"GRAYSCALE_ALPHA", 2, print::PixelKind::Grey, true},
+        {"RGB_ALPHA", 4, print::PixelKind::Rgb, true},
+        {"CMYK", 4, print::PixelKind::Cmyk, false},
     };
     for (const Known& known : kKnown) {
         if (t != known.name) continue;
@@ -122,7 +122,7 @@ std::string LayoutOfPam(const PnmHeader& header, PnmReader& reader, PixelKind& k
     }
     if (!t.empty()) return "unsupported PAM tuple type '" + t + "'";
     if (d < 1 || d > 4) return "PAM DEPTH " + std::to_string(d) + " without a tuple type";
-    kind = d <= 2 ? PixelKind::Grey : PixelKind::Rgb;
+    kind = d <= 2 ? print::PixelKind::Grey : print::PixelKind::Rgb;
     reader.alpha = d == 2 || d == 4;
     return {};
 }
@@ -156,7 +156,7 @@ std::string StartPnmPage(ImageSource& source, bool* more) {
     reader = PnmReader{};
     reader.format = TakeByte(in) - '0';
     PnmHeader header;
-    PixelKind kind = PixelKind::Grey;
+    print::PixelKind kind = print::PixelKind::Grey;
     if (reader.format == 7) {
         if (std::string error = ReadPamHeader(in, header); !error.empty()) return error;
         if (std::string error = LayoutOfPam(header, reader, kind); !error.empty()) return error;
@@ -166,7 +166,7 @@ std::string StartPnmPage(ImageSource& source, bool* more) {
         reader.bitmap = reader.format == 1 || reader.format == 4;
         header.maxval = reader.bitmap ? 1 : ReadNumber(in);
         header.depth = reader.format == 3 || reader.format == 6 ? 3 : 1;
-        kind = header.depth == 3 ? PixelKind::Rgb : PixelKind::Grey;
+        kind = header.depth == 3 ? print::PixelKind::Rgb : print::PixelKind::Grey;
         if (header.width < 0 || header.height < 0 || header.maxval < 0) return "PNM header is cut short or malformed";
         if (!IsSpace(PeekByte(in))) return "PNM header not followed by white space";
         TakeByte(in);  // the single white space byte before a binary raster
@@ -216,7 +216,7 @@ std::string ReadPnmRow(ImageSource& source, uint16_t* samples) {
     const uint32_t maxval = reader.maxval;
     const bool wide = maxval > 255;
     const int channels = reader.channels;
-    const int colourChannels = ChannelCount(source.page.kind);
+    const int colourChannels = print::ChannelCount(source.page.kind);
     const uint16_t* scaled = reader.scaled.data();  // indexed only by values checked against maxval
     int bits = 0;     // P4: the byte being taken apart, and its bits left
     int bitsLeft = 0;
@@ -258,4 +258,4 @@ std::string ReadPnmRow(ImageSource& source, uint16_t* samples) {
     return {};
 }
 
-}  // namespace bandjet::print
+}  // namespace bandjet::images

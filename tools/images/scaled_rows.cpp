@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace bandjet::print {
+namespace bandjet::images {
 namespace {
 
 // Where the centre of pixel i of n falls among sourceCount pixels, as the pixel to its left or
@@ -77,7 +77,7 @@ RowScaler MakeRowScaler(const PageHeader& page, int32_t width, int32_t height, b
     scaler.sourceHeight = page.height;
     scaler.width = width == 0 ? page.width : width;
     scaler.height = height != 0 ? height : static_cast<int32_t>(ScaledHeight(page.width, page.height, scaler.width));
-    scaler.channels = ChannelCount(page.kind);
+    scaler.channels = print::ChannelCount(page.kind);
     scaler.smooth = smooth;
     if (smooth) {
         scaler.sourceRow.resize(static_cast<size_t>(page.width) * scaler.channels);
@@ -120,4 +120,4 @@ std::string NextScaledRow(RowScaler& scaler, ImageSource& source, uint16_t* samp
     return {};
 }
 
-}  // namespace bandjet::print
+}  // namespace bandjet::images

@@ -10,7 +10,7 @@
 #include "images/image_file.h"
 #include "images/image_source.h"
 
-namespace bandjet::print {
+namespace bandjet::images {
 
 struct RowScaler {
     int32_t sourceHeight = 0;
@@ -37,4 +37,4 @@ RowScaler MakeRowScaler(const PageHeader& page, int32_t width, int32_t height = 
 // The next row, width pixels of ChannelCount(kind) samples.
 std::string NextScaledRow(RowScaler& scaler, ImageSource& source, uint16_t* samples);
 
-}  // namespace bandjet::print
+}  // namespace bandjet::images

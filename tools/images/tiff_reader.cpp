@@ -13,7 +13,7 @@
 
 #include "images/format_readers.h"
 
-namespace bandjet::print {
+namespace bandjet::images {
 
 namespace {
 
@@ -127,7 +127,7 @@ std::string Unreadable(TiffReader& reader) {
 }
 
 // The page's layout from its tags, or why it cannot be printed.
-std::string ReadLayout(TiffReader& r, uint32_t* width, uint32_t* height, PixelKind* kind) {
+std::string ReadLayout(TiffReader& r, uint32_t* width, uint32_t* height, print::PixelKind* kind) {
     TIFF* tiff = r.tiff;
     uint16_t format = SAMPLEFORMAT_UINT, planar = PLANARCONFIG_CONTIG, compression = COMPRESSION_NONE;
     if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, width) || !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, height)) {
@@ -153,15 +153,15 @@ std::string ReadLayout(TiffReader& r, uint32_t* width, uint32_t* height, PixelKi
     }
     switch (r.photometric) {
         case PHOTOMETRIC_MINISWHITE:
-        case PHOTOMETRIC_MINISBLACK: r.colourSamples = 1; *kind = PixelKind::Grey; break;
-        case PHOTOMETRIC_PALETTE: r.colourSamples = 1; *kind = PixelKind::Rgb; break;
-        case PHOTOMETRIC_RGB: r.colourSamples = 3; *kind = PixelKind::Rgb; break;
+        case PHOTOMETRIC_MINISBLACK: r.colourSamples = 1; *kind = print::PixelKind::Grey; break;
+        case PHOTOMETRIC_PALETTE: r.colourSamples = 1; *kind = print::PixelKind::Rgb; break;
+        case PHOTOMETRIC_RGB: r.colourSamples = 3; *kind = print::PixelKind::Rgb; break;
         case PHOTOMETRIC_SEPARATED: {
             uint16_t inkSet = INKSET_CMYK;
             TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inkSet);
             if (inkSet != INKSET_CMYK) return "TIFF inks other than CMYK are not supported";
             r.colourSamples = 4;
-            *kind = PixelKind::Cmyk;
+            *kind = print::PixelKind::Cmyk;
             break;
         }
         default:
@@ -313,7 +313,7 @@ std::string StartTiffPage(ImageSource& source, bool* more) {
     }
     TiffReader& reader = *source.tiff;
     uint32_t width = 0, height = 0;
-    PixelKind kind = PixelKind::Grey;
+    print::PixelKind kind = print::PixelKind::Grey;
     if (std::string error = ReadLayout(reader, &width, &height, &kind); !error.empty()) return error;
     if (std::string error = CheckImageSize(width, height); !error.empty()) return error;
     if (width == 0 || height == 0) return "TIFF page of " + std::to_string(width) + " x " + std::to_string(height) + " pixels";
@@ -400,10 +400,10 @@ std::string ReadTiffRow(ImageSource& source, uint16_t* samples) {
             default:
                 for (int c = 0; c < r.colourSamples; ++c) colour[c] = in[c];
         }
-        const int count = ChannelCount(source.page.kind);
+        const int count = print::ChannelCount(source.page.kind);
         for (int c = 0; c < count; ++c) {
             uint32_t v = colour[c];
-            if (source.page.kind == PixelKind::Cmyk) {
+            if (source.page.kind == print::PixelKind::Cmyk) {
                 // Ink where the page is transparent is no ink at all.
                 if (r.alpha == 2) v = v * a / 65535u;
                 else if (r.alpha == 1) v = std::min(v, a);
@@ -418,4 +418,4 @@ std::string ReadTiffRow(ImageSource& source, uint16_t* samples) {
     return {};
 }
 
-}  // namespace bandjet::print
+}  // namespace bandjet::images

@@ -5,6 +5,16 @@
 
 namespace bandjet::print {
 
+// The five colour modes by the numbers the mode table and the stream's plane sets give them; the
+// records keep the number (0 where none is known), which these name where code tells modes apart.
+enum ColourMode : int {
+    kColourModeColour = 1,    // C M Y k
+    kColourModeBlack = 2,     // K alone
+    kColourModeColourK = 3,   // C M Y K
+    kColourModeColourKk = 4,  // C M Y K k
+    kColourModeLevels = 5,    // C M Y k, each split in two planes of levels
+};
+
 struct ColourModeName {
     int colorMode;
     const char* keyword;      // what 'bandjet modes --colour-mode' takes besides the number
@@ -12,11 +22,11 @@ struct ColourModeName {
 };
 
 inline constexpr ColourModeName kColourModeNames[] = {
-    {1, "colour", "colour, C M Y k"},
-    {2, "black", "black K only"},
-    {3, "colour-K", "colour, C M Y K"},
-    {4, "colour-Kk", "colour, C M Y K k"},
-    {5, "levels", "colour levels, C M Y k split in two planes each"},
+    {kColourModeColour, "colour", "colour, C M Y k"},
+    {kColourModeBlack, "black", "black K only"},
+    {kColourModeColourK, "colour-K", "colour, C M Y K"},
+    {kColourModeColourKk, "colour-Kk", "colour, C M Y K k"},
+    {kColourModeLevels, "levels", "colour levels, C M Y k split in two planes each"},
 };
 
 // "colour, C M Y k" for colour mode 1; "unknown" outside 1 to 5.

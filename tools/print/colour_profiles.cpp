@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "print/elapsed_seconds.h"
+
 namespace bandjet::print {
 namespace {
 
@@ -258,7 +260,7 @@ const uint16_t* ConvertRow(ColourProfiles& profiles, PixelKind* kind, const uint
         cmsDoTransform(static_cast<cmsHTRANSFORM>(transform->handle), samples, profiles.converted.data(),
                        static_cast<cmsUInt32Number>(width));
     }
-    profiles.convertSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    profiles.convertSeconds += ElapsedSeconds(start);
     *kind = transform->to;
     return profiles.converted.data();
 }

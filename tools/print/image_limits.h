@@ -1,4 +1,5 @@
-// Bounds on the pictures the print job accepts, so a hostile header cannot exhaust memory.
+// Bounds on the pictures the print job accepts, so a hostile header cannot exhaust memory; the
+// raster job's pages and the renderer's pictures stop at the same count of pixels.
 #pragma once
 
 #include <cstdint>

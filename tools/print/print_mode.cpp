@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "modes/mode_table.h"
+#include "print/colour_modes.h"
 
 namespace bandjet::print {
 namespace {
@@ -31,6 +32,26 @@ bool ParseInteger(const std::string& text, long* value) {
     char* end = nullptr;
     *value = std::strtol(text.c_str(), &end, 10);
     return end != nullptr && *end == '\0';
+}
+
+// The digit of settings value d that stands for value, or -1.
+int DigitOfValue(int d, long value) {
+    const KeyField& field = kKeyFields[d];
+    for (int k = 0; k < field.radix; ++k) {
+        if (field.values[k] == value) return k;
+    }
+    return -1;
+}
+
+// The refusal of text as settings value d, naming the values it may take.
+std::string NotASettingsValue(int d, const std::string& text) {
+    const KeyField& field = kKeyFields[d];
+    std::string allowed;
+    for (int k = 0; k < field.radix; ++k) {
+        if (k) allowed += ", ";
+        allowed += std::to_string(field.values[k]);
+    }
+    return std::string(kFieldNames[d]) + " value '" + text + "' is not one of " + allowed;
 }
 
 void DigitsOfIndex(int32_t index, int digits[kKeyDigits]) {
@@ -103,6 +124,8 @@ std::vector<int32_t> NearestSupported(int32_t index, int count) {
     return nearest;
 }
 
+int32_t LastModeIndex() { return kModeCount - 1; }
+
 std::string ParseModeIndex(const std::string& text, int32_t* index) {
     long value = 0;
     if (!ParseInteger(text, &value) || value < 0 || value >= kModeCount) {
@@ -124,26 +147,22 @@ std::string ParseModeSettings(const std::string& text, int32_t* index) {
     if (parts.size() != kKeyDigits) {
         return "settings '" + text + "' must be six values A,B,C,D,E,F";
     }
+    int16_t settings[kKeyDigits];
+    for (int d = 0; d < kKeyDigits; ++d) {
+        const std::string& part = parts[static_cast<size_t>(d)];
+        long value = 0;
+        if (!ParseInteger(part, &value) || DigitOfValue(d, value) < 0) return NotASettingsValue(d, part);
+        settings[d] = static_cast<int16_t>(value);
+    }
+    return IndexOfSettings(settings, index);
+}
+
+std::string IndexOfSettings(const int16_t settings[kSettingsValues], int32_t* index) {
     int32_t result = 0;
     for (int d = 0; d < kKeyDigits; ++d) {
-        const KeyField& field = kKeyFields[d];
-        long value = 0;
-        int digit = -1;
-        if (ParseInteger(parts[static_cast<size_t>(d)], &value)) {
-            for (int k = 0; k < field.radix; ++k) {
-                if (field.values[k] == value) digit = k;
-            }
-        }
-        if (digit < 0) {
-            std::string allowed;
-            for (int k = 0; k < field.radix; ++k) {
-                if (k) allowed += ", ";
-                allowed += std::to_string(field.values[k]);
-            }
-            return std::string(kFieldNames[d]) + " value '" + parts[static_cast<size_t>(d)] +
-                   "' is not one of " + allowed;
-        }
-        result = result * field.radix + digit;
+        const int digit = DigitOfValue(d, settings[d]);
+        if (digit < 0) return NotASettingsValue(d, std::to_string(settings[d]));
+        result = result * kKeyFields[d].radix + digit;
     }
     *index = result;
     return {};
@@ -155,7 +174,7 @@ std::string DescribePlanes(const PrintMode& mode) {
         const PlaneFormat& plane = mode.planes[p];
         if (p) text += ' ';
         text += plane.letter;
-        if (mode.colorMode == 5) text += std::string("/") + plane.letter + "'";
+        if (mode.colorMode == kColourModeLevels) text += std::string("/") + plane.letter + "'";
         text += ':' + std::to_string(plane.bitsPerPixel) + "b/" + std::to_string(plane.levelCount);
     }
     return text;

@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "bandjet/output.h"
+
 namespace bandjet::print {
 
-inline constexpr int kMaxSourcePlanes = 5;
+// The planes a raster line hands the module, as the public header counts them.
+inline constexpr int kMaxSourcePlanes = OutputMaxSourcePlanes;
 inline constexpr int kSettingsValues = 6;  // keyPartA .. keyPartF, the six that select a mode
 
 struct PlaneFormat {
@@ -44,8 +47,14 @@ int32_t SameStreamAs(int32_t index);
 // then the nearest index.
 std::vector<int32_t> NearestSupported(int32_t index, int count);
 
-// Parses "--mode INDEX" text into an index 0 to 3671; returns an error message or "".
+// The highest index of the mode table (3671): indexes run from 0 to it.
+int32_t LastModeIndex();
+
+// Parses "--mode INDEX" text into an index 0 to LastModeIndex(); returns an error message or "".
 std::string ParseModeIndex(const std::string& text, int32_t* index);
+
+// The table index of six settings values, keyPartA first; returns an error message or "".
+std::string IndexOfSettings(const int16_t settings[kSettingsValues], int32_t* index);
 
 // Parses "A,B,C,D,E,F" settings values into their table index; returns an error message or "".
 std::string ParseModeSettings(const std::string& text, int32_t* index);

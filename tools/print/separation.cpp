@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "modes/mode_table.h"
+#include "print/colour_modes.h"
 
 namespace bandjet::print {
 namespace {
@@ -70,11 +71,11 @@ void SeparatePixels(const uint16_t* samples, PixelKind kind, int32_t width, int 
     for (int32_t x = 0; x < width; ++x) {
         const Inks inks = InksOfPixel(samples + static_cast<size_t>(x) * channels, kind);
         const auto at = static_cast<size_t>(x);
-        if (colorMode == 2) {
+        if (colorMode == kColourModeBlack) {
             row.ink[0][at] = inks.darkness;
             continue;
         }
-        if (colorMode == 4 && inks.neutral) {
+        if (colorMode == kColourModeColourKk && inks.neutral) {
             // Greys and text: K alone, as dark as the pixel looks.
             row.ink[0][at] = row.ink[1][at] = row.ink[2][at] = 0;
             row.ink[3][at] = kind == PixelKind::Rgb ? inks.darkness : inks.k;
@@ -84,8 +85,8 @@ void SeparatePixels(const uint16_t* samples, PixelKind kind, int32_t width, int 
         row.ink[0][at] = inks.c;
         row.ink[1][at] = inks.m;
         row.ink[2][at] = inks.y;
-        row.ink[3][at] = colorMode == 4 ? 0 : inks.k;
-        if (colorMode == 4) row.ink[4][at] = inks.k;
+        row.ink[3][at] = colorMode == kColourModeColourKk ? 0 : inks.k;
+        if (colorMode == kColourModeColourKk) row.ink[4][at] = inks.k;
     }
 }
 

@@ -22,6 +22,7 @@
 #include <string>
 #include <thread>
 
+#include "print/colour_models.h"
 #include "printer_app/child_process.h"
 #include "printer_app/device_stream.h"
 #include "printer_app/ghostscript_command.h"
@@ -106,10 +107,8 @@ std::string GhostscriptReason(const std::string& messages, int status) {
 }
 
 uint32_t ColourSpaceOf(const std::string& colorModel) {
-    for (const cups::ColourModel& model : cups::kColourModels) {
-        if (colorModel == model.name) return model.colorSpace;
-    }
-    return cups::kSpaceCmyk;
+    const print::ColourModel* model = print::FindColourModel(colorModel);
+    return model != nullptr ? cups::RasterSpaceOf(*model) : cups::kSpaceCmyk;
 }
 
 bool JobStopped(void* job) { return papplJobIsCanceled(static_cast<pappl_job_t*>(job)); }
@@ -173,17 +172,15 @@ RunOutcome RenderRun(pappl_job_t* job, const RenderSettings& render, const cups:
     return outcome;
 }
 
-// The pages of a PDF document, counted by Ghostscript without rendering; 0 when it cannot, with
-// Ghostscript's reason in *error.
-int CountPdfPages(pappl_job_t* job, const std::string& program, const std::string& document, std::string* error) {
+// The pages of a PDF document into *count, counted by Ghostscript without rendering; returns
+// Ghostscript's reason when it cannot count them, or "".
+std::string CountPdfPages(pappl_job_t* job, const std::string& program, const std::string& document, int* count) {
+    *count = 0;
     ChildProcess gs;
     const std::vector<std::string> args = {program, "-q", "-dNODISPLAY", "-dSAFER", "-dBATCH", "-dNOPAUSE",
                                            "--permit-file-read=" + document, "-sDocument=" + document, "-c",
                                            "Document (r) file runpdfbegin pdfpagecount = quit"};
-    if (std::string failed = StartChildProcess(args, &gs); !failed.empty()) {
-        *error = "Ghostscript did not start: " + failed;
-        return 0;
-    }
+    if (std::string failed = StartChildProcess(args, &gs); !failed.empty()) return "Ghostscript did not start: " + failed;
     ChildWatch watch;
     watch.child = &gs;
     watch.stopRequested = JobStopped;
@@ -200,10 +197,10 @@ int CountPdfPages(pappl_job_t* job, const std::string& program, const std::strin
         if (line.find_first_not_of(" \t\r") != std::string::npos) last = line;
     }
     const bool number = !last.empty() && last.size() < 9 && last.find_first_not_of("0123456789") == std::string::npos;
-    const int count = status == 0 && number ? std::atoi(last.c_str()) : 0;
+    *count = status == 0 && number ? std::atoi(last.c_str()) : 0;
     // A document Ghostscript cannot open still counts as 0 pages; its messages say why.
-    if (count <= 0) *error = "Ghostscript could not read the document: " + GhostscriptReason(watch.messages, status);
-    return count;
+    if (*count <= 0) return "Ghostscript could not read the document: " + GhostscriptReason(watch.messages, status);
+    return {};
 }
 
 // The pages to print and their settings: the job's page range, in runs of equal settings once
@@ -216,9 +213,8 @@ std::string PlanRuns(pappl_job_t* job, const std::string& program, const RenderS
     *reason = PAPPL_JREASON_DOCUMENT_FORMAT_ERROR;
     unsigned last = options.last_page >= static_cast<unsigned>(INT_MAX) ? 0 : options.last_page;
     if (render.pdf) {
-        std::string error;
-        const int count = CountPdfPages(job, program, render.document, &error);
-        if (count <= 0) return error;
+        int count = 0;
+        if (std::string error = CountPdfPages(job, program, render.document, &count); !error.empty()) return error;
         if (last == 0 || last > static_cast<unsigned>(count)) last = static_cast<unsigned>(count);
         if (options.first_page > last) {
             *reason = PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR;

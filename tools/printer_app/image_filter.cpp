@@ -44,7 +44,7 @@ struct Placement {
 // that fits the printable area; "auto", "auto-fit" and "none" print it at the physical size its
 // file states (one pixel per dot when it states none), shrunk to fit when it is larger, as
 // bandjet print does on a paper. Either way it is centred in the printable area.
-Placement PlaceImage(const pappl_pr_options_t& options, const print::PageHeader& image) {
+Placement PlaceImage(const pappl_pr_options_t& options, const images::PageHeader& image) {
     Placement place;
     place.pageWidth = static_cast<int32_t>(options.header.cupsWidth);
     place.pageHeight = static_cast<int32_t>(options.header.cupsHeight);
@@ -55,26 +55,28 @@ Placement PlaceImage(const pappl_pr_options_t& options, const print::PageHeader&
     const int64_t areaHeight = std::max<int64_t>(1, place.pageHeight - top - bottom);
     int64_t width = std::min<int64_t>(areaWidth, image.width * areaHeight / std::max(1, image.height));
     width = std::max<int64_t>(1, width);
-    while (width > 1 && print::ScaledHeight(image.width, image.height, static_cast<int32_t>(width)) > areaHeight) --width;
+    while (width > 1 && images::ScaledHeight(image.width, image.height, static_cast<int32_t>(width)) > areaHeight) {
+        --width;
+    }
     const bool fit = (options.print_scaling & (PAPPL_SCALING_FIT | PAPPL_SCALING_FILL)) != 0;
     if (!fit) {
         const int64_t natural =
             image.xPpi > 0 ? std::llround(image.width * static_cast<double>(resX) / image.xPpi) : image.width;
         width = std::clamp<int64_t>(natural, 1, width);
     }
-    const int64_t height = print::ScaledHeight(image.width, image.height, static_cast<int32_t>(width));
+    const int64_t height = images::ScaledHeight(image.width, image.height, static_cast<int32_t>(width));
     place.width = static_cast<int32_t>(width);
-    place.smooth = static_cast<double>(width) > print::kSmoothEnlargement * image.width;
+    place.smooth = static_cast<double>(width) > images::kSmoothEnlargement * image.width;
     place.left = static_cast<int32_t>(left + (areaWidth - width) / 2);
     place.top = static_cast<int32_t>(top + std::max<int64_t>(0, areaHeight - height) / 2);
     return place;
 }
 
 // Prints one copy of the open picture as a page of the line job; returns the reason it stopped,
-// or "", and sets *canceled when the job was cancelled on the way.
-std::string PrintCopy(pappl_job_t* job, print::LineJob& line, print::ImageSource& source, const Placement& place,
-                      FailureKind* kind, bool* canceled) {
-    const print::PageHeader image = source.page;
+// or "", and sets *cancelled when the job was cancelled on the way.
+std::string PrintCopy(pappl_job_t* job, print::LineJob& line, images::ImageSource& source, const Placement& place,
+                      FailureKind* kind, bool* cancelled) {
+    const images::PageHeader image = source.page;
     if (line.options.colour != nullptr) {
         const print::PageColour colour =
             print::StartPageColour(*line.options.colour, image.kind, source.iccProfile, source.profileProblem);
@@ -87,13 +89,14 @@ std::string PrintCopy(pappl_job_t* job, print::LineJob& line, print::ImageSource
     const int channels = print::ChannelCount(image.kind);
     const uint16_t paper = image.kind == print::PixelKind::Cmyk ? 0 : 65535;
     std::vector<uint16_t> row(static_cast<size_t>(place.pageWidth) * channels, paper);
-    print::RowScaler scaler = print::MakeRowScaler(image, place.width, 0, place.smooth);
+    images::RowScaler scaler = images::MakeRowScaler(image, place.width, 0, place.smooth);
     for (int32_t y = 0; error.empty() && y < scaler.height; ++y) {
         if (papplJobIsCanceled(job)) {
-            *canceled = true;
+            *cancelled = true;
             break;
         }
-        std::string read = print::NextScaledRow(scaler, source, row.data() + static_cast<size_t>(place.left) * channels);
+        std::string read =
+            images::NextScaledRow(scaler, source, row.data() + static_cast<size_t>(place.left) * channels);
         if (!read.empty()) {
             *kind = FailureKind::Document;
             error = "The picture cannot be read: " + read + ".";
@@ -103,21 +106,21 @@ std::string PrintCopy(pappl_job_t* job, print::LineJob& line, print::ImageSource
     }
     // Rows below the last one printed are read too: a file cut there is still a cut file.
     std::vector<uint16_t> rest(static_cast<size_t>(image.width) * channels);
-    while (error.empty() && !*canceled && source.rowsRead < image.height) {
-        if (std::string read = print::ReadRow(source, rest.data()); !read.empty()) {
+    while (error.empty() && !*cancelled && source.rowsRead < image.height) {
+        if (std::string read = images::ReadRow(source, rest.data()); !read.empty()) {
             *kind = FailureKind::Document;
             error = "The picture cannot be read: " + read + ".";
         }
     }
-    if (error.empty() && !*canceled) error = print::SendBlankRows(line, place.pageHeight - line.row);
+    if (error.empty() && !*cancelled) error = print::SendBlankRows(line, place.pageHeight - line.row);
     if (error.empty()) error = print::EndLinePage(line);
     return error;
 }
 
 // Prints the open picture; returns the reason it stopped, or "", and in *kind what the reason is
 // about.
-std::string PrintPicture(pappl_job_t* job, pappl_device_t* device, print::ImageSource& source, FailureKind* kind) {
-    const print::PageHeader image = source.page;
+std::string PrintPicture(pappl_job_t* job, pappl_device_t* device, images::ImageSource& source, FailureKind* kind) {
+    const images::PageHeader image = source.page;
     const DriverModes* driver = FindDriver(papplPrinterGetDriverName(papplJobGetPrinter(job)));
     *kind = FailureKind::System;
     if (driver == nullptr) return "The printer's driver is not a bandjet driver.";
@@ -142,7 +145,7 @@ std::string PrintPicture(pappl_job_t* job, pappl_device_t* device, print::ImageS
     papplJobDeletePrintOptions(options);
     if (!error.empty()) return error;
     papplJobSetImpressions(job, copies);
-    const int64_t scaledHeight = print::ScaledHeight(image.width, image.height, place.width);
+    const int64_t scaledHeight = images::ScaledHeight(image.width, image.height, place.width);
     papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Printing a %d x %d picture at %d x %d on a %d x %d page in mode %d (%s).",
                 image.width, image.height, place.width, static_cast<int>(scaledHeight), place.pageWidth,
                 place.pageHeight, index, print::DescribePlanes(jobOptions.mode).c_str());
@@ -160,15 +163,15 @@ std::string PrintPicture(pappl_job_t* job, pappl_device_t* device, print::ImageS
     }
     print::LineJob line;
     error = print::StartLineJob(line, jobOptions, place.pageWidth, stream.file, nullptr);
-    bool canceled = false;
-    for (int copy = 0; error.empty() && !canceled && copy < copies; ++copy) {
+    bool cancelled = false;
+    for (int copy = 0; error.empty() && !cancelled && copy < copies; ++copy) {
         if (copy == 0) {
-            error = PrintCopy(job, line, source, place, kind, &canceled);
+            error = PrintCopy(job, line, source, place, kind, &cancelled);
         } else {
-            print::ImageSource again;
-            print::OpenImageSource(again, papplJobGetFilename(job));
+            images::ImageSource again;
+            images::OpenImageSource(again, papplJobGetFilename(job));
             bool more = false;
-            const std::string header = again.file != nullptr ? print::NextPage(again, &more) : std::string();
+            const std::string header = again.file != nullptr ? images::NextPage(again, &more) : std::string();
             if (again.file == nullptr) {
                 *kind = FailureKind::System;
                 error = "Cannot open the job's document again for copy " + std::to_string(copy + 1) + ".";
@@ -177,10 +180,10 @@ std::string PrintPicture(pappl_job_t* job, pappl_device_t* device, print::ImageS
                 error = "The picture cannot be read again for copy " + std::to_string(copy + 1) +
                         (header.empty() ? std::string(".") : ": " + header + ".");
             } else {
-                error = PrintCopy(job, line, again, place, kind, &canceled);
+                error = PrintCopy(job, line, again, place, kind, &cancelled);
             }
         }
-        if (error.empty() && !canceled) papplJobSetImpressionsCompleted(job, copy + 1);
+        if (error.empty() && !cancelled) papplJobSetImpressionsCompleted(job, copy + 1);
     }
     const std::string ended = print::EndLineJob(line);
     if (error.empty()) error = ended;
@@ -200,16 +203,16 @@ bool FilterImage(pappl_job_t* job, pappl_device_t* device, void*) noexcept {
     try {
         // The source's own complaint on opening names the spool file and the command line's
         // remedies; the job says what it is about instead.
-        print::ImageSource source;
-        print::OpenImageSource(source, papplJobGetFilename(job));
+        images::ImageSource source;
+        images::OpenImageSource(source, papplJobGetFilename(job));
         source.name.clear();
         bool more = false;
         if (source.file == nullptr) {
             error = "Cannot open the job's document.";
             kind = FailureKind::System;
-        } else if (source.format != print::ImageFormat::Png && source.format != print::ImageFormat::Jpeg) {
+        } else if (source.format != images::ImageFormat::Png && source.format != images::ImageFormat::Jpeg) {
             error = "The document is not a " + format + " image: it is neither a PNG nor a JPEG image.";
-        } else if (std::string header = print::NextPage(source, &more); !header.empty()) {
+        } else if (std::string header = images::NextPage(source, &more); !header.empty()) {
             error = "The " + format + " image cannot be read: " + header + ".";
         } else if (!more) {
             error = "The " + format + " image holds no picture.";

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "print/colour_models.h"
 #include "print/paper.h"
 #include "print/usable_cpus.h"
 #include "printer_app/document_filters.h"
@@ -54,9 +55,9 @@ void FillMedia(pappl_media_col_t* media, const char* sizeName, const char* sourc
 
 const char* QualityChoice(ipp_quality_t quality) {
     switch (quality) {
-        case IPP_QUALITY_DRAFT: return cups::kQualities[0];
-        case IPP_QUALITY_HIGH: return cups::kQualities[2];
-        default: return cups::kQualities[1];
+        case IPP_QUALITY_DRAFT: return print::kQualities[0];
+        case IPP_QUALITY_HIGH: return print::kQualities[2];
+        default: return print::kQualities[1];
     }
 }
 
@@ -83,8 +84,8 @@ const DriverModes* FindDriver(const char* name) {
 
 std::string JobModeChoices(const DriverModes& driver, pappl_printer_t* printer, const pappl_pr_options_t& options,
                            cups::ModeChoices* choices, std::string* named) {
-    const bool color = (options.print_color_mode & (PAPPL_COLOR_MODE_COLOR | PAPPL_COLOR_MODE_AUTO)) != 0;
-    choices->colorModel = color && driver.colorModel != nullptr ? driver.colorModel : driver.blackModel;
+    const bool colour = (options.print_color_mode & (PAPPL_COLOR_MODE_COLOR | PAPPL_COLOR_MODE_AUTO)) != 0;
+    choices->colorModel = colour && driver.colorModel != nullptr ? driver.colorModel : driver.blackModel;
     choices->quality = QualityChoice(options.print_quality);
     // PAPPL 1.3 hands a vendor attribute on only when the job names it; the printer's default
     // (from the web interface or Set-Printer-Attributes) is looked up here.
@@ -109,7 +110,7 @@ std::string JobModeChoices(const DriverModes& driver, pappl_printer_t* printer, 
         const bool plain = name == index || name == kModeKeywordPrefix + index;
         if (!parsed || (!plain && name != ModeKeyword(direct))) {
             return std::string(kModeIndexAttribute) + " '" + name + "' is neither '" + kModeAutomatic + "' nor '" +
-                   kModeKeywordPrefix + "N' with N a print mode from 0 to 3671";
+                   kModeKeywordPrefix + "N' with N a print mode from 0 to " + std::to_string(print::LastModeIndex());
         }
     }
     choices->modeIndex = automatic ? "Auto" : index;
@@ -149,7 +150,7 @@ bool FillDriverData(pappl_system_t* system, const char* driverName, const char* 
     const DriverModes* driver = FindDriver(driverName);
     if (driver == nullptr) return false;
     if (!DeviceAllowed(system, static_cast<const ServerSetup*>(context), deviceUri)) return false;
-    const bool color = driver->colorModel != nullptr;
+    const bool colour = driver->colorModel != nullptr;
 
     SetRasterCallbacks(data);
     // The setup lives as long as the process; PAPPL copies the pointer with the driver data.
@@ -162,7 +163,7 @@ bool FillDriverData(pappl_system_t* system, const char* driverName, const char* 
 
     std::strncpy(data->make_and_model, driver->description, sizeof data->make_and_model - 1);
     data->ppm = 8;
-    data->ppm_color = color ? 4 : 0;
+    data->ppm_color = colour ? 4 : 0;
     data->kind = PAPPL_KIND_DOCUMENT | PAPPL_KIND_PHOTO;
     data->orient_default = IPP_ORIENT_PORTRAIT;
     data->content_default = PAPPL_CONTENT_AUTO;
@@ -174,7 +175,7 @@ bool FillDriverData(pappl_system_t* system, const char* driverName, const char* 
     // into grey with white and black swapped, and refuses 16-bit raster itself.
     data->raster_types = PAPPL_PWG_RASTER_TYPE_SGRAY_8 | PAPPL_PWG_RASTER_TYPE_SRGB_8 |
                          PAPPL_PWG_RASTER_TYPE_BLACK_8 | PAPPL_PWG_RASTER_TYPE_CMYK_8;
-    if (color) {
+    if (colour) {
         data->color_supported = PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_AUTO_MONOCHROME |
                                 PAPPL_COLOR_MODE_COLOR | PAPPL_COLOR_MODE_MONOCHROME;
         data->color_default = PAPPL_COLOR_MODE_AUTO;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "print/colour_models.h"
 #include "raster/mode_choice.h"
 
 namespace bandjet::printer_app {
@@ -14,7 +15,7 @@ constexpr int kLevelUnknown = -2;
 
 struct InkName {
     const char* letter;
-    pappl_supply_color_t color;
+    pappl_supply_color_t colour;
     const char* description;
 };
 
@@ -34,7 +35,7 @@ int DriverSupplies(const DriverModes& driver, pappl_supply_t* supplies, int max)
         if (model == nullptr) continue;
         cups::ModeChoices choices;
         choices.colorModel = model;
-        choices.quality = cups::kQualities[1];
+        choices.quality = print::kQualities[print::kNormalQuality];
         choices.modeIndex = "Auto";
         int32_t index = 0;
         print::PrintMode mode;
@@ -50,7 +51,7 @@ int DriverSupplies(const DriverModes& driver, pappl_supply_t* supplies, int max)
         if (!used[i]) continue;
         pappl_supply_t& supply = supplies[count++];
         std::memset(&supply, 0, sizeof supply);
-        supply.color = kInks[i].color;
+        supply.color = kInks[i].colour;
         std::strncpy(supply.description, kInks[i].description, sizeof supply.description - 1);
         supply.is_consumed = true;
         supply.level = kLevelUnknown;

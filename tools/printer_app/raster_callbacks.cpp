@@ -35,7 +35,7 @@ struct RasterJob {
     cups::RowScratch scratch;
     int32_t pages = 0;  // pages started, for messages (PAPPL's own page numbers vary by format)
     uint32_t linesReceived = 0;  // of the page in print, to tell a page cut short from a whole one
-    bool canceled = false;
+    bool cancelled = false;
     bool failed = false;
 };
 
@@ -54,11 +54,11 @@ bool FailLine(pappl_job_t* job, RasterJob* raster, const std::string& error) {
 
 // Stops producing once the job is cancelled; the open page is still ended properly.
 bool NoteCancel(pappl_job_t* job, RasterJob* raster) {
-    if (!raster->canceled && papplJobIsCanceled(job)) {
-        raster->canceled = true;
+    if (!raster->cancelled && papplJobIsCanceled(job)) {
+        raster->cancelled = true;
         papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Job cancelled: ending the current page.");
     }
-    return raster->canceled;
+    return raster->cancelled;
 }
 
 bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
@@ -148,7 +148,7 @@ bool EndPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned) {
     // PAPPL ends a page whose raster stopped early as if it were whole; the page end is still
     // sent (the job's end does it), but the job fails.
     const uint32_t height = raster->layout.page.height;
-    if (!raster->canceled && !NoteCancel(job, raster) && raster->linesReceived < height) {
+    if (!raster->cancelled && !NoteCancel(job, raster) && raster->linesReceived < height) {
         return Fail(job, raster,
                     "The document ended in the middle of page " + std::to_string(raster->pages) + ": its raster ends after " +
                         std::to_string(raster->linesReceived) + " of its " + std::to_string(height) + " lines.",

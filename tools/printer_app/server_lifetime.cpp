@@ -16,6 +16,8 @@
 #include <cstring>
 #include <thread>
 
+#include "print/elapsed_seconds.h"
+
 namespace bandjet::printer_app {
 namespace {
 
@@ -63,7 +65,7 @@ void StopThread(ServerRun* run) {
     bool cancelled = false;
     for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        const double waited = std::chrono::duration<double>(Clock::now() - start).count();
+        const double waited = print::ElapsedSeconds(start);
         if (!cancelled && waited >= run->graceSeconds) {
             // Cancelling takes the printers' locks; a thread of its own keeps a lock held by a
             // stuck job from holding up the deadline.

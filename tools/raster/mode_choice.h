@@ -5,31 +5,13 @@
 #include <cstdint>
 #include <string>
 
+#include "print/colour_models.h"
 #include "raster/raster_page.h"
 
 namespace bandjet::cups {
 
-// A *ColorModel choice: the settings digits it gives, and the raster it asks Ghostscript for.
-struct ColourModel {
-    const char* name;
-    int16_t partA, partD, partE, partF;
-    bool qualityOnPartC;  // its qualities differ in setting C (B must stay 0); otherwise in B
-    uint32_t colorSpace;
-    uint32_t bitsPerColor;
-};
-
-inline constexpr ColourModel kColourModels[] = {
-    {"CMYK1", 0, 1, 0, 15, false, kSpaceCmyk, 8},
-    {"CMYK2", 0, 1, 0, 10, false, kSpaceCmyk, 8},
-    {"CMYK", 0, 1, 0, 5, false, kSpaceCmyk, 8},
-    {"Gray1", 0, 2, 2, 15, false, kSpaceK, 8},
-    {"Gray2", 0, 2, 2, 10, false, kSpaceK, 8},
-    {"Gray", 0, 2, 2, 5, false, kSpaceK, 8},
-    {"Colour8", 51, 1, 0, 0, true, kSpaceCmyk, 8},
-};
-
-// cupsPrintQuality choices in order: Draft, Normal, High give 0, 1, 2.
-inline constexpr const char* kQualities[] = {"Draft", "Normal", "High"};
+// The cupsColorSpace a *ColorModel choice asks Ghostscript for.
+inline constexpr uint32_t RasterSpaceOf(const print::ColourModel& model) { return model.black ? kSpaceK : kSpaceCmyk; }
 
 // The marked choices; an empty one was not marked (or the job has no PPD).
 struct ModeChoices {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "print/colour_profiles.h"
+#include "print/image_limits.h"
 #include "print/line_job.h"
 #include "raster/mode_choice.h"
 
@@ -30,7 +31,7 @@ struct RasterJobSettings {
     const volatile std::sig_atomic_t* cancelled = nullptr;  // set when the job is cancelled
     print::JobRecord* record = nullptr;              // the planes handed over, for tests
     std::vector<uint8_t>* streamCopy = nullptr;      // also collects the stream when not null
-    uint64_t maxPagePixels = uint64_t{1} << 27;      // pages with more pixels are refused
+    uint64_t maxPagePixels = print::kMaxImagePixels;  // pages with more pixels are refused
     bool manualCopies = false;  // the PPD has the copies made before the raster (cupsManualCopies)
     uint32_t copies = 1;        // the job's copies, for a header that does not say (NumCopies 0)
     // The printer's CMYK output profile (from the PPD), or empty: RGB raster then goes through it

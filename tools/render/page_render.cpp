@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "print/colour_modes.h"
+
 namespace bandjet::render {
 
 namespace {
@@ -23,7 +25,7 @@ int LargestCode(int plane) {
 
 // The share of ink of a value of one plane, 0 to 1.
 double Tone(int value, int bits, int colorMode, int index, const LevelCounts& levels) {
-    if (colorMode == 5) {
+    if (colorMode == print::kColourModeLevels) {
         const double tone = static_cast<double>(value) / LargestCode(index);
         return tone > 1 ? 1 : tone;
     }
@@ -88,7 +90,7 @@ RowRenderer MakeRowRenderer(int width, int bits, int planeCount, const uint8_t* 
     r.planeCount = planeCount;
     r.plane = plane;
     r.channels = plane < 0 ? 3 : 1;
-    r.pairs = colorMode == 5 && planeCount == 8;
+    r.pairs = colorMode == print::kColourModeLevels && planeCount == 8;
     for (int p = 0; p < planeCount && p < decode::kMaxPlanes; ++p) r.letters[p] = letters[p];
     const int values = 1 << r.bits;
     if (plane >= 0) {

@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "decode/stream_decoder.h"
+#include "print/image_limits.h"
 
 namespace bandjet::render {
 
 // The largest picture the renderer makes: a page's pixels, each three bytes in the composite.
-inline constexpr uint64_t kMaxRenderPixels = uint64_t{1} << 27;
+inline constexpr uint64_t kMaxRenderPixels = print::kMaxImagePixels;
 
 struct Image {
     int width = 0;
@@ -63,7 +64,7 @@ Image CompositePage(const decode::DecodedPage& page, int colorMode, const LevelC
 // One plane, ink dark on white, its levels as tone.
 Image PlaneImage(const decode::DecodedPage& page, int colorMode, size_t plane, const LevelCounts& levels = {});
 
-// Writes the image as PNG; "-" writes to standard output. False with a reason on failure.
-bool WritePng(const Image& image, const std::string& path, std::string* error);
+// Writes the image as PNG; "-" writes to standard output. Returns the reason it could not, or "".
+std::string WritePng(const Image& image, const std::string& path);
 
 }  // namespace bandjet::render

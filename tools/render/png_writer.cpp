@@ -168,17 +168,15 @@ void AbandonPng(PngRowWriter& writer) {
     writer.file = nullptr;
 }
 
-bool WritePng(const Image& image, const std::string& path, std::string* error) {
+std::string WritePng(const Image& image, const std::string& path) {
     PngRowWriter writer;
     const size_t rowBytes = static_cast<size_t>(image.width) * static_cast<size_t>(image.channels);
     bool ok = StartPng(writer, path, image.width, image.height, image.channels);
     for (int y = 0; ok && y < image.height; ++y) ok = WritePngRow(writer, image.pixels.data() + rowBytes * static_cast<size_t>(y));
     if (ok) ok = FinishPng(writer);
-    if (!ok) {
-        AbandonPng(writer);
-        if (error != nullptr) *error = writer.error;
-    }
-    return ok;
+    if (ok) return {};
+    AbandonPng(writer);
+    return writer.error.empty() ? "the image could not be written" : writer.error;
 }
 
 }  // namespace bandjet::render

@@ -61,9 +61,9 @@ bool Rebuilds(const decode::DecodedPage& page, const uint8_t* stream, const deco
 
 // [{"width": W, "height": H, "composite": URL, "planes": [URL, ...]} or {"missing": reason}, ...],
 // one page at a time; width and height are there when the page is drawn on its sheet.
-bool WritePictures(std::FILE* out, const decode::DecodeResult& facts, const uint8_t* stream,
-                   const decode::DecodeOptions& options, const render::LevelCounts& levels,
-                   const render::SheetChoice& choice, std::string* error) {
+std::string WritePictures(std::FILE* out, const decode::DecodeResult& facts, const uint8_t* stream,
+                          const decode::DecodeOptions& options, const render::LevelCounts& levels,
+                          const render::SheetChoice& choice) {
     std::fputs("[", out);
     for (size_t n = 0; n < facts.pages.size(); ++n) {
         std::fputs(n ? "," : "", out);
@@ -83,25 +83,31 @@ bool WritePictures(std::FILE* out, const decode::DecodeResult& facts, const uint
                             render::MakeRowRenderer(page, facts.colorMode, levels, -1), sheet};
         if (choice.layOut != nullptr) std::fprintf(out, "{\"width\":%d,\"height\":%d,", sheet.width, sheet.height);
         std::fputs(choice.layOut != nullptr ? "\"composite\":\"" : "{\"composite\":\"", out);
-        if (!report::WritePngDataUrl(out, {sheet.width, sheet.height, 3, &picture, DrawPage}, error)) return false;
+        if (std::string error = report::WritePngDataUrl(out, {sheet.width, sheet.height, 3, &picture, DrawPage});
+            !error.empty()) {
+            return error;
+        }
         std::fputs("\",\"planes\":[", out);
         for (size_t p = 0; p < page.planes.size(); ++p) {
             picture.renderer = render::MakeRowRenderer(page, facts.colorMode, levels, static_cast<int>(p));
             std::fputs(p ? ",\"" : "\"", out);
-            if (!report::WritePngDataUrl(out, {sheet.width, sheet.height, 1, &picture, DrawPage}, error)) return false;
+            if (std::string error = report::WritePngDataUrl(out, {sheet.width, sheet.height, 1, &picture, DrawPage});
+                !error.empty()) {
+                return error;
+            }
             std::fputs("\"", out);
         }
         std::fputs("]}", out);
     }
     std::fputs("]", out);
-    return true;
+    return {};
 }
 
 }  // namespace
 
-bool WriteHtmlReport(std::FILE* out, const StreamSource& source, const decode::DecodeResult& facts,
-                     const uint8_t* stream, const decode::DecodeOptions& options,
-                     const render::LevelCounts& levels, const render::SheetChoice& sheet, std::string* error) {
+std::string WriteHtmlReport(std::FILE* out, const StreamSource& source, const decode::DecodeResult& facts,
+                            const uint8_t* stream, const decode::DecodeOptions& options,
+                            const render::LevelCounts& levels, const render::SheetChoice& sheet) {
     // Nothing may be fetched: the policy allows the page's own script and style and data URLs.
     std::fprintf(out,
                  "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
@@ -114,13 +120,9 @@ bool WriteHtmlReport(std::FILE* out, const StreamSource& source, const decode::D
                  HtmlText(source.name).c_str(), kPageStyle);
     std::fputs(FactsJson(source, facts, FactsLayout::Compact, true).c_str(), out);
     std::fputs("</script>\n<script type=\"application/json\" id=\"pictures\">", out);
-    if (!WritePictures(out, facts, stream, options, levels, sheet, error)) return false;
+    if (std::string error = WritePictures(out, facts, stream, options, levels, sheet); !error.empty()) return error;
     std::fprintf(out, "</script>\n<script>\n%s</script>\n</body>\n</html>\n", kPageScript);
-    if (std::ferror(out)) {
-        if (error) *error = "write error";
-        return false;
-    }
-    return true;
+    return std::ferror(out) ? "write error" : "";
 }
 
 }  // namespace bandjet::report

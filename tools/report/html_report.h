@@ -19,9 +19,9 @@ namespace bandjet::report {
 // its PNG is written into the file (twice: once to find its colours), so a page costs a band
 // whatever its size; a page too large to render shows as text. Levels, when the print mode is
 // known, say which value is full ink; sheet lays each page on its sheet, or (without a layout)
-// cuts it to its ink. False with a reason on failure.
-bool WriteHtmlReport(std::FILE* out, const StreamSource& source, const decode::DecodeResult& facts,
-                     const uint8_t* stream, const decode::DecodeOptions& options,
-                     const render::LevelCounts& levels, const render::SheetChoice& sheet, std::string* error);
+// cuts it to its ink. Returns the reason it could not write the report, or "".
+std::string WriteHtmlReport(std::FILE* out, const StreamSource& source, const decode::DecodeResult& facts,
+                            const uint8_t* stream, const decode::DecodeOptions& options,
+                            const render::LevelCounts& levels, const render::SheetChoice& sheet);
 
 }  // namespace bandjet::report

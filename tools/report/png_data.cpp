@@ -75,18 +75,14 @@ bool WriteRow(void* context, const uint8_t* row) {
 
 // Finds the picture's colours, then draws it again into the writer; the sink decides where the
 // bytes go.
-bool Encode(const PictureRows& picture, render::PngBytesSink sink, void* context, std::string* error) {
+std::string Encode(const PictureRows& picture, render::PngBytesSink sink, void* context) {
     if (picture.width <= 0 || picture.height <= 0 || (picture.channels != 1 && picture.channels != 3)) {
-        if (error) *error = "the image has no pixels";
-        return false;
+        return "the image has no pixels";
     }
     Palette palette;
     palette.slot.assign(4096, -1);
     Collecting collecting{&palette, picture.width, picture.channels};
-    if (!picture.draw(picture.context, {&collecting, CollectRow})) {
-        if (error) *error = "the picture could not be drawn";
-        return false;
-    }
+    if (!picture.draw(picture.context, {&collecting, CollectRow})) return "the picture could not be drawn";
     std::vector<uint8_t> colours;
     render::PngForm form;
     form.channels = picture.channels;
@@ -108,11 +104,9 @@ bool Encode(const PictureRows& picture, render::PngBytesSink sink, void* context
     if (!palette.full) writing.packed.resize((static_cast<size_t>(picture.width) * palette.bits + 7) / 8);
     bool ok = render::StartPng(png, sink, context, picture.width, picture.height, form) &&
               picture.draw(picture.context, {&writing, WriteRow}) && render::FinishPng(png);
-    if (!ok) {
-        render::AbandonPng(png);
-        if (error) *error = png.error.empty() ? "the picture could not be drawn" : "libpng could not write the image: " + png.error;
-    }
-    return ok;
+    if (ok) return {};
+    render::AbandonPng(png);
+    return png.error.empty() ? "the picture could not be drawn" : "libpng could not write the image: " + png.error;
 }
 
 // Base64 of the bytes as they come, three at a time.
@@ -156,24 +150,24 @@ bool DrawImage(const void* context, render::RowSink sink) {
 
 }  // namespace
 
-bool WritePngDataUrl(std::FILE* out, const PictureRows& picture, std::string* error) {
+std::string WritePngDataUrl(std::FILE* out, const PictureRows& picture) {
     std::fputs("data:image/png;base64,", out);
     Base64 base64{out};
-    if (!Encode(picture, Base64Bytes, &base64, error)) return false;
+    if (std::string error = Encode(picture, Base64Bytes, &base64); !error.empty()) return error;
     if (base64.carried > 0) PutGroup(out, base64.carry, base64.carried);
-    return true;
+    return {};
 }
 
-bool EncodePng(const render::Image& image, std::vector<uint8_t>* out, std::string* error) {
+std::string EncodePng(const render::Image& image, std::vector<uint8_t>* out) {
     out->clear();
     PictureRows picture{image.width, image.height, image.channels, &image, DrawImage};
     if (image.pixels.size() < static_cast<size_t>(image.width) * static_cast<size_t>(std::max(image.height, 0)) *
                                   static_cast<size_t>(std::max(image.channels, 0))) {
         picture.width = 0;
     }
-    if (Encode(picture, AppendBytes, out, error)) return true;
-    out->clear();
-    return false;
+    std::string error = Encode(picture, AppendBytes, out);
+    if (!error.empty()) out->clear();
+    return error;
 }
 
 std::string PngDataUrl(const std::vector<uint8_t>& png) {

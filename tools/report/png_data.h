@@ -23,11 +23,11 @@ struct PictureRows {
     bool (*draw)(const void* context, render::RowSink sink) = nullptr;
 };
 
-// Writes the picture as "data:image/png;base64,..." to out. False with a reason on failure.
-bool WritePngDataUrl(std::FILE* out, const PictureRows& picture, std::string* error);
+// Writes the picture as "data:image/png;base64,..." to out; returns the reason it could not, or "".
+std::string WritePngDataUrl(std::FILE* out, const PictureRows& picture);
 
-// The same picture as PNG bytes in memory. False with a reason when libpng refuses the image.
-bool EncodePng(const render::Image& image, std::vector<uint8_t>* png, std::string* error);
+// The same picture as PNG bytes in memory; returns the reason libpng refused the image, or "".
+std::string EncodePng(const render::Image& image, std::vector<uint8_t>* png);
 
 // "data:image/png;base64,..."
 std::string PngDataUrl(const std::vector<uint8_t>& png);

@@ -46,7 +46,7 @@ std::vector<PnmCase> PnmCases() {
 TEST(PnmInput, ReadsEveryFormatToSixteenBitSamples) {
     for (const PnmCase& c : PnmCases()) {
         SCOPED_TRACE(c.name);
-        const ImageResult read = DecodeImage(Bytes(c.file));
+        const images::ImageResult read = images::DecodeImage(Bytes(c.file));
         ASSERT_EQ(read.error, "");
         EXPECT_EQ(read.image.kind, c.kind);
         EXPECT_EQ(read.image.samples, c.samples);
@@ -73,7 +73,7 @@ TEST(PnmInput, RefusesMalformedFilesWithAReason) {
         {"%PDF-1.7\n", "a PDF or PostScript document, not an image; render its pages first, e.g. 'gs "},
     };
     for (const auto& c : cases) {
-        const ImageResult read = DecodeImage(Bytes(c.file));
+        const images::ImageResult read = images::DecodeImage(Bytes(c.file));
         EXPECT_NE(read.error.find(c.reason), std::string::npos) << c.file << " gave: " << read.error;
     }
 }
@@ -121,7 +121,7 @@ TEST(PngInput, ReadsGreyRgbAndAlphaAtEightAndSixteenBits) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ImageResult read = DecodeImage(MakePng(c.colourType, c.depth, 2, 1, c.row));
+        const images::ImageResult read = images::DecodeImage(MakePng(c.colourType, c.depth, 2, 1, c.row));
         ASSERT_EQ(read.error, "");
         EXPECT_EQ(read.image.width, 2);
         EXPECT_EQ(read.image.kind, c.kind);
@@ -132,7 +132,7 @@ TEST(PngInput, ReadsGreyRgbAndAlphaAtEightAndSixteenBits) {
 TEST(PngInput, TruncatedFileIsRefused) {
     std::vector<uint8_t> png = MakePng(PNG_COLOR_TYPE_RGB, 8, 2, 1, {1, 2, 3, 4, 5, 6});
     png.resize(png.size() / 2);
-    const ImageResult read = DecodeImage(png);
+    const images::ImageResult read = images::DecodeImage(png);
     EXPECT_NE(read.error.find("not a readable PNG image"), std::string::npos) << read.error;
 }
 
@@ -141,22 +141,22 @@ TEST(PngInput, TruncatedFileIsRefused) {
 TEST(PngInput, SizeTheFileCannotHoldIsRefused) {
     std::vector<uint8_t> png = MakePng(PNG_COLOR_TYPE_RGB, 8, 2, 1, {1, 2, 3, 4, 5, 6});
     bandjet::testing::SetPngHeader(png, 16384, 16384, 8, PNG_COLOR_TYPE_RGB);
-    const ImageResult read = DecodeImage(png);
+    const images::ImageResult read = images::DecodeImage(png);
     EXPECT_NE(read.error.find("more than the file can hold"), std::string::npos) << read.error;
 }
 
 TEST(ImageFile, MissingFileIsNamedWithItsReason) {
-    const ImageResult read = ReadImageFile("no-such-dir/picture.png");
+    const images::ImageResult read = images::ReadImageFile("no-such-dir/picture.png");
     EXPECT_EQ(read.error, "no-such-dir/picture.png: No such file or directory");
 }
 
 TEST(ImageScaling, KeepsTheAspectRatioAndSamplesPixelCentres) {
     Image image = MakeImage(4, 2, PixelKind::Grey);
     image.samples = {0, 1, 2, 3, 4, 5, 6, 7};
-    const Image half = ScaleToWidth(image, 2);
+    const Image half = images::ScaleToWidth(image, 2);
     EXPECT_EQ(half.height, 1);
     EXPECT_EQ(half.samples, (std::vector<uint16_t>{5, 7}));
-    const Image twice = ScaleToWidth(image, 8);
+    const Image twice = images::ScaleToWidth(image, 8);
     EXPECT_EQ(twice.height, 4);
     EXPECT_EQ(twice.samples[8 * 3 + 7], 7);
 }

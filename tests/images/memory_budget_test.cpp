@@ -3,10 +3,8 @@
 // the need and the budget, and read when the budget allows it; a TIFF strip past the end of the
 // file is named with where it was said to be.
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 #include <png.h>
 #include <tiffio.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +15,8 @@
 #include <vector>
 
 #include "images/image_source.h"
+#include "picture_files.h"
+#include "scratch_folder.h"
 
 namespace bandjet::print {
 namespace {
@@ -49,32 +49,11 @@ std::string InterlacedPng(uint32_t side) {
 }
 
 // A colour JPEG without subsampling, progressive or baseline.
-std::string ColourJpeg(JDIMENSION side, bool progressive) {
-    jpeg_compress_struct info;
-    jpeg_error_mgr errors;
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = side;
-    info.image_height = side;
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    for (int c = 0; c < 3; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
-    if (progressive) jpeg_simple_progression(&info);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<uint8_t> row(static_cast<size_t>(side) * 3, 0x60);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    std::string bytes(reinterpret_cast<char*>(buffer), size);
-    std::free(buffer);
-    return bytes;
+std::string ColourJpeg(int32_t side, bool progressive) {
+    const testing::Picture8 picture{side, side, PixelKind::Rgb,
+                                    std::vector<uint8_t>(static_cast<size_t>(side) * side * 3, 0x60)};
+    const std::vector<uint8_t> bytes = testing::JpegBytes(picture, {}, {75, false, true, 0, progressive});
+    return {bytes.begin(), bytes.end()};
 }
 
 // A 512 x 512 RGB TIFF in separate planes, one strip a plane of all its rows.
@@ -125,34 +104,30 @@ std::string StripPastTheEnd() {
 
 class ReaderBudget : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::path(::testing::TempDir()) / ("bandjet_budget_" + std::to_string(getpid()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     // The first page's header and first row under the budget: the error, or "" when read.
-    static std::string FirstRow(ImageSource& source, uint64_t budget) {
+    static std::string FirstRow(images::ImageSource& source, uint64_t budget) {
         source.maxMemory = budget;
         bool more = false;
-        std::string error = NextPage(source, &more);
+        std::string error = images::NextPage(source, &more);
         if (error.empty() && !more) error = "no page";
         if (!error.empty()) return error;
         std::vector<uint16_t> row(static_cast<size_t>(source.page.width) * ChannelCount(source.page.kind));
-        return ReadRow(source, row.data());
+        return images::ReadRow(source, row.data());
     }
     static std::string FirstRowOf(const std::string& bytes, uint64_t budget) {
-        ImageSource source;
-        const std::string error = OpenImageBytes(source, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        images::ImageSource source;
+        const std::string error =
+            images::OpenImageBytes(source, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
         return error.empty() ? FirstRow(source, budget) : error;
     }
     static std::string FirstRowOfFile(const fs::path& path, uint64_t budget) {
-        ImageSource source;
-        const std::string error = OpenImageSource(source, path.string());
+        images::ImageSource source;
+        const std::string error = images::OpenImageSource(source, path.string());
         return error.empty() ? FirstRow(source, budget) : error;
     }
 
-    fs::path dir_;
+    bandjet::testing::ScratchFolder scratch_{"bandjet-budget"};
+    const fs::path dir_ = scratch_.Folder();
 };
 
 TEST_F(ReaderBudget, PagesDecodedWholeAreRefusedFromTheirHeaderWhenTheyNeedMore) {

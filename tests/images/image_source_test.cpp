@@ -2,9 +2,7 @@
 // TIFF through libtiff in its layouts, size limits from the header, and row-wise scaling against
 // the whole-page scaler.
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 #include <tiffio.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +16,9 @@
 #include "images/image_file.h"
 #include "images/image_source.h"
 #include "images/scaled_rows.h"
+#include "picture_files.h"
 #include "png_header.h"
+#include "scratch_folder.h"
 
 namespace bandjet::print {
 namespace {
@@ -31,16 +31,16 @@ struct Pages {
 };
 
 // Every page of a source, row by row.
-Pages ReadPages(ImageSource& source, std::string error) {
+Pages ReadPages(images::ImageSource& source, std::string error) {
     Pages read;
     bool more = true;
     while (error.empty()) {
-        error = NextPage(source, &more);
+        error = images::NextPage(source, &more);
         if (!error.empty() || !more) break;
         Image page = MakeImage(source.page.width, source.page.height, source.page.kind);
         const size_t rowSamples = static_cast<size_t>(page.width) * ChannelCount(page.kind);
         for (int32_t y = 0; y < page.height && error.empty(); ++y) {
-            error = ReadRow(source, page.samples.data() + rowSamples * static_cast<size_t>(y));
+            error = images::ReadRow(source, page.samples.data() + rowSamples * static_cast<size_t>(y));
         }
         read.pages.push_back(std::move(page));
     }
@@ -49,22 +49,22 @@ Pages ReadPages(ImageSource& source, std::string error) {
 }
 
 Pages ReadBytes(const std::string& bytes) {
-    ImageSource source;
+    images::ImageSource source;
     const std::string error =
-        OpenImageBytes(source, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        images::OpenImageBytes(source, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     return ReadPages(source, error);
 }
 
 Pages ReadFile(const std::string& path) {
-    ImageSource source;
-    const std::string error = OpenImageSource(source, path);
+    images::ImageSource source;
+    const std::string error = images::OpenImageSource(source, path);
     return ReadPages(source, error);
 }
 
+// A file in the test program's own folder, removed when the program ends.
 fs::path TempPath(const std::string& name) {
-    const fs::path dir = fs::path(::testing::TempDir()) / ("bandjet_images_" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    return dir / name;
+    static const bandjet::testing::ScratchFolder folder("bandjet-images");
+    return folder.Folder() / name;
 }
 
 TEST(PnmStream, EveryImageIsAPageAndTrailingBytesAreAnError) {
@@ -139,68 +139,45 @@ TEST(ImageSizes, HugeHeadersAreRefusedBeforeAnyPixelNamingTheLimit) {
     ASSERT_EQ(pipe(ends), 0);
     ASSERT_EQ(write(ends[1], png.data(), png.size()), static_cast<ssize_t>(png.size()));
     close(ends[1]);
-    ImageSource source;
-    ASSERT_EQ(OpenImageSource(source, "/proc/self/fd/" + std::to_string(ends[0])), "");
+    images::ImageSource source;
+    ASSERT_EQ(images::OpenImageSource(source, "/proc/self/fd/" + std::to_string(ends[0])), "");
     close(ends[0]);
     bool more = false;
-    ASSERT_EQ(NextPage(source, &more), "");
+    ASSERT_EQ(images::NextPage(source, &more), "");
     EXPECT_TRUE(more);
     EXPECT_EQ(source.page.width, 11585);
     EXPECT_EQ(source.page.height, 11585);
     std::vector<uint16_t> row(11585 * 3);
-    EXPECT_NE(ReadRow(source, row.data()).find("not a readable PNG image"), std::string::npos);
+    EXPECT_NE(images::ReadRow(source, row.data()).find("not a readable PNG image"), std::string::npos);
 }
 
-// A JPEG in memory through libjpeg at full quality, every pixel the same colour.
-std::string MakeJpeg(J_COLOR_SPACE space, int components, const std::vector<uint8_t>& pixel, bool adobe,
-                     JDIMENSION width = 16, JDIMENSION height = 8) {
-    jpeg_compress_struct info;
-    jpeg_error_mgr errors;
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = width;
-    info.image_height = height;
-    info.input_components = components;
-    info.in_color_space = space;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 100, TRUE);
-    info.write_Adobe_marker = adobe ? TRUE : FALSE;
-    jpeg_start_compress(&info, TRUE);
-    std::vector<uint8_t> row;
-    for (JDIMENSION x = 0; x < width; ++x) row.insert(row.end(), pixel.begin(), pixel.end());
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    std::string bytes(reinterpret_cast<char*>(buffer), size);
-    std::free(buffer);
-    return bytes;
+// A JPEG in memory at full quality, every pixel the same colour; CMYK inverted with an Adobe
+// marker or as it is without one.
+std::string MakeJpeg(PixelKind kind, const std::vector<uint8_t>& pixel, bool adobe, int32_t width = 16,
+                     int32_t height = 8) {
+    testing::Picture8 picture{width, height, kind, {}};
+    for (int32_t i = 0; i < width * height; ++i) picture.samples.insert(picture.samples.end(), pixel.begin(), pixel.end());
+    const std::vector<uint8_t> bytes = testing::JpegBytes(picture, {}, {100, true, adobe, 0, false});
+    return {bytes.begin(), bytes.end()};
 }
 
 TEST(JpegInput, GreyColourAndCmykWithAdobeInversion) {
     const struct {
         const char* name;
-        J_COLOR_SPACE space;
-        int components;
-        std::vector<uint8_t> pixel;
-        bool adobe;
         PixelKind kind;
+        std::vector<uint8_t> pixel;  // in the file; the writer inverts Adobe's CMYK
+        bool adobe;
         std::vector<int> samples;  // expected, 16-bit
     } cases[] = {
-        {"grey", JCS_GRAYSCALE, 1, {0x40}, false, PixelKind::Grey, {0x4040}},
-        {"rgb", JCS_RGB, 3, {255, 0, 0}, false, PixelKind::Rgb, {65535, 0, 0}},
+        {"grey", PixelKind::Grey, {0x40}, false, {0x4040}},
+        {"rgb", PixelKind::Rgb, {255, 0, 0}, false, {65535, 0, 0}},
         // Adobe's CMYK is inverted: 0 in the file is full ink.
-        {"cmyk_adobe_inverted", JCS_CMYK, 4, {0, 255, 255, 128}, true, PixelKind::Cmyk, {65535, 0, 0, 127 * 257}},
-        {"cmyk_plain", JCS_CMYK, 4, {255, 0, 0, 128}, false, PixelKind::Cmyk, {65535, 0, 0, 128 * 257}},
+        {"cmyk_adobe_inverted", PixelKind::Cmyk, {255, 0, 0, 127}, true, {65535, 0, 0, 127 * 257}},
+        {"cmyk_plain", PixelKind::Cmyk, {255, 0, 0, 128}, false, {65535, 0, 0, 128 * 257}},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
-        const Pages read = ReadBytes(MakeJpeg(test.space, test.components, test.pixel, test.adobe));
+        const Pages read = ReadBytes(MakeJpeg(test.kind, test.pixel, test.adobe));
         ASSERT_EQ(read.error, "");
         ASSERT_EQ(read.pages.size(), 1u);
         const Image& page = read.pages[0];
@@ -210,11 +187,11 @@ TEST(JpegInput, GreyColourAndCmykWithAdobeInversion) {
         const uint16_t* pixel = PixelAt(page, 9, 5);
         for (size_t c = 0; c < test.samples.size(); ++c) EXPECT_NEAR(pixel[c], test.samples[c], 3 * 257) << c;
     }
-    std::string cut = MakeJpeg(JCS_RGB, 3, {1, 2, 3}, false);
+    std::string cut = MakeJpeg(PixelKind::Rgb, {1, 2, 3}, false);
     cut.resize(cut.size() / 2);
     EXPECT_NE(ReadBytes(cut).error.find("not a readable JPEG image"), std::string::npos);
     // Image data cut short and closed with an end marker: libjpeg would fill the rest with grey.
-    const std::string black = MakeJpeg(JCS_GRAYSCALE, 1, {0}, false, 64, 64);
+    const std::string black = MakeJpeg(PixelKind::Grey, {0}, false, 64, 64);
     const size_t scan = black.find("\xFF\xDA");
     ASSERT_NE(scan, std::string::npos);
     const size_t data = scan + 2 + (static_cast<uint8_t>(black[scan + 2]) << 8 | static_cast<uint8_t>(black[scan + 3]));
@@ -379,18 +356,18 @@ TEST(ScaledRows, RowByRowScalingGivesTheWholePageScalersPixels) {
     }
     for (int32_t width : {0, 1, 3, 7, 11, 20}) {
         SCOPED_TRACE(width);
-        ImageSource source;
-        ASSERT_EQ(OpenImageBytes(source, reinterpret_cast<const uint8_t*>(pnm.data()), pnm.size()), "");
+        images::ImageSource source;
+        ASSERT_EQ(images::OpenImageBytes(source, reinterpret_cast<const uint8_t*>(pnm.data()), pnm.size()), "");
         bool more = false;
-        ASSERT_EQ(NextPage(source, &more), "");
-        RowScaler scaler = MakeRowScaler(source.page, width);
-        const Image expected = ScaleToWidth(page, width == 0 ? 7 : width);
+        ASSERT_EQ(images::NextPage(source, &more), "");
+        images::RowScaler scaler = images::MakeRowScaler(source.page, width);
+        const Image expected = images::ScaleToWidth(page, width == 0 ? 7 : width);
         ASSERT_EQ(scaler.width, expected.width);
         ASSERT_EQ(scaler.height, expected.height);
         std::vector<uint16_t> rows;
         std::vector<uint16_t> row(static_cast<size_t>(scaler.width) * 3);
         for (int32_t y = 0; y < scaler.height; ++y) {
-            ASSERT_EQ(NextScaledRow(scaler, source, row.data()), "");
+            ASSERT_EQ(images::NextScaledRow(scaler, source, row.data()), "");
             rows.insert(rows.end(), row.begin(), row.end());
         }
         EXPECT_EQ(rows, expected.samples);
