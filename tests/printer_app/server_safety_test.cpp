@@ -10,8 +10,10 @@
 #include <cups/cups.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -139,6 +141,27 @@ int IppStatus(const std::string& response) {
     const size_t body = response.find("\r\n\r\n");
     if (HttpStatus(response) != 200 || body == std::string::npos || response.size() < body + 8) return -1;
     return (static_cast<unsigned char>(response[body + 6]) << 8) | static_cast<unsigned char>(response[body + 7]);
+}
+
+// The job-id of a Print-Job response, or -1.
+int JobIdOf(const std::string& response) {
+    const size_t body = response.find("\r\n\r\n");
+    if (IppStatus(response) != IPP_STATUS_OK) return -1;
+    struct Reader {
+        const std::string& text;
+        size_t at;
+    } reader{response, body + 4};
+    ipp_t* message = ippNew();
+    ippReadIO(&reader, [](void* context, ipp_uchar_t* data, size_t size) -> ssize_t {
+        auto* from = static_cast<Reader*>(context);
+        const size_t taken = std::min(size, from->text.size() - from->at);
+        std::memcpy(data, from->text.data() + from->at, taken);
+        from->at += taken;
+        return static_cast<ssize_t>(taken);
+    }, 1, nullptr, message);
+    const int id = ippGetInteger(ippFindAttribute(message, "job-id", IPP_TAG_INTEGER), 0);
+    ippDelete(message);
+    return id > 0 ? id : -1;
 }
 
 std::string UrlEncode(const std::string& text) {
@@ -682,7 +705,7 @@ TEST_F(ServerTest, ManyJobsAtOnceAndCutUploadsLeaveWholePages) {
 
     struct Kind {
         std::string file;
-        std::vector<std::string> options;
+        std::string format;  // document-format, or empty for the server to tell it from the data
         size_t pages;
         int count;
     };
@@ -690,7 +713,7 @@ TEST_F(ServerTest, ManyJobsAtOnceAndCutUploadsLeaveWholePages) {
         {SuiteDocuments().raster, {}, 2, 20},
         {SuiteDocuments().appleRaster, {}, 2, 5},
         {SuiteDocuments().png, {}, 1, 15},
-        {raw, {"document-format=application/vnd.bandjet"}, 1, 10},
+        {raw, "application/vnd.bandjet", 1, 10},
     };
     const std::vector<uint8_t> raster = ReadFileBytes(SuiteDocuments().raster);
     const std::string cutDocument(raster.begin(), raster.begin() + static_cast<long>(raster.size() / 3));
@@ -703,7 +726,19 @@ TEST_F(ServerTest, ManyJobsAtOnceAndCutUploadsLeaveWholePages) {
     for (const Kind& kind : kinds) {
         for (int i = 0; i < kind.count; ++i, ++slot) {
             expectedPages += kind.pages;
-            clients.emplace_back([&, slot, kind] { jobs[static_cast<size_t>(slot)] = server.Submit("busy", kind.file, kind.options, &errors[static_cast<size_t>(slot)]); });
+            clients.emplace_back([&, slot, kind] {
+                // One Print-Job request on a connection of its own, as the cut uploads send theirs.
+                ipp_t* request = NewRequest(IPP_OP_PRINT_JOB, server.PrinterUri("busy"));
+                ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, "busy");
+                if (!kind.format.empty()) {
+                    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, kind.format.c_str());
+                }
+                const std::vector<uint8_t> document = ReadFileBytes(kind.file);
+                const std::string response = HttpExchange({}, "127.0.0.1", server.port,
+                    IppPost(request, "localhost", "/ipp/print/busy", std::string(document.begin(), document.end())));
+                jobs[static_cast<size_t>(slot)] = JobIdOf(response);
+                errors[static_cast<size_t>(slot)] = response.substr(0, response.find("\r\n"));
+            });
         }
     }
     for (int i = 0; i < 20; ++i) {
