@@ -768,9 +768,17 @@ TEST_F(ServerTest, ManyJobsAtOnceAndCutUploadsLeaveWholePages) {
     const decode::DecodeResult decoded = DecodeBytes(ReadFileBytes(device));
     EXPECT_FALSE(decoded.error) << (decoded.error ? decode::FormatError(*decoded.error) : "");
     EXPECT_EQ(decoded.pages.size(), expectedPages);
-    const RunResult listed = server.Command({"jobs", "-d", "busy"});
+    // The cut uploads' jobs queue behind the others and end as they are reached.
+    RunResult listed;
     size_t aborted = 0;
-    for (size_t at = listed.output.find("aborted"); at != std::string::npos; at = listed.output.find("aborted", at + 1)) ++aborted;
+    const auto cutStart = Clock::now();
+    for (bool first = true;; first = false) {
+        if (!first) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        listed = server.Command({"jobs", "-d", "busy"});
+        aborted = 0;
+        for (size_t at = listed.output.find("aborted"); at != std::string::npos; at = listed.output.find("aborted", at + 1)) ++aborted;
+        if (aborted >= 20 || SecondsSince(cutStart) > 60) break;
+    }
     EXPECT_EQ(aborted, 20u) << listed.output;
     EXPECT_TRUE(server.Stop() == false);
     EXPECT_TRUE(StateIsWhole(ReadFileText(server.folder + "/bandjet-printer-app.state")));
