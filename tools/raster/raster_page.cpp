@@ -58,6 +58,25 @@ void SplitChunkedBits(const uint8_t* line, uint32_t width, uint8_t* const channe
     }
 }
 
+// 0 or 255 when every byte of the row's line (or of each channel's line) holds that value,
+// else -1.
+int UniformByte(const RasterLayout& layout, const uint8_t* const lines[4]) {
+    const uint32_t bits = layout.page.bitsPerColor;
+    const bool chunked = layout.page.colorOrder == kOrderChunked;
+    const uint64_t bytes = chunked ? BytesFor(uint64_t{layout.page.width} * static_cast<uint32_t>(layout.stride), bits)
+                                   : BytesFor(layout.page.width, bits);
+    const int lineCount = chunked ? 1 : layout.channels;
+    const uint8_t first = lines[0][0];
+    if (first != 0 && first != 0xff) return -1;
+    for (int c = 0; c < lineCount; ++c) {
+        const uint8_t* line = lines[c];
+        for (uint64_t i = 0; i < bytes; ++i) {
+            if (line[i] != first) return -1;
+        }
+    }
+    return first;
+}
+
 std::string Refuse(int32_t pageNumber, const std::string& why) {
     return "page " + std::to_string(pageNumber) + ": " + why;
 }
@@ -235,6 +254,21 @@ std::string SendRasterRow(print::LineJob& job, const RasterLayout& layout, const
     }
     const int channels = layout.channels;
     uint16_t* samples = scratch.samples.data() + static_cast<size_t>(layout.offset) * channels;
+    // A line of one byte value throughout, 0 or 255 (paper white, or a solid), has every value the
+    // lowest or the highest: its samples are one value, written without reading the line value by
+    // value.
+    if (const int uniform = UniformByte(layout, lines); uniform >= 0) {
+        const uint32_t top = bits == 16 ? 65535u : (1u << bits) - 1;
+        const uint32_t v = uniform == 0 ? 0 : top;
+        uint16_t sample = 0;
+        if (bits == 16) {
+            sample = static_cast<uint16_t>(layout.inkValues ? 65535u - v : v);
+        } else {
+            sample = scratch.sampleOf[v];
+        }
+        std::fill_n(samples, static_cast<size_t>(width) * channels, sample);
+        return print::SendImageRow(job, layout.kind, scratch.samples.data());
+    }
     if (bits == 16) {
         for (uint32_t x = 0; x < width; ++x) {
             for (int c = 0; c < channels; ++c) {

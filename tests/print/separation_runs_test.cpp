@@ -1,0 +1,103 @@
+// The separation, which works out a run of equal pixels once, against the plain separation a
+// pixel at a time: every ink value of every plane the same, for every pixel kind and colour mode.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "print/colour_modes.h"
+#include "print/image.h"
+#include "print/separation.h"
+#include "reference_separation.h"
+
+namespace bandjet::print {
+namespace {
+
+enum class Pattern { White, Full, Random, Runs, Alternating, Greys, EdgeRuns, LastSampleOnly };
+
+// A row of width pixels of the kind: paper white, full ink or black, random samples, runs of
+// random colours of random length, two colours taking turns, neutral greys in runs, runs that
+// meet the row's ends, or pixels that differ from their neighbours in their last sample alone.
+std::vector<uint16_t> MakeRow(PixelKind kind, int32_t width, Pattern pattern, std::mt19937& random) {
+    const int channels = ChannelCount(kind);
+    const uint16_t white = kind == PixelKind::Cmyk ? 0 : 65535;
+    const uint16_t full = kind == PixelKind::Cmyk ? 65535 : 0;
+    std::vector<uint16_t> row(static_cast<size_t>(width) * channels, white);
+    std::uniform_int_distribution<int> sample(0, 65535);
+    std::uniform_int_distribution<int> runLength(1, 40);
+    const auto pixel = [&](int32_t x) { return row.data() + static_cast<size_t>(x) * channels; };
+    const auto randomColour = [&] {
+        std::vector<uint16_t> colour(static_cast<size_t>(channels));
+        for (uint16_t& c : colour) c = static_cast<uint16_t>(sample(random));
+        return colour;
+    };
+    switch (pattern) {
+        case Pattern::White:
+            break;
+        case Pattern::Full:
+            std::fill(row.begin(), row.end(), full);
+            break;
+        case Pattern::Random:
+            for (uint16_t& s : row) s = static_cast<uint16_t>(sample(random));
+            break;
+        case Pattern::Runs:
+        case Pattern::EdgeRuns:
+        case Pattern::Greys:
+            for (int32_t x = 0; x < width;) {
+                std::vector<uint16_t> colour = randomColour();
+                if (pattern == Pattern::Greys) std::fill(colour.begin(), colour.end(), colour[0]);
+                const int32_t end = pattern == Pattern::EdgeRuns && x == 0 ? std::max(1, width / 2) : std::min(width, x + runLength(random));
+                for (; x < end; ++x) std::copy(colour.begin(), colour.end(), pixel(x));
+            }
+            break;
+        case Pattern::LastSampleOnly: {
+            const std::vector<uint16_t> colour = randomColour();
+            for (int32_t x = 0; x < width; ++x) {
+                std::copy(colour.begin(), colour.end(), pixel(x));
+                pixel(x)[channels - 1] = static_cast<uint16_t>(colour[channels - 1] ^ ((x / 3) & 1 ? 0x4000 : 0));
+            }
+            break;
+        }
+        case Pattern::Alternating: {
+            const std::vector<uint16_t> a = randomColour(), b = randomColour();
+            for (int32_t x = 0; x < width; ++x) std::copy((x & 1 ? b : a).begin(), (x & 1 ? b : a).end(), pixel(x));
+            break;
+        }
+    }
+    return row;
+}
+
+TEST(SeparationRuns, EveryInkValueEqualsThePlainSeparation) {
+    std::mt19937 random(20261220);
+    const PixelKind kinds[] = {PixelKind::Grey, PixelKind::Rgb, PixelKind::Cmyk};
+    const int modes[] = {kColourModeColour, kColourModeBlack, kColourModeColourK, kColourModeColourKk,
+                         kColourModeLevels};
+    const Pattern patterns[] = {Pattern::White,       Pattern::Full,  Pattern::Random,  Pattern::Runs,
+                                Pattern::Alternating, Pattern::Greys, Pattern::EdgeRuns, Pattern::LastSampleOnly};
+    const int32_t widths[] = {1, 2, 7, 64, 301};
+    for (const PixelKind kind : kinds) {
+        for (const int mode : modes) {
+            for (const Pattern pattern : patterns) {
+                for (const int32_t width : widths) {
+                    const std::vector<uint16_t> row = MakeRow(kind, width, pattern, random);
+                    InkRow fast = MakeInkRow(mode, width);
+                    InkRow plain = MakeInkRow(mode, width);
+                    // Stale values from an earlier row must all be overwritten.
+                    for (int p = 0; p < fast.planes; ++p) std::fill(fast.ink[p].begin(), fast.ink[p].end(), 12345);
+                    SeparatePixels(row.data(), kind, width, mode, fast);
+                    reference::SeparatePixels(row.data(), kind, width, mode, plain);
+                    for (int p = 0; p < fast.planes; ++p) {
+                        ASSERT_EQ(fast.ink[p], plain.ink[p])
+                            << "kind " << static_cast<int>(kind) << ", colour mode " << mode << ", pattern "
+                            << static_cast<int>(pattern) << ", width " << width << ", plane " << p;
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace bandjet::print
