@@ -2,7 +2,6 @@
 #include "print/separation.h"
 
 #include <algorithm>
-#include <cstddef>
 #include <cstring>
 
 #include "modes/mode_table.h"
@@ -55,31 +54,24 @@ Inks InksOfPixel(const uint16_t* pixel, PixelKind kind) {
             Darkness(pixel[0], pixel[1], pixel[2]), spread <= kNeutralSpread};
 }
 
-// The inks of one pixel into the row's planes from at up to end: a pixel's inks depend on the
-// pixel alone, so a run of equal pixels is worked out once.
-void FillInks(const Inks& inks, PixelKind kind, int colorMode, InkRow& row, size_t at, size_t end) {
-    const auto fill = [&](int plane, uint16_t value) {
-        std::fill(row.ink[plane].begin() + static_cast<std::ptrdiff_t>(at),
-                  row.ink[plane].begin() + static_cast<std::ptrdiff_t>(end), value);
-    };
+// The inks of one pixel into the row's planes at x.
+void WriteInks(const Inks& inks, PixelKind kind, int colorMode, InkRow& row, size_t at) {
     if (colorMode == kColourModeBlack) {
-        fill(0, inks.darkness);
+        row.ink[0][at] = inks.darkness;
         return;
     }
     if (colorMode == kColourModeColourKk && inks.neutral) {
         // Greys and text: K alone, as dark as the pixel looks.
-        fill(0, 0);
-        fill(1, 0);
-        fill(2, 0);
-        fill(3, kind == PixelKind::Rgb ? inks.darkness : inks.k);
-        fill(4, 0);
+        row.ink[0][at] = row.ink[1][at] = row.ink[2][at] = 0;
+        row.ink[3][at] = kind == PixelKind::Rgb ? inks.darkness : inks.k;
+        row.ink[4][at] = 0;
         return;
     }
-    fill(0, inks.c);
-    fill(1, inks.m);
-    fill(2, inks.y);
-    fill(3, colorMode == kColourModeColourKk ? 0 : inks.k);
-    if (colorMode == kColourModeColourKk) fill(4, inks.k);
+    row.ink[0][at] = inks.c;
+    row.ink[1][at] = inks.m;
+    row.ink[2][at] = inks.y;
+    row.ink[3][at] = colorMode == kColourModeColourKk ? 0 : inks.k;
+    if (colorMode == kColourModeColourKk) row.ink[4][at] = inks.k;
 }
 
 }  // namespace
@@ -99,15 +91,15 @@ void SeparatePixels(const uint16_t* samples, PixelKind kind, int32_t width, int 
     const auto channels = static_cast<size_t>(ChannelCount(kind));
     const size_t pixelBytes = channels * sizeof(uint16_t);
     const auto count = static_cast<size_t>(width);
-    // Paper white, solids and flat areas come as runs of one colour, which cost a compare per
-    // pixel instead of the separation's arithmetic.
-    size_t x = 0;
-    while (x < count) {
+    // A pixel's inks depend on the pixel alone: one equal to the pixel before it (paper white,
+    // solids, flat areas) takes that pixel's inks for a compare instead of the arithmetic.
+    for (size_t x = 0; x < count; ++x) {
         const uint16_t* pixel = samples + x * channels;
-        size_t end = x + 1;
-        while (end < count && std::memcmp(samples + end * channels, pixel, pixelBytes) == 0) ++end;
-        FillInks(InksOfPixel(pixel, kind), kind, colorMode, row, x, end);
-        x = end;
+        if (x > 0 && std::memcmp(pixel, pixel - channels, pixelBytes) == 0) {
+            for (int p = 0; p < row.planes; ++p) row.ink[p][x] = row.ink[p][x - 1];
+            continue;
+        }
+        WriteInks(InksOfPixel(pixel, kind), kind, colorMode, row, x);
     }
 }
 
