@@ -61,6 +61,18 @@ void SeparateSamples(LineJob& job, PixelKind kind, const uint16_t* samples, InkR
     SeparatePixels(samples, kind, job.width, job.options.mode.colorMode, ink);
 }
 
+namespace {
+
+// A plane's entry of the line: its packed row trimmed to the inked window, or no data without ink.
+void SetPlaneEntry(RasterPlane& entry, int32_t width, const InkWindow& window, const uint8_t* packed) {
+    entry.width = static_cast<int16_t>(width);
+    entry.left = static_cast<int16_t>(window.left);
+    entry.right = static_cast<int16_t>(window.right);
+    entry.data = window.inked ? packed : nullptr;
+}
+
+}  // namespace
+
 bool PreparePlane(LineJob& job, int p, const PlaneRow& row, RasterPlane& entry) {
     const int32_t width = job.width;
     const int bits = job.options.mode.planes[p].bitsPerPixel;
@@ -71,10 +83,7 @@ bool PreparePlane(LineJob& job, int p, const PlaneRow& row, RasterPlane& entry) 
         window.inked = FindInkWindow(row.given, width, &window.left, &window.right);
         if (window.inked) PackLevels(row.given, width, bits, row.packed);
     }
-    entry.width = static_cast<int16_t>(width);
-    entry.left = static_cast<int16_t>(window.left);
-    entry.right = static_cast<int16_t>(window.right);
-    entry.data = window.inked ? row.packed : nullptr;
+    SetPlaneEntry(entry, width, window, row.packed);
     return window.inked;
 }
 
@@ -295,11 +304,7 @@ std::string SendPackedRow(LineJob& job, const uint8_t* const packed[kMaxSourcePl
         }
         PlacePackedPixels(packed[p], job.width - offset, offset, bits, job.packed[p].data());
         const InkWindow window = FindPackedInkWindow(job.packed[p].data(), job.width, bits);
-        RasterPlane& entry = line.planes[p];
-        entry.width = static_cast<int16_t>(job.width);
-        entry.left = static_cast<int16_t>(window.left);
-        entry.right = static_cast<int16_t>(window.right);
-        entry.data = window.inked ? job.packed[p].data() : nullptr;
+        SetPlaneEntry(line.planes[p], job.width, window, job.packed[p].data());
         inked = window.inked || inked;
     }
     return ProduceRow(job, line, inked);
