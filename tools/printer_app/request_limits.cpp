@@ -5,6 +5,7 @@
 #include "printer_app/request_limits.h"
 
 #include <cups/cups.h>
+#include <dlfcn.h>
 #include <cups/ipp.h>
 
 #include "printer_app/profile_folder.h"
@@ -125,6 +126,13 @@ bool FollowIpp(IppBound& bound, const uint8_t* data, size_t size) {
 
 extern "C" ipp_state_t ippRead(http_t* http, ipp_t* ipp) {
     if (http == nullptr) return IPP_STATE_ERROR;
+    // The client subcommands are the same program: a response they read (any message but a
+    // request the server is receiving) goes to libcups's own reader untouched.
+    if (httpGetState(http) != HTTP_STATE_POST_RECV) {
+        using ReadFunction = ipp_state_t (*)(http_t*, ipp_t*);
+        static const auto next = reinterpret_cast<ReadFunction>(dlsym(RTLD_NEXT, "ippRead"));
+        return next != nullptr ? next(http, ipp) : IPP_STATE_ERROR;
+    }
     bandjet::printer_app::BoundedRead read{http, {}};
     const ipp_state_t state = ippReadIO(&read, bandjet::printer_app::ReadBounded, 1, nullptr, ipp);
     if (state == IPP_STATE_DATA) {
