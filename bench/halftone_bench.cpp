@@ -75,18 +75,9 @@ struct Case {
     HalftoneKernel kernel = bandjet::print::BestHalftoneKernel();
 };
 
-const char* KernelName(HalftoneKernel kernel) {
-    switch (kernel) {
-        case HalftoneKernel::Portable: return "portable";
-        case HalftoneKernel::Sse2: return "SSE2";
-        case HalftoneKernel::Avx2: return "AVX2";
-    }
-    return "?";
-}
-
 std::string CaseName(const Case& c) {
     return std::string(PageName(c.page)) + (c.method == Dither::Diffusion ? " diffusion " : " ordered ") +
-           std::to_string(c.depth.bits) + "b/" + std::to_string(c.depth.levelCount) + " " + KernelName(c.kernel);
+           std::to_string(c.depth.bits) + "b/" + std::to_string(c.depth.levelCount) + " " + HalftoneKernelName(c.kernel);
 }
 
 void RunReference(benchmark::State& state, Case c) {

@@ -73,15 +73,6 @@ std::vector<HalftoneKernel> Kernels() {
     return kernels;
 }
 
-const char* KernelName(HalftoneKernel kernel) {
-    switch (kernel) {
-        case HalftoneKernel::Portable: return "portable";
-        case HalftoneKernel::Sse2: return "SSE2";
-        case HalftoneKernel::Avx2: return "AVX2";
-    }
-    return "?";
-}
-
 struct Depth {
     int bits;
     int levelCount;
@@ -119,7 +110,7 @@ void ExpectSameRows(Dither method, Depth depth, int32_t width, const Pattern& pa
         std::fill(got.begin(), got.end(), kUnwritten);
         InkWindow window;
         HalftonePackedRow(fast, ink.data(), width, y, depth.bits, got.data(), &window);
-        const std::string where = std::string(pattern.name) + ", " + KernelName(kernel) + ", " +
+        const std::string where = std::string(pattern.name) + ", " + HalftoneKernelName(kernel) + ", " +
                                   std::to_string(depth.bits) + " bits, " + std::to_string(depth.levelCount) +
                                   " levels, width " + std::to_string(width) + ", row " + std::to_string(y);
         ASSERT_EQ(window.inked, expected.inked) << where;
@@ -170,7 +161,7 @@ TEST(FastHalftone, FollowsTheReferenceOverAWidePage) {
                 InkWindow window;
                 HalftonePackedRow(fast, ink.data(), width, y, 4, got.data(), &window);
                 ASSERT_TRUE(window.inked);
-                ASSERT_EQ(got, want) << KernelName(kernel) << ", ordered " << (method == Dither::Ordered) << ", row " << y;
+                ASSERT_EQ(got, want) << HalftoneKernelName(kernel) << ", ordered " << (method == Dither::Ordered) << ", row " << y;
             }
         }
     }
@@ -200,7 +191,7 @@ TEST(FastHalftone, TakesAnyErrorTheRowAboveLeft) {
                 reference::PackLevels(levels.data(), width, depth.bits, want.data());
                 InkWindow window;
                 HalftonePackedRow(fast, ink.data(), width, y, depth.bits, got.data(), &window);
-                ASSERT_EQ(got, want) << KernelName(kernel) << ", " << depth.levelCount << " levels, row " << y;
+                ASSERT_EQ(got, want) << HalftoneKernelName(kernel) << ", " << depth.levelCount << " levels, row " << y;
             }
         }
     }

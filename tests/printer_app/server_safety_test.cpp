@@ -55,7 +55,7 @@ struct Documents {
 const Documents& SuiteDocuments() {
     static const Documents documents = [] {
         const std::string& folder = DocumentFolder();
-        Documents made{folder + "/two-pages.pwg", folder + "/page.png", folder + "/two-pages-600.pwg",
+        Documents made{folder + "/two-pages.pwg", folder + "/page-40dpi.png", folder + "/two-pages-600.pwg",
                        folder + "/two-pages.urf", {}};
         const std::vector<std::pair<std::string, std::vector<std::string>>> recipes = {
             {made.raster, {"-sDEVICE=pwgraster", "-r300", "-dcupsColorSpace=19", "-dcupsBitsPerColor=8"}},

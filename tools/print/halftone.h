@@ -21,6 +21,16 @@ enum class Dither { Diffusion, Ordered };
 // choice prints the same bytes.
 enum class HalftoneKernel { Portable, Sse2, Avx2 };
 
+// "portable", "SSE2" or "AVX2", for the benchmark's and the tests' reports.
+constexpr const char* HalftoneKernelName(HalftoneKernel kernel) {
+    switch (kernel) {
+        case HalftoneKernel::Portable: return "portable";
+        case HalftoneKernel::Sse2: return "SSE2";
+        case HalftoneKernel::Avx2: return "AVX2";
+    }
+    return "?";
+}
+
 // One plane's halftoning state; planes share nothing, so each may run on its own thread.
 struct Halftoner {
     Dither method = Dither::Diffusion;

@@ -184,7 +184,6 @@ std::string StartLinePage(LineJob& job, int32_t width, int32_t height) {
     job.row = 0;
     job.pageOpen = true;
     job.ink = MakeInkRow(mode.colorMode, width);
-    job.levels.assign(static_cast<size_t>(width), 0);
     for (int p = 0; p < mode.sourcePlanes; ++p) {
         job.halftoners[p] = MakeHalftoner(job.options.dither, mode.planes[p].levelCount, width);
         job.packed[p].assign(static_cast<size_t>(PackedBytes(width, mode.planes[p].bitsPerPixel)) + 1, 0);
@@ -228,7 +227,6 @@ std::string SendImageRow(LineJob& job, PixelKind kind, const uint16_t* samples) 
         PlaneRow row;
         row.y = job.row;
         row.ink = job.ink.ink[p].data();
-        row.levels = job.levels.data();
         row.packed = job.packed[p].data();
         inked = PreparePlane(job, p, row, line.planes[p]) || inked;
     }

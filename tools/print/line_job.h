@@ -127,7 +127,6 @@ struct LineJob {
     int32_t row = 0;  // rows received so far
     InkRow ink;
     Halftoner halftoners[kMaxSourcePlanes];
-    std::vector<uint8_t> levels;
     std::vector<uint8_t> packed[kMaxSourcePlanes];
 
     ProgressLine progress;  // "page p/n, line y/h" while running, when options.progress is set

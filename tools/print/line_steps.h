@@ -18,9 +18,8 @@ void SeparateSamples(LineJob& job, PixelKind kind, const uint16_t* samples, InkR
 // One plane of one row on its way to the module.
 struct PlaneRow {
     int32_t y = 0;                   // the row's line number on the page
-    const uint16_t* ink = nullptr;   // the plane's ink, halftoned into levels; null when given holds the row
+    const uint16_t* ink = nullptr;   // the plane's ink to halftone; null when given holds the row
     const uint8_t* given = nullptr;  // the row's levels, for a row that came at them
-    uint8_t* levels = nullptr;       // where halftoned levels go, page width
     uint8_t* packed = nullptr;       // where the packed line goes
 };
 

@@ -154,7 +154,6 @@ bool RunBatch(RowPipeline& pipe, const Batch& batch) {
                 row.y = slot.row;
                 row.ink = slot.levelsGiven ? nullptr : slot.ink.ink[p].data();
                 row.given = slot.levels[p].data();
-                row.levels = slot.levels[p].data();
                 row.packed = slot.packed[p].data();
                 slot.inked[p] = PreparePlane(job, p, row, slot.line.planes[p]);
             } else {
