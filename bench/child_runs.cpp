@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,7 +48,6 @@ bool PinTo(const std::vector<int>& cpus, int count) {
 ChildRun RunPinned(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
                    const std::vector<int>& cpus, int cores, const std::string& outputPath,
                    const std::string& errorPath, double timeoutSeconds) {
-    // Everything the child needs is made before the fork.
     std::vector<std::string> strings = argv;
     std::vector<char*> args;
     for (std::string& s : strings) args.push_back(s.data());
@@ -58,26 +58,29 @@ ChildRun RunPinned(const std::vector<std::string>& argv, const std::vector<std::
     std::vector<char*> env;
     for (std::string& s : envStrings) env.push_back(s.data());
     env.push_back(nullptr);
-    const cpu_set_t set = SetOf(cpus, cores);
     const std::string out = outputPath.empty() ? "/dev/null" : outputPath;
     const std::string err = errorPath.empty() ? "/dev/null" : errorPath;
 
+    // posix_spawn shares the benchmark's memory until the exec instead of copying its page
+    // tables, as fork does: with the pages and references this process holds (hundreds of MB)
+    // a fork alone costs tens of milliseconds, which would count as the program's time. The
+    // child takes the calling thread's processors, so the thread is pinned around the spawn.
     ChildRun run;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    cpu_set_t before;
+    const bool restore = sched_getaffinity(0, sizeof before, &before) == 0;
+    const cpu_set_t set = SetOf(cpus, cores);
+    sched_setaffinity(0, sizeof set, &set);
+    pid_t pid = -1;
     const auto start = Clock::now();
-    const pid_t pid = fork();
-    if (pid < 0) return run;
-    if (pid == 0) {
-        sched_setaffinity(0, sizeof set, &set);
-        const int in = open("/dev/null", O_RDONLY);
-        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || o < 0 || e < 0) _exit(126);
-        dup2(in, 0);
-        dup2(o, 1);
-        dup2(e, 2);
-        execve(args[0], args.data(), env.data());
-        _exit(127);
-    }
+    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data());
+    if (restore) sched_setaffinity(0, sizeof before, &before);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return run;
     int status = 0;
     for (;;) {
         const pid_t done = waitpid(pid, &status, WNOHANG);
