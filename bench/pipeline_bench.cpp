@@ -47,6 +47,7 @@ struct Options {
     bool cupsChain = true;
     bool keep = false;
     int runs = 5;
+    std::string before;  // a bandjet command of an earlier build, timed on 1 core as the first row's reference
 };
 
 struct Setup {
@@ -85,10 +86,10 @@ double Timed(Setup& setup, const std::string& name, const std::vector<std::strin
     return run.seconds;
 }
 
-std::vector<std::string> PrintCommand(const Setup& setup, int cores, bool preview) {
-    std::vector<std::string> argv = {BANDJET_CLI, "print", setup.folder + "/photo.png", "--mode", "2",
+std::vector<std::string> PrintCommand(const Setup& setup, int cores, bool preview, const std::string& cli = BANDJET_CLI) {
+    std::vector<std::string> argv = {cli, "print", setup.folder + "/photo.png", "--mode", "2",
                                      "--paper", "a4", "--dpi", "600", "-q", "-o", setup.folder + "/print.prn"};
-    if (setup.printThreads) argv.insert(argv.end(), {"--threads", std::to_string(cores)});
+    if (setup.printThreads && cli == BANDJET_CLI) argv.insert(argv.end(), {"--threads", std::to_string(cores)});
     if (preview) argv.insert(argv.end(), {"--preview", setup.folder + "/preview.png"});
     return argv;
 }
@@ -216,7 +217,7 @@ void PrintRow(const Row& row) {
 }
 
 int Usage(const char* problem) {
-    std::fprintf(stderr, "bandjet_pipeline_bench: %s\nusage: bandjet_pipeline_bench [--small] [--runs N] [--no-cups-chain] [--keep]\n",
+    std::fprintf(stderr, "bandjet_pipeline_bench: %s\nusage: bandjet_pipeline_bench [--small] [--runs N] [--no-cups-chain] [--keep] [--before BANDJET]\n",
                  problem);
     return 2;
 }
@@ -231,6 +232,7 @@ int main(int argc, char** argv) {
         else if (arg == "--no-cups-chain") setup.options.cupsChain = false;
         else if (arg == "--keep") setup.options.keep = true;
         else if (arg == "--runs" && i + 1 < argc) setup.options.runs = std::atoi(argv[++i]);
+        else if (arg == "--before" && i + 1 < argc) setup.options.before = argv[++i];
         else return Usage(("unknown argument " + arg).c_str());
     }
     if (setup.options.runs < 1 || setup.options.runs > 100) return Usage("--runs takes 1 to 100");
@@ -283,6 +285,9 @@ int main(int argc, char** argv) {
     const std::vector<std::string> ppd = {PpdEnvironment()};
     for (int run = 0; run < setup.options.runs; ++run) {
         times["print 1"].push_back(Timed(setup, "print-1", PrintCommand(setup, 1, false), {}, 1, ""));
+        if (!setup.options.before.empty()) {
+            times["before 1"].push_back(Timed(setup, "before-1", PrintCommand(setup, 1, false, setup.options.before), {}, 1, ""));
+        }
         times["print 4"].push_back(Timed(setup, "print-4", PrintCommand(setup, kManyCores, false), {}, kManyCores, ""));
         times["preview 4"].push_back(
             Timed(setup, "preview-4", PrintCommand(setup, kManyCores, true), {}, kManyCores, ""));
@@ -330,7 +335,16 @@ int main(int argc, char** argv) {
                 setup.printThreads ? "takes" : "does not take", setup.photo.width, setup.photo.height, setup.pwg.width,
                 setup.pwg.height, setup.pwg.dpi);
     std::printf("| measure | measured | must | aim | verdict |\n|---|---|---|---|---|\n");
-    PrintRow({"`bandjet print` photo, mode 2, 1 core over 4 cores", "x faster", m("print 1") / m("print 4"), true, 3, 5});
+    // The first row's reference is the command as it was before its pipeline when --before names
+    // that build, else this build on one core.
+    if (!setup.options.before.empty()) {
+        PrintRow({"`bandjet print` photo, mode 2, the earlier build on 1 core over this one on 4 cores", "x faster",
+                  m("before 1") / m("print 4"), true, 3, 5});
+        PrintRow({"`bandjet print` photo, mode 2, this build: 1 core over 4 cores", "x faster", m("print 1") / m("print 4"),
+                  true, 3, 5});
+    } else {
+        PrintRow({"`bandjet print` photo, mode 2, 1 core over 4 cores", "x faster", m("print 1") / m("print 4"), true, 3, 5});
+    }
     PrintRow({"`bandjet print` photo (4 cores) over inflating its PNG data", "x the time", m("print 4") / m("inflate"),
               false, 1.5, 1.2});
     PrintRow({"`--preview` added to the print", "x the print alone", m("preview 4") / m("print 4"), false, 1.3, 1.1});
@@ -351,6 +365,7 @@ int main(int argc, char** argv) {
                 m("print 1"), m("print 4"), m("preview 4"), m("inflate"), m("filter photo"), m("filter text"),
                 m("filter 1-bit"), m("fs photo"), m("fs text"), m("memcpy"), static_cast<double>(copy.size()) / m("memcpy") / 1e6);
     if (app.error.empty()) std::printf("; printer application %.3f for %d pages", m("app"), kPwgPages);
+    if (!setup.options.before.empty()) std::printf("; the earlier build's print %.3f on 1 core", m("before 1"));
     std::printf(".\n");
     if (chain) {
         std::printf("CUPS chain, photo PDF in CMYK1 (4 cores): %.3f s with Ghostscript asked for 8-bit raster (the PPD "

@@ -186,6 +186,12 @@ std::string ReadPngRow(ImageSource& source, uint16_t* samples) {
     const bool alpha = channels == 2 || channels == 4;
     const int colourChannels = channels >= 3 ? 3 : 1;
     const bool wide = reader->depth == 16;
+    if (!alpha && !wide) {
+        // The common case, on the reader's thread of a print: a loop the compiler vectorises.
+        const size_t count = static_cast<size_t>(source.page.width) * static_cast<size_t>(channels);
+        for (size_t i = 0; i < count; ++i) samples[i] = static_cast<uint16_t>(in[i] * 257u);
+        return {};
+    }
     for (int32_t x = 0; x < source.page.width; ++x) {
         uint32_t value[4];
         for (int c = 0; c < channels; ++c) {
