@@ -32,13 +32,16 @@ uint16_t Remainder(uint16_t ink, uint16_t black) {
     return static_cast<uint16_t>((static_cast<uint32_t>(ink - black) * 65535u + left / 2) / left);
 }
 
-Inks InksOfPixel(const uint16_t* pixel, PixelKind kind) {
+// darkness says whether the colour mode reads it (black only, and the neutral pixels of RGB in
+// colour mode 4); where it does not, it is left 0 and its arithmetic is skipped.
+[[gnu::always_inline]] inline Inks InksOfPixel(const uint16_t* pixel, PixelKind kind, bool darkness) {
     if (kind == PixelKind::Grey) {
         const auto k = static_cast<uint16_t>(65535 - pixel[0]);
         return {0, 0, 0, k, k, true};
     }
     if (kind == PixelKind::Cmyk) {
         const uint32_t c = pixel[0], m = pixel[1], y = pixel[2], k = pixel[3];
+        if (!darkness) return {pixel[0], pixel[1], pixel[2], pixel[3], 0, c == 0 && m == 0 && y == 0};
         // The light that reaches the paper through each ink pair decides the darkness.
         const uint32_t r = (65535u - c) * (65535u - k) / 65535u;
         const uint32_t g = (65535u - m) * (65535u - k) / 65535u;
@@ -51,11 +54,11 @@ Inks InksOfPixel(const uint16_t* pixel, PixelKind kind) {
     const uint16_t grey = std::min({c, m, y});
     const uint16_t spread = static_cast<uint16_t>(std::max({c, m, y}) - grey);
     return {Remainder(c, grey), Remainder(m, grey), Remainder(y, grey), grey,
-            Darkness(pixel[0], pixel[1], pixel[2]), spread <= kNeutralSpread};
+            darkness ? Darkness(pixel[0], pixel[1], pixel[2]) : uint16_t{0}, spread <= kNeutralSpread};
 }
 
 // The inks of one pixel into the row's planes at x.
-void WriteInks(const Inks& inks, PixelKind kind, int colorMode, InkRow& row, size_t at) {
+[[gnu::always_inline]] inline void WriteInks(const Inks& inks, PixelKind kind, int colorMode, InkRow& row, size_t at) {
     if (colorMode == kColourModeBlack) {
         row.ink[0][at] = inks.darkness;
         return;
@@ -87,19 +90,42 @@ void SeparateRow(const Image& image, int32_t y, int colorMode, InkRow& row) {
     SeparatePixels(PixelAt(image, 0, y), image.kind, image.width, colorMode, row);
 }
 
-void SeparatePixels(const uint16_t* samples, PixelKind kind, int32_t width, int colorMode, InkRow& row) {
-    const auto channels = static_cast<size_t>(ChannelCount(kind));
-    const size_t pixelBytes = channels * sizeof(uint16_t);
-    const auto count = static_cast<size_t>(width);
+namespace {
+
+// A pixel's samples as one number, for comparing pixels without a call.
+template <size_t Channels>
+uint64_t PixelKey(const uint16_t* pixel) {
+    uint64_t key = 0;
+    std::memcpy(&key, pixel, Channels * sizeof(uint16_t));
+    return key;
+}
+
+template <size_t Channels>
+void SeparateRun(const uint16_t* samples, PixelKind kind, size_t count, int colorMode, InkRow& row) {
     // A pixel's inks depend on the pixel alone: one equal to the pixel before it (paper white,
     // solids, flat areas) takes that pixel's inks for a compare instead of the arithmetic.
+    const bool darkness =
+        colorMode == kColourModeBlack || (colorMode == kColourModeColourKk && kind == PixelKind::Rgb);
+    uint64_t previous = 0;
     for (size_t x = 0; x < count; ++x) {
-        const uint16_t* pixel = samples + x * channels;
-        if (x > 0 && std::memcmp(pixel, pixel - channels, pixelBytes) == 0) {
+        const uint64_t key = PixelKey<Channels>(samples + x * Channels);
+        if (x > 0 && key == previous) {
             for (int p = 0; p < row.planes; ++p) row.ink[p][x] = row.ink[p][x - 1];
             continue;
         }
-        WriteInks(InksOfPixel(pixel, kind), kind, colorMode, row, x);
+        previous = key;
+        WriteInks(InksOfPixel(samples + x * Channels, kind, darkness), kind, colorMode, row, x);
+    }
+}
+
+}  // namespace
+
+void SeparatePixels(const uint16_t* samples, PixelKind kind, int32_t width, int colorMode, InkRow& row) {
+    const auto count = static_cast<size_t>(width);
+    switch (ChannelCount(kind)) {
+        case 1: SeparateRun<1>(samples, kind, count, colorMode, row); break;
+        case 3: SeparateRun<3>(samples, kind, count, colorMode, row); break;
+        default: SeparateRun<4>(samples, kind, count, colorMode, row); break;
     }
 }
 

@@ -277,6 +277,20 @@ std::string SendRasterRow(print::LineJob& job, const RasterLayout& layout, const
                 samples[static_cast<size_t>(x) * channels + c] = static_cast<uint16_t>(v);
             }
         }
+    } else if (bits == 8 && (!chunked || layout.stride == channels)) {
+        // Eight bits: each value widened by 257 (and turned over for ink values), in loops the
+        // compiler vectorises, one over the line for chunked order, one per channel otherwise.
+        const uint16_t flip = layout.inkValues ? 65535 : 0;
+        if (chunked) {
+            const size_t count = static_cast<size_t>(width) * channels;
+            for (size_t i = 0; i < count; ++i) samples[i] = static_cast<uint16_t>(flip ^ (lines[0][i] * 257u));
+        } else {
+            for (int c = 0; c < channels; ++c) {
+                for (uint32_t x = 0; x < width; ++x) {
+                    samples[static_cast<size_t>(x) * channels + c] = static_cast<uint16_t>(flip ^ (lines[c][x] * 257u));
+                }
+            }
+        }
     } else {
         const uint16_t* sampleOf = scratch.sampleOf.data();
         for (uint32_t x = 0; x < width; ++x) {
