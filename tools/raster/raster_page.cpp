@@ -68,10 +68,12 @@ int UniformByte(const RasterLayout& layout, const uint8_t* const lines[4]) {
     const int lineCount = chunked ? 1 : layout.channels;
     const uint8_t first = lines[0][0];
     if (first != 0 && first != 0xff) return -1;
+    // Every byte equals the first when the line equals itself moved on by one: memcmp's vector
+    // loop instead of a byte at a time.
     for (int c = 0; c < lineCount; ++c) {
         const uint8_t* line = lines[c];
-        for (uint64_t i = 0; i < bytes; ++i) {
-            if (line[i] != first) return -1;
+        if (line[0] != first || (bytes > 1 && std::memcmp(line, line + 1, static_cast<size_t>(bytes - 1)) != 0)) {
+            return -1;
         }
     }
     return first;
