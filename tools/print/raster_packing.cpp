@@ -84,12 +84,15 @@ void PlacePackedPixels(const uint8_t* source, int32_t width, int32_t offset, int
     if (shift == 0) {
         std::memcpy(out, source, static_cast<size_t>(sourceBytes));
     } else {
-        unsigned carry = 0;
-        for (int32_t i = 0; i < sourceBytes; ++i) {
-            out[i] = static_cast<uint8_t>(carry | (source[i] >> shift));
-            carry = (source[i] << (8 - shift)) & 0xFFu;
+        // Each byte takes its source byte's high bits and the byte before's low bits: no carry
+        // from one step to the next, so the loop vectorises.
+        if (sourceBytes > 0) out[0] = static_cast<uint8_t>(source[0] >> shift);
+        for (int32_t i = 1; i < sourceBytes; ++i) {
+            out[i] = static_cast<uint8_t>((source[i] >> shift) | (source[i - 1] << (8 - shift)));
         }
-        if (skip + sourceBytes < bytes) out[sourceBytes] = static_cast<uint8_t>(carry);
+        if (skip + sourceBytes < bytes) {
+            out[sourceBytes] = sourceBytes > 0 ? static_cast<uint8_t>(source[sourceBytes - 1] << (8 - shift)) : 0;
+        }
     }
     // Bits past the line's last pixel are cleared: the raster may pad its lines with anything.
     const int used = (offset + width) * bitsPerPixel % 8;
