@@ -76,7 +76,7 @@ std::FILE* OpenLimited(LimitedOutput* output) {
     return file;
 }
 
-enum class RowKind { Rgb, Cmyk, Grey, Levels };
+enum class RowKind { Rgb, Cmyk, Grey, Levels, Packed };
 
 struct Page {
     int32_t width;
@@ -115,6 +115,16 @@ std::vector<uint8_t> LevelRow(const PrintMode& mode, int p, int32_t width, int32
     for (int32_t x = (y + p) % 4; x < width; x += 1 + (x + p) % 3) {
         row[static_cast<size_t>(x)] = static_cast<uint8_t>(1 + (x * 7 + y + p) % (mode.planes[p].levelCount - 1));
     }
+    return row;
+}
+
+// Packed pixels of plane p for the part of a row right of offset, which moves from row to row;
+// every ninth row has no ink.
+std::vector<uint8_t> PackedRow(const PrintMode& mode, int p, int32_t width, int32_t y, int32_t offset) {
+    const auto bytes = static_cast<size_t>(PackedBytes(width - offset, mode.planes[p].bitsPerPixel));
+    std::vector<uint8_t> row(bytes, 0);
+    if (y % 9 == 8) return row;
+    for (size_t i = 0; i < bytes; ++i) row[i] = static_cast<uint8_t>((i * 37 + static_cast<size_t>(y) * 11 + p * 5) % 251);
     return row;
 }
 
@@ -183,6 +193,15 @@ Outcome RunCase(const Case& c, int threads, const Fault& fault) {
                     planes[p] = rows[p].data();
                 }
                 error = SendLevelRow(job, planes);
+            } else if (page.kind == RowKind::Packed) {
+                const int32_t offset = y % 13;
+                std::vector<uint8_t> rows[kMaxSourcePlanes];
+                const uint8_t* planes[kMaxSourcePlanes] = {};
+                for (int p = 0; p < mode.sourcePlanes; ++p) {
+                    rows[p] = PackedRow(mode, p, page.width, y, offset);
+                    planes[p] = rows[p].data();
+                }
+                error = SendPackedRow(job, planes, offset);
             } else {
                 error = SendImageRow(job, kind, ImageRow(kind, page.width, y).data());
             }
@@ -242,6 +261,9 @@ const std::vector<Case>& Cases() {
         {"FivePlanesOrderedPageMode", 98, true, Dither::Ordered, {{190, 64, RowKind::Rgb, 0}, {190, 20, RowKind::Grey, 0}}},
         {"EightModulePlanesLevels", 1947, false, Dither::Diffusion, {{150, 80, RowKind::Levels, 0}, {90, 30, RowKind::Rgb, 2}}},
         {"LevelRowsTwoPages", 1, false, Dither::Diffusion, {{333, 75, RowKind::Levels, 4}, {100, 12, RowKind::Levels, 0}}},
+        {"PackedRowsAmongImageRows", 0, false, Dither::Diffusion,
+         {{301, 60, RowKind::Packed, 2}, {170, 40, RowKind::Rgb, 0}, {250, 30, RowKind::Packed, 0}}},
+        {"PackedBlackRowsPageMode", 20, true, Dither::Ordered, {{211, 45, RowKind::Packed, 0}, {211, 20, RowKind::Rgb, 0}}},
         {"BlankPages", 24, false, Dither::Diffusion, {{100, 40, RowKind::Rgb, 40}, {64, 30, RowKind::Rgb, 0}}},
     };
     return cases;

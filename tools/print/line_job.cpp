@@ -77,7 +77,10 @@ bool PreparePlane(LineJob& job, int p, const PlaneRow& row, RasterPlane& entry) 
     const int32_t width = job.width;
     const int bits = job.options.mode.planes[p].bitsPerPixel;
     InkWindow window;
-    if (row.ink != nullptr) {
+    if (row.placed != nullptr) {
+        PlacePackedPixels(row.placed, width - row.offset, row.offset, bits, row.packed);
+        window = FindPackedInkWindow(row.packed, width, bits);
+    } else if (row.ink != nullptr) {
         HalftonePackedRow(job.halftoners[p], row.ink, width, row.y, bits, row.packed, &window);
     } else {
         window.inked = FindInkWindow(row.given, width, &window.left, &window.right);
@@ -208,7 +211,7 @@ std::string SendImageRow(LineJob& job, PixelKind kind, const uint16_t* samples) 
         RowSlot* slot = NextRowSlot(*job.pipeline);
         if (slot == nullptr) return Failed(job);
         slot->row = job.row;
-        slot->levelsGiven = false;
+        slot->given = RowSlot::Given::Samples;
         slot->kind = kind;
         std::copy_n(samples, static_cast<size_t>(job.width) * ChannelCount(kind), slot->samples.data());
         slot->line.lineNumber = job.row;
@@ -253,7 +256,7 @@ std::string SendLevelRow(LineJob& job, const uint8_t* const levels[kMaxSourcePla
         RowSlot* slot = NextRowSlot(*job.pipeline);
         if (slot == nullptr) return Failed(job);
         slot->row = job.row;
-        slot->levelsGiven = true;
+        slot->given = RowSlot::Given::Levels;
         for (int p = 0; p < mode.sourcePlanes; ++p) std::copy_n(levels[p], job.width, slot->levels[p].data());
         slot->line.lineNumber = job.row;
         QueueRow(*job.pipeline);
@@ -283,27 +286,44 @@ std::string SendPackedRow(LineJob& job, const uint8_t* const packed[kMaxSourcePl
                       std::to_string(offset) + " pixels into a line of " + std::to_string(job.width));
         return Failed(job);
     }
-    // A packed row costs no halftoning: the rows in flight reach the module first, and this one
-    // goes on the caller's thread.
-    SettleRowPipeline(job);
-    if (!job.result.error.empty()) return job.result.error;
-    RasterLine line;
-    std::memset(&line, 0, sizeof line);
-    line.lineNumber = job.row;
-    bool inked = false;
+    // Packed values cannot be checked against the levels, so only planes whose levels fill their
+    // bits take them.
     for (int p = 0; p < mode.sourcePlanes; ++p) {
-        // Packed values cannot be checked against the levels, so only planes whose levels fill
-        // their bits take them.
         const int bits = mode.planes[p].bitsPerPixel;
         if (mode.planes[p].levelCount != 1 << bits) {
             Fail(job, std::string("plane ") + mode.planes[p].letter + " has " + std::to_string(mode.planes[p].levelCount) +
                           " levels at " + std::to_string(bits) + " bits per pixel and takes no packed rows");
             return job.result.error;
         }
-        PlacePackedPixels(packed[p], job.width - offset, offset, bits, job.packed[p].data());
-        const InkWindow window = FindPackedInkWindow(job.packed[p].data(), job.width, bits);
-        SetPlaneEntry(line.planes[p], job.width, window, job.packed[p].data());
-        inked = window.inked || inked;
+    }
+    if (job.pipeline != nullptr) {
+        // The row is placed, trimmed and handed to the module by the stages, as a halftoned
+        // row would be.
+        RowSlot* slot = NextRowSlot(*job.pipeline);
+        if (slot == nullptr) return Failed(job);
+        slot->row = job.row;
+        slot->given = RowSlot::Given::Packed;
+        slot->offset = offset;
+        for (int p = 0; p < mode.sourcePlanes; ++p) {
+            const auto bytes = static_cast<size_t>(PackedBytes(job.width - offset, mode.planes[p].bitsPerPixel));
+            std::copy_n(packed[p], bytes, slot->levels[p].data());
+        }
+        slot->line.lineNumber = job.row;
+        QueueRow(*job.pipeline);
+        ++job.row;
+        return {};
+    }
+    RasterLine line;
+    std::memset(&line, 0, sizeof line);
+    line.lineNumber = job.row;
+    bool inked = false;
+    for (int p = 0; p < mode.sourcePlanes; ++p) {
+        PlaneRow row;
+        row.y = job.row;
+        row.placed = packed[p];
+        row.offset = offset;
+        row.packed = job.packed[p].data();
+        inked = PreparePlane(job, p, row, line.planes[p]) || inked;
     }
     return ProduceRow(job, line, inked);
 }

@@ -20,6 +20,8 @@ struct PlaneRow {
     int32_t y = 0;                   // the row's line number on the page
     const uint16_t* ink = nullptr;   // the plane's ink to halftone; null when given holds the row
     const uint8_t* given = nullptr;  // the row's levels, for a row that came at them
+    const uint8_t* placed = nullptr; // packed pixels to place at offset, for a row that came packed
+    int32_t offset = 0;
     uint8_t* packed = nullptr;       // where the packed line goes
 };
 

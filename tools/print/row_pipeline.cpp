@@ -147,13 +147,17 @@ bool RunBatch(RowPipeline& pipe, const Batch& batch) {
         for (int64_t r = batch.from; r < batch.to && ok; ++r) {
             RowSlot& slot = pipe.slots[static_cast<size_t>(r % kPipelineRows)];
             if (batch.stage == kSeparateStage) {
-                if (!slot.levelsGiven) SeparateSamples(job, slot.kind, slot.samples.data(), slot.ink);
+                if (slot.given == RowSlot::Given::Samples) SeparateSamples(job, slot.kind, slot.samples.data(), slot.ink);
             } else if (batch.stage < kOutputStage) {
                 const int p = batch.stage - kFirstPlaneStage;
                 PlaneRow row;
                 row.y = slot.row;
-                row.ink = slot.levelsGiven ? nullptr : slot.ink.ink[p].data();
+                row.ink = slot.given == RowSlot::Given::Samples ? slot.ink.ink[p].data() : nullptr;
                 row.given = slot.levels[p].data();
+                if (slot.given == RowSlot::Given::Packed) {
+                    row.placed = slot.levels[p].data();
+                    row.offset = slot.offset;
+                }
                 row.packed = slot.packed[p].data();
                 slot.inked[p] = PreparePlane(job, p, row, slot.line.planes[p]);
             } else {
