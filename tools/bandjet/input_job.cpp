@@ -61,6 +61,7 @@ std::string RunInputJob(const JobOptions& options, const std::vector<std::string
     for (size_t i = 0; i < inputs.size() && error.empty(); ++i) {
         images::ImageSource source;
         source.maxMemory = options.maxMemory;
+        source.readAhead = options.threads > 1;  // the reader's own thread is one of the job's
         auto mark = Clock::now();
         error = images::OpenImageSource(source, inputs[i], options.stop);
         bool more = false;

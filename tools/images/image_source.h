@@ -60,6 +60,11 @@ struct ImageSource {
     // What a reader may allocate for a page (a whole interlaced or progressive picture, a
     // strip); a page that needs more is refused from its header. 0: no bound.
     uint64_t maxMemory = decode::kDefaultMemoryBudget;
+    // A plain PNG's image data is inflated and unfiltered here rather than by libpng's row loop,
+    // with readAhead on a thread of its own ahead of the rows (set before the first page). The
+    // rows are the same either way; tests compare them.
+    bool plainPngRows = true;
+    bool readAhead = false;
     ReaderPointer<PngReader> png;
     ReaderPointer<PnmReader> pnm;
     ReaderPointer<JpegReader> jpeg;

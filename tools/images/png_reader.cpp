@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "images/format_readers.h"
+#include "images/png_rows.h"
 
 namespace bandjet::images {
 
@@ -33,12 +34,17 @@ struct PngReader {
     int depth = 0;
     size_t rowBytes = 0;
     bool interlaced = false;
+    int fileDepth = 0;          // the file's own depth and colour type, before libpng's expansion
+    int fileColourType = 0;
+    PngFraming framing;         // the chunks libpng has read, followed byte by byte
+    PngRows* plainRows = nullptr;
     std::vector<uint8_t> row;
     std::vector<uint8_t> whole;  // an interlaced image, decoded on its first row
 };
 
 void DestroyReader(PngReader* reader) {
     if (reader == nullptr) return;
+    EndPngRows(reader->plainRows);
     if (reader->png != nullptr) png_destroy_read_struct(&reader->png, &reader->info, nullptr);
     delete reader;
 }
@@ -51,6 +57,7 @@ void ReadFromInput(png_structp png, png_bytep out, png_size_t length) {
         png_error(png, reader->input->error != 0 ? std::strerror(reader->input->error)
                                                  : "file ends inside the image data");
     }
+    FollowPngBytes(reader->framing, out, length);
 }
 
 void RecordError(png_structp png, png_const_charp message) {
@@ -84,6 +91,8 @@ bool ReadHeader(PngReader* reader, png_uint_32* width, png_uint_32* height, std:
     }
     *refusal = CheckImageSize(*width, *height);
     if (!refusal->empty()) return true;
+    reader->fileDepth = png_get_bit_depth(png, info);
+    reader->fileColourType = png_get_color_type(png, info);
     png_set_expand(png);  // palette to RGB, grey below 8 bits to 8 bits, tRNS to alpha
     reader->interlaced = png_set_interlace_handling(png) > 1;
     png_read_update_info(png, info);
@@ -150,6 +159,16 @@ std::string StartPngPage(ImageSource& source, bool* more) {
                                          need, source.maxMemory);
         }
     }
+    // A plain picture's image data is read past libpng's row loop (see png_rows.h), once the bytes
+    // libpng took are known to end where that data starts; anything else stays with libpng.
+    if (source.plainPngRows && !reader->interlaced && reader->fileDepth >= 8 &&
+        reader->fileColourType != PNG_COLOR_TYPE_PALETTE && png_get_valid(reader->png, reader->info, PNG_INFO_tRNS) == 0 &&
+        AtImageData(reader->framing)) {
+        const auto bytesPerPixel = static_cast<uint32_t>(reader->channels * reader->depth / 8);
+        if (reader->rowBytes == size_t{width} * bytesPerPixel) {
+            reader->plainRows = StartPngRows(source.input, reader->framing, width, height, bytesPerPixel, source.readAhead);
+        }
+    }
     source.page.width = static_cast<int32_t>(width);
     source.page.height = static_cast<int32_t>(height);
     source.page.kind = reader->channels >= 3 ? print::PixelKind::Rgb : print::PixelKind::Grey;
@@ -177,6 +196,10 @@ std::string ReadPngRow(ImageSource& source, uint16_t* samples) {
             if (!DecodeWhole(reader, rows.data())) return "not a readable PNG image: " + reader->error;
         }
         in = reader->whole.data() + reader->rowBytes * static_cast<size_t>(source.rowsRead);
+    } else if (reader->plainRows != nullptr) {
+        std::string error;
+        in = NextPngRow(reader->plainRows, &error);
+        if (in == nullptr) return "not a readable PNG image: " + error;
     } else {
         reader->row.resize(reader->rowBytes);
         if (!DecodeRow(reader, reader->row.data())) return "not a readable PNG image: " + reader->error;

@@ -92,12 +92,21 @@ void SeparateRow(const Image& image, int32_t y, int colorMode, InkRow& row) {
 
 namespace {
 
-// A pixel's samples as one number, for comparing pixels without a call.
+// A pixel's samples as one number, for comparing pixels without a call. Built in registers from
+// loads of the pixel: a key stored in pieces and loaded whole would stall on every pixel.
 template <size_t Channels>
 uint64_t PixelKey(const uint16_t* pixel) {
-    uint64_t key = 0;
-    std::memcpy(&key, pixel, Channels * sizeof(uint16_t));
-    return key;
+    if constexpr (Channels == 4) {
+        uint64_t key;
+        std::memcpy(&key, pixel, sizeof key);
+        return key;
+    } else if constexpr (Channels == 3) {
+        uint32_t low;
+        std::memcpy(&low, pixel, sizeof low);
+        return low | (uint64_t{pixel[2]} << 32);
+    } else {
+        return pixel[0];
+    }
 }
 
 template <size_t Channels>
