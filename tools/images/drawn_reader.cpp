@@ -33,6 +33,7 @@ std::string StartDrawnPage(ImageSource& source, bool* more) {
 }
 
 std::string ReadDrawnRow(ImageSource& source, uint16_t* samples) {
+    if (source.finished || source.pages == 0) return "no page";
     DrawnReader& reader = *source.drawn;
     const int32_t y = source.rowsRead;
     const size_t rowSamples = static_cast<size_t>(source.page.width) * print::ChannelCount(source.page.kind);
