@@ -20,8 +20,8 @@
 
 #include "bandjet/input_job.h"
 #include "bandjet/preview.h"
-#include "bandjet/print_job.h"
 #include "images/image_file.h"
+#include "whole_page_job.h"
 
 namespace {
 
@@ -116,7 +116,7 @@ void PeakMemory(benchmark::State& state) {
                     if (!read.error.empty()) return false;
                     images.push_back(std::move(read.image));
                 }
-                return bandjet::print::RunPrintJob(options, images, out, nullptr).error.empty();
+                return bandjet::print::testing::RunPrintJob(options, images, out, nullptr).error.empty();
             },
             base + "-whole.prn");
         streamed = InChild(

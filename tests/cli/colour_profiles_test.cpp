@@ -357,6 +357,11 @@ TEST_F(ColourCommand, VerboseNamesTheProfilesAndTheIntent) {
     EXPECT_NE(run.err.find("colour: p3.png page 1: embedded 'Display P3' to the output profile"), std::string::npos)
         << run.err;
     EXPECT_NE(run.err.find("colour: grey.pgm page 1: grey as given"), std::string::npos) << run.err;
+    // The chart's page goes through the same colour set-up as a file's.
+    const Outcome chart = Bandjet("print -v --profile printer.icc --chart -o chart.prn");
+    ASSERT_EQ(chart.status, 0) << chart.err;
+    EXPECT_NE(chart.err.find("bandjet print: colour: chart page 1: sRGB to the output profile\n"), std::string::npos)
+        << chart.err;
 
     struct Refusal {
         const char* args;

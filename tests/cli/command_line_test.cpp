@@ -100,6 +100,19 @@ TEST_F(CommandLine, UsageAndInputErrorsGiveTheirStatusAndMessage) {
         {"print grey.pgm --width 3000 --paper 100x100mm --dpi 254 -o out.prn", 1,
          "bandjet print: grey.pgm: page 1 is 300.0 x 150.0 mm at 254 dpi, larger than the printable area of the "
          "100x100mm paper (93.2 x 90.0 mm) (try --fit)\n"},
+        // The chart is checked at its whole size, as a file's page is, and the message gives both
+        // sides; too wide for a line in mode 2; no chart on a paper smaller than its least width.
+        {"print --chart --width 3000 --paper a6 -o out.prn", 1,
+         "bandjet print: chart: page 1 is 127.0 x 84.2 mm at 600 dpi, larger than the printable area of the a6 "
+         "paper (98.2 x 138.0 mm) (try --fit)\n"},
+        {"print --chart --width 3000 --paper a6 --dpi 300 -o out.prn", 1,
+         "bandjet print: chart: page 1 is 254.0 x 168.5 mm at 300 dpi, larger than the printable area of the a6 "
+         "paper (98.2 x 138.0 mm) (try --fit)\n"},
+        {"print --chart --width 8000 -o out.prn", 1,
+         "bandjet print: chart: page 1 is 8000 pixels wide; at 4 bits per pixel a line holds at most 7680\n"},
+        {"print --chart --fit --paper 20x20mm --dpi 100 -o out.prn", 1,
+         "bandjet print: chart: the 20x20mm paper at 100 dpi is too small for the chart, which needs a width of at "
+         "least 192\n"},
         // The memory budget, and the sheet of inspect's pictures.
         {"print --chart -o out.prn --max-memory 1M", 2,
          "bandjet print: --max-memory 1M: expected a size of at least 16M, such as 512M or 2G\nTry 'bandjet print --help'.\n"},

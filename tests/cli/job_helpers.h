@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "bandjet/print_job.h"
 #include "print/image.h"
+#include "whole_page_job.h"
 
 namespace bandjet::print::testing {
 

@@ -7,6 +7,7 @@
 
 #include "images/image_file.h"
 #include "png_header.h"
+#include "whole_image_scaling.h"
 
 namespace bandjet::print {
 namespace {
@@ -153,10 +154,10 @@ TEST(ImageFile, MissingFileIsNamedWithItsReason) {
 TEST(ImageScaling, KeepsTheAspectRatioAndSamplesPixelCentres) {
     Image image = MakeImage(4, 2, PixelKind::Grey);
     image.samples = {0, 1, 2, 3, 4, 5, 6, 7};
-    const Image half = images::ScaleToWidth(image, 2);
+    const Image half = images::testing::ScaleToWidth(image, 2);
     EXPECT_EQ(half.height, 1);
     EXPECT_EQ(half.samples, (std::vector<uint16_t>{5, 7}));
-    const Image twice = images::ScaleToWidth(image, 8);
+    const Image twice = images::testing::ScaleToWidth(image, 8);
     EXPECT_EQ(twice.height, 4);
     EXPECT_EQ(twice.samples[8 * 3 + 7], 7);
 }

@@ -17,6 +17,7 @@
 #include "images/image_source.h"
 #include "images/scaled_rows.h"
 #include "picture_files.h"
+#include "whole_image_scaling.h"
 #include "png_header.h"
 #include "scratch_folder.h"
 
@@ -361,7 +362,7 @@ TEST(ScaledRows, RowByRowScalingGivesTheWholePageScalersPixels) {
         bool more = false;
         ASSERT_EQ(images::NextPage(source, &more), "");
         images::RowScaler scaler = images::MakeRowScaler(source.page, width);
-        const Image expected = images::ScaleToWidth(page, width == 0 ? 7 : width);
+        const Image expected = images::testing::ScaleToWidth(page, width == 0 ? 7 : width);
         ASSERT_EQ(scaler.width, expected.width);
         ASSERT_EQ(scaler.height, expected.height);
         std::vector<uint16_t> rows;

@@ -136,6 +136,30 @@ TEST(LineJob, RefusesALevelAboveThePlanesTopAndRowsOutsideThePage) {
     EndLineJob(wide.job);
 }
 
+// A page-mode job's pages share the job width it started with: narrower pages join it, a wider
+// one is refused with the message the command gives, which names the width to give instead.
+TEST(LineJob, PageModeRefusesAPageWiderThanTheJob) {
+    for (const bool pageMode : {false, true}) {
+        SCOPED_TRACE(pageMode ? "page mode" : "normal job");
+        LineRun run;
+        JobOptions options;
+        options.mode = Mode(20);
+        options.pageMode = pageMode;
+        ASSERT_EQ(StartLineJob(run.job, options, 40, run.sink, nullptr), "");
+        for (const int32_t width : {40, 30}) {
+            ASSERT_EQ(StartLinePage(run.job, width, 2), "");
+            ASSERT_EQ(SendBlankRows(run.job, 2), "");
+            ASSERT_EQ(EndLinePage(run.job), "");
+        }
+        const std::string wider = StartLinePage(run.job, 41, 2);
+        EXPECT_EQ(wider, pageMode ? "page 3 is 41 pixels wide, wider than the 40 of the page-mode job's first pages "
+                                    "(give --width)"
+                                  : "");
+        EXPECT_EQ(wider, CheckPageModeWidth(options, 40, 41, 3));
+        EXPECT_EQ(EndLineJob(run.job), wider);
+    }
+}
+
 TEST(LineJob, RefusesPackedRowsAPlaneCannotTakeAndPlacesOutsideTheLine) {
     const int32_t width = 8;
     const uint8_t bytes[4] = {0xFF, 0xFF, 0xFF, 0xFF};

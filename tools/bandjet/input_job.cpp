@@ -29,6 +29,12 @@ std::string PageProblem(const JobOptions& options, const PageSizing& sizing, int
     return CheckPageSize(options.mode, width, height, number);
 }
 
+std::string OpenInput(const PageSizing& sizing, images::ImageSource& source, const std::string& input,
+                      const volatile std::sig_atomic_t* stop) {
+    if (sizing.open) return sizing.open(source, input);
+    return images::OpenImageSource(source, input, stop);
+}
+
 }  // namespace
 
 std::string CheckInputs(const JobOptions& options, const std::vector<std::string>& inputs, const PageSizing& sizing,
@@ -40,7 +46,7 @@ std::string CheckInputs(const JobOptions& options, const std::vector<std::string
         images::ImageSource source;
         source.maxMemory = options.maxMemory;
         bool more = false;
-        std::string error = images::OpenImageSource(source, inputs[i]);
+        std::string error = OpenInput(sizing, source, inputs[i], nullptr);
         if (error.empty()) error = images::NextPage(source, &more);
         if (error.empty() && !more) error = inputs[i] + ": no image";
         if (!error.empty()) return error;
@@ -63,7 +69,7 @@ std::string RunInputJob(const JobOptions& options, const std::vector<std::string
         source.maxMemory = options.maxMemory;
         source.readAhead = options.threads > 1;  // the reader's own thread is one of the job's
         auto mark = Clock::now();
-        error = images::OpenImageSource(source, inputs[i], options.stop);
+        error = OpenInput(sizing, source, inputs[i], options.stop);
         bool more = false;
         if (error.empty()) error = images::NextPage(source, &more);
         if (error.empty() && !more) error = source.name + ": no image";
@@ -95,11 +101,9 @@ std::string RunInputJob(const JobOptions& options, const std::vector<std::string
                 error = StartLineJob(job, options, jobWidth, out, nullptr);
                 if (!error.empty()) break;
             }
-            // A page-mode job's width is set before its pages: a later, wider page cannot join it.
-            if (options.pageMode && scaler.width > jobWidth) {
-                error = source.name + ": page " + std::to_string(number) + " is " + std::to_string(scaler.width) +
-                        " pixels wide, wider than the " + std::to_string(jobWidth) +
-                        " of the page-mode job's first pages (give --width)";
+            error = CheckPageModeWidth(options, jobWidth, scaler.width, number);
+            if (!error.empty()) {
+                error = source.name + ": " + error;
                 break;
             }
             PrintedPage page{scaler.width, scaler.height, static_cast<uint64_t>(job.result.bytes), 0, source.name,

@@ -1,6 +1,7 @@
-// bandjet print's job over its inputs: every page of every input read, scaled, separated,
-// halftoned and handed to the module a row at a time, so memory holds one row of a page (or, for
-// the few layouts that need it, one band of rows) whatever the number and size of the pages.
+// bandjet print's job over its inputs (files, or the test chart drawn as it is read): every page
+// of every input read, scaled, separated, halftoned and handed to the module a row at a time, so
+// memory holds one row of a page (or, for the few layouts that need it, one band of rows)
+// whatever the number and size of the pages.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "images/image_source.h"
 #include "images/picture_size.h"
 #include "print/line_job.h"
 
@@ -26,10 +28,13 @@ struct PrintedPage {
 };
 
 // How each page is sized and checked: the size it is printed at, from its header (empty keeps its
-// own), and why a page of a size cannot be printed (empty: the mode's limits only).
+// own), and why a page of a size cannot be printed (empty: the mode's limits only). open opens an
+// input the command makes itself (the test chart, a page drawn on request) into a source; empty,
+// every input is a file and "-" standard input.
 struct PageSizing {
     std::function<images::PictureSize(const images::PageHeader& page)> size;
     std::function<std::string(int32_t width, int64_t height, int32_t number)> problem;
+    std::function<std::string(images::ImageSource& source, const std::string& input)> open;
 };
 
 struct InputJob {

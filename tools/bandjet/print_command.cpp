@@ -19,14 +19,13 @@
 #include "bandjet/output_checks.h"
 #include "bandjet/output_file.h"
 #include "bandjet/preview.h"
-#include "bandjet/print_job.h"
 #include "bandjet/test_chart.h"
 #include "decode/memory_budget.h"
+#include "images/image_source.h"
 #include "images/picture_size.h"
 #include "print/colour_modes.h"
 #include "print/colour_profiles.h"
 #include "print/elapsed_seconds.h"
-#include "print/image.h"
 #include "print/paper.h"
 #include "print/print_mode.h"
 #include "print/usable_cpus.h"
@@ -255,8 +254,9 @@ images::PictureSize RulesSize(const Arguments& args, const images::PageHeader& p
 }
 
 
-// The chart at the width asked for; with --fit, as wide as fits the paper.
-std::string DrawChart(const Arguments& args, const print::PrintMode& mode, print::Image* chart) {
+// The chart at the width asked for; with --fit, as wide as fits the paper. It is drawn at that
+// size, so its page keeps it; the page rules check it as they check a file's.
+std::string SizeChart(const Arguments& args, print::TestChart* chart) {
     int32_t width = args.width != 0 ? args.width : print::kDefaultChartWidth;
     if (args.fit) {
         width = print::FitWidth(print::kMinChartWidth, print::TestChartHeight(print::kMinChartWidth), args.paper,
@@ -267,11 +267,7 @@ std::string DrawChart(const Arguments& args, const print::PrintMode& mode, print
                    std::to_string(print::kMinChartWidth);
         }
     }
-    if (const std::string error = PageProblem(args, mode, width, 1, 1); !error.empty()) return "chart: " + error;
-    *chart = print::MakeTestChart(width);
-    if (const std::string error = PageProblem(args, mode, chart->width, chart->height, 1); !error.empty()) {
-        return "chart: " + error;
-    }
+    *chart = print::SizeTestChart(width);
     return {};
 }
 
@@ -431,22 +427,26 @@ int RunPrint(int argc, char** argv) {
     // Every input is opened and its first page checked before the job starts, so a bad file costs
     // no stream; the pages are then read a row at a time as they are printed.
     const auto readStart = std::chrono::steady_clock::now();
-    std::vector<print::Image> chart;
     // The command's page rules, as the streamed job asks for them a page at a time.
     print::PageSizing sizing;
     sizing.size = [&args](const images::PageHeader& page) { return RulesSize(args, page); };
     sizing.problem = [&args, &options](int32_t width, int64_t height, int32_t number) {
         return PageProblem(args, options.mode, width, height, number);
     };
-    int32_t jobWidth = 0;
+    // The chart is one input, drawn a band of rows at a time as the job reads it.
+    print::TestChart chart;
+    std::vector<std::string> inputs = args.inputs;
     if (args.chart) {
-        if (const std::string error = DrawChart(args, options.mode, &chart.emplace_back()); !error.empty()) {
-            return Fail(error);
-        }
-    } else {
-        if (const std::string error = print::CheckInputs(options, args.inputs, sizing, &jobWidth); !error.empty()) {
-            return Fail(error);
-        }
+        if (const std::string error = SizeChart(args, &chart); !error.empty()) return Fail(error);
+        inputs = {"chart"};
+        sizing.size = nullptr;
+        sizing.open = [&chart](images::ImageSource& source, const std::string& name) {
+            return images::OpenDrawnPage(source, print::TestChartPage(chart), name);
+        };
+    }
+    int32_t jobWidth = 0;
+    if (const std::string error = print::CheckInputs(options, inputs, sizing, &jobWidth); !error.empty()) {
+        return Fail(error);
     }
     StageTimes times;
     times.read = print::ElapsedSeconds(readStart);
@@ -470,13 +470,8 @@ int RunPrint(int argc, char** argv) {
     options.stop = StopBetweenLines(true);
     const auto jobStart = std::chrono::steady_clock::now();
     print::InputJob run;
-    if (args.chart) {
-        run.result = print::RunPrintJob(options, chart, output.file, nullptr);
-        run.pages.push_back({chart[0].width, chart[0].height, 0, static_cast<uint64_t>(run.result.bytes), "chart", 1, ""});
-    } else {
-        print::RunInputJob(options, args.inputs, sizing, jobWidth, output.file, &run);
-        times.read += run.readSeconds;
-    }
+    print::RunInputJob(options, inputs, sizing, jobWidth, output.file, &run);
+    times.read += run.readSeconds;
     print::JobResult& result = run.result;
     times.job = print::ElapsedSeconds(jobStart) - run.readSeconds;
     for (const std::string& warning : run.colourWarnings) std::fprintf(stderr, "bandjet print: warning: %s\n", warning.c_str());

@@ -1,4 +1,5 @@
-// Drawing the test chart into an RGB image.
+// Drawing the test chart, a band of rows at a time: every section is clipped to the rows asked
+// for, so a band costs about its own pixels and the chart is the same however it is cut.
 #include "bandjet/test_chart.h"
 
 #include <algorithm>
@@ -15,21 +16,26 @@ struct Rgb {
 
 constexpr Rgb kBlack{0, 0, 0};
 
+// The rows first to end - 1 of a chart width pixels wide, RGB.
 struct Canvas {
-    Image& image;
+    uint16_t* samples;
+    int32_t width;
+    int32_t first, end;
     int32_t left, right;  // the drawable columns, margins excluded
 };
 
+bool InBand(const Canvas& canvas, int32_t y) { return y >= canvas.first && y < canvas.end; }
+
 void Put(Canvas& canvas, int32_t x, int32_t y, Rgb colour) {
-    if (x < canvas.left || x >= canvas.right || y < 0 || y >= canvas.image.height) return;
-    uint16_t* p = canvas.image.samples.data() + (static_cast<size_t>(y) * canvas.image.width + x) * 3;
+    if (x < canvas.left || x >= canvas.right || !InBand(canvas, y)) return;
+    uint16_t* p = canvas.samples + (static_cast<size_t>(y - canvas.first) * canvas.width + x) * 3;
     p[0] = colour.r;
     p[1] = colour.g;
     p[2] = colour.b;
 }
 
 void FillRect(Canvas& canvas, int32_t x0, int32_t y0, int32_t w, int32_t h, Rgb colour) {
-    for (int32_t y = y0; y < y0 + h; ++y)
+    for (int32_t y = std::max(y0, canvas.first); y < std::min(y0 + h, canvas.end); ++y)
         for (int32_t x = x0; x < x0 + w; ++x) Put(canvas, x, y, colour);
 }
 
@@ -103,7 +109,8 @@ void DrawFineLines(Canvas& canvas, int32_t y, int32_t height, int32_t unit) {
     }
     const int32_t px = dx + height + unit;
     for (int32_t j = 0; j < height; j += 3)
-        for (int32_t i = 0; px + i < canvas.right; i += 3 + (j / 3) % 4) Put(canvas, px + i, y + j, kBlack);
+        if (InBand(canvas, y + j))
+            for (int32_t i = 0; px + i < canvas.right; i += 3 + (j / 3) % 4) Put(canvas, px + i, y + j, kBlack);
 }
 
 void DrawPatches(Canvas& canvas, int32_t y, int32_t height) {
@@ -118,7 +125,7 @@ void DrawPatches(Canvas& canvas, int32_t y, int32_t height) {
 // Hue across, from full colour at the top through to black at the bottom.
 void DrawColourField(Canvas& canvas, int32_t y, int32_t height) {
     const int32_t w = canvas.right - canvas.left;
-    for (int32_t row = 0; row < height; ++row) {
+    for (int32_t row = std::max(0, canvas.first - y); row < std::min(height, canvas.end - y); ++row) {
         const auto dim = static_cast<uint32_t>(65535 - int64_t{row} * 65535 / std::max(1, height - 1));
         for (int32_t x = 0; x < w; ++x) {
             const Rgb hue = Hue(static_cast<uint32_t>(int64_t{x} * 65535 / w));
@@ -150,18 +157,27 @@ ChartLayout LayOutChart(int32_t width) {
     return l;
 }
 
+void DrawChartBand(const void* chart, int32_t first, int32_t count, uint16_t* samples) {
+    DrawTestChartRows(*static_cast<const TestChart*>(chart), first, count, samples);
+}
+
 }  // namespace
 
 int32_t TestChartHeight(int32_t width) { return LayOutChart(width).height; }
 
-Image MakeTestChart(int32_t width) {
+TestChart SizeTestChart(int32_t width) {
     const ChartLayout layout = LayOutChart(width);
-    width = layout.width;
+    return {layout.width, layout.height};
+}
+
+void DrawTestChartRows(const TestChart& chart, int32_t first, int32_t count, uint16_t* samples) {
+    const ChartLayout layout = LayOutChart(chart.width);
+    const int32_t width = layout.width;
     const int32_t unit = layout.unit, scale = layout.scale, top = layout.top, gap = layout.gap;
     const int32_t ramp = layout.ramp, rampGap = layout.rampGap, ramps = layout.ramps;
     const int32_t lines = layout.lines, patches = layout.patches, field = layout.field;
-    Image image = MakeImage(width, layout.height, PixelKind::Rgb);
-    Canvas canvas{image, 2 * unit + 3, width - 3 * unit};
+    std::fill_n(samples, static_cast<size_t>(width) * count * 3, uint16_t{65535});
+    Canvas canvas{samples, width, first, first + count, 2 * unit + 3, width - 3 * unit};
     int32_t y = top;
     y += DrawText(canvas, canvas.left, y, scale * 2, "BANDJET TEST CHART", kBlack) + gap;
     DrawRamps(canvas, y, ramp, rampGap);
@@ -173,7 +189,24 @@ Image MakeTestChart(int32_t width) {
     DrawColourField(canvas, y, field);
     y += field + unit;
     DrawText(canvas, canvas.left, y, scale, "C M Y K - 0123456789 - " + std::to_string(width) + " PIXELS", kBlack);
+}
+
+Image MakeTestChart(int32_t width) {
+    const TestChart chart = SizeTestChart(width);
+    Image image = MakeImage(chart.width, chart.height, PixelKind::Rgb);
+    DrawTestChartRows(chart, 0, chart.height, image.samples.data());
     return image;
+}
+
+images::DrawnPage TestChartPage(const TestChart& chart) {
+    images::DrawnPage page;
+    page.page.width = chart.width;
+    page.page.height = chart.height;
+    page.page.kind = PixelKind::Rgb;
+    page.draw = DrawChartBand;
+    page.context = &chart;
+    page.bandRows = kChartBandRows;
+    return page;
 }
 
 }  // namespace bandjet::print

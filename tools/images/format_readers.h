@@ -21,6 +21,9 @@ std::string ReadJpegRow(ImageSource& source, uint16_t* samples);
 std::string StartTiffPage(ImageSource& source, bool* more);
 std::string ReadTiffRow(ImageSource& source, uint16_t* samples);
 
+std::string StartDrawnPage(ImageSource& source, bool* more);
+std::string ReadDrawnRow(ImageSource& source, uint16_t* samples);
+
 // Why a page of this size is refused before it is read, naming the limit, or "".
 std::string CheckImageSize(int64_t width, int64_t height);
 

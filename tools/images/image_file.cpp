@@ -1,4 +1,4 @@
-// Reading a whole page into memory, and scaling a page in memory to the printed width.
+// Reading a whole page into memory, and the scaled size of a page.
 #include "images/image_file.h"
 
 #include "images/image_source.h"
@@ -45,22 +45,6 @@ int64_t ScaledHeight(int64_t sourceWidth, int64_t sourceHeight, int32_t width) {
     if (width == sourceWidth || sourceWidth == 0) return sourceHeight;
     const int64_t height = (sourceHeight * width + sourceWidth / 2) / sourceWidth;
     return height < 1 ? 1 : height;
-}
-
-print::Image ScaleToWidth(const print::Image& image, int32_t width) {
-    if (width == image.width || image.width == 0) return image;
-    const auto height = static_cast<int32_t>(ScaledHeight(image, width));
-    print::Image scaled = print::MakeImage(width, height, image.kind);
-    const int channels = print::ChannelCount(image.kind);
-    uint16_t* out = scaled.samples.data();
-    for (int32_t y = 0; y < height; ++y) {
-        const int32_t sy = SourceIndex(y, height, image.height);
-        for (int32_t x = 0; x < width; ++x) {
-            const uint16_t* in = print::PixelAt(image, SourceIndex(x, width, image.width), sy);
-            for (int c = 0; c < channels; ++c) *out++ = in[c];
-        }
-    }
-    return scaled;
 }
 
 }  // namespace bandjet::images

@@ -1,4 +1,5 @@
-// A whole page in memory: read from a file or from bytes, and scaled to the printed width.
+// A whole page in memory, read from a file or from bytes, and the size and source pixels of a
+// page scaled to the printed width.
 #pragma once
 
 #include <cstdint>
@@ -9,11 +10,8 @@
 
 namespace bandjet::images {
 
-// Nearest-neighbour resampling to a new width, keeping the aspect ratio (height at least 1).
-// The caller checks ScaledHeight against the page limits first: a larger height is not kept.
-print::Image ScaleToWidth(const print::Image& image, int32_t width);
-
-// The height ScaleToWidth gives a picture of this size, without scaling it.
+// The height of a picture of this size scaled to width, keeping its aspect ratio (at least 1).
+// Callers check it against the page limits before scaling.
 int64_t ScaledHeight(int64_t sourceWidth, int64_t sourceHeight, int32_t width);
 inline int64_t ScaledHeight(const print::Image& image, int32_t width) {
     return ScaledHeight(image.width, image.height, width);

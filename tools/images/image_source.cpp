@@ -107,6 +107,7 @@ std::string NextPage(ImageSource& source, bool* more) {
         case ImageFormat::Pnm: error = StartPnmPage(source, more); break;
         case ImageFormat::Jpeg: error = StartJpegPage(source, more); break;
         case ImageFormat::Tiff: error = StartTiffPage(source, more); break;
+        case ImageFormat::Drawn: error = StartDrawnPage(source, more); break;
         case ImageFormat::Unknown: break;
     }
     if (!error.empty() || !*more) {
@@ -130,6 +131,7 @@ std::string ReadRow(ImageSource& source, uint16_t* samples) {
         case ImageFormat::Pnm: error = ReadPnmRow(source, samples); break;
         case ImageFormat::Jpeg: error = ReadJpegRow(source, samples); break;
         case ImageFormat::Tiff: error = ReadTiffRow(source, samples); break;
+        case ImageFormat::Drawn: error = ReadDrawnRow(source, samples); break;
         case ImageFormat::Unknown: error = "no page"; break;
     }
     if (!error.empty()) {
@@ -146,6 +148,7 @@ void CloseImageSource(ImageSource& source) {
     source.pnm.reset();
     source.jpeg.reset();
     source.tiff.reset();
+    source.drawn.reset();
     if (source.file != nullptr && source.file != stdin) std::fclose(source.file);
     source.file = nullptr;
     source.format = ImageFormat::Unknown;

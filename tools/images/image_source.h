@@ -1,6 +1,7 @@
 // Pictures read a page at a time and a row at a time: PNG, the PNM family (a stream of several
-// images is several pages), JPEG and TIFF (every directory a page). A page's header comes before
-// any of its pixels, so its size is checked before anything of that size is allocated.
+// images is several pages), JPEG and TIFF (every directory a page), and a page drawn on request
+// (the test chart). A page's header comes before any of its pixels, so its size is checked before
+// anything of that size is allocated.
 #pragma once
 
 #include <csignal>
@@ -16,7 +17,7 @@
 
 namespace bandjet::images {
 
-enum class ImageFormat { Unknown, Png, Pnm, Jpeg, Tiff };
+enum class ImageFormat { Unknown, Png, Pnm, Jpeg, Tiff, Drawn };
 
 struct PageHeader {
     int32_t width = 0;
@@ -33,10 +34,23 @@ struct PngReader;
 struct PnmReader;
 struct JpegReader;
 struct TiffReader;
+struct DrawnReader;
 void DestroyReader(PngReader* reader);
 void DestroyReader(PnmReader* reader);
 void DestroyReader(JpegReader* reader);
 void DestroyReader(TiffReader* reader);
+void DestroyReader(DrawnReader* reader);
+
+// A page made on request rather than read from a file: its header (no resolution, no profile)
+// and the call that draws its rows first to first + count - 1 into samples, rows of page.width
+// pixels of ChannelCount(page.kind) samples, every sample set. Rows are drawn in order, bandRows
+// at a time.
+struct DrawnPage {
+    PageHeader page;
+    void (*draw)(const void* context, int32_t first, int32_t count, uint16_t* samples) = nullptr;
+    const void* context = nullptr;  // what draw draws from; it outlives the source
+    int32_t bandRows = 1;
+};
 
 template <typename Reader>
 struct ReaderDeleter {
@@ -69,6 +83,7 @@ struct ImageSource {
     ReaderPointer<PnmReader> pnm;
     ReaderPointer<JpegReader> jpeg;
     ReaderPointer<TiffReader> tiff;
+    ReaderPointer<DrawnReader> drawn;
 
     ImageSource() = default;
     ImageSource(const ImageSource&) = delete;
@@ -83,6 +98,9 @@ std::string OpenImageSource(ImageSource& source, const std::string& path,
 
 // The same over bytes in memory, which must outlive the source; errors are not prefixed.
 std::string OpenImageBytes(ImageSource& source, const uint8_t* data, size_t size, const std::string& name = "");
+
+// The same over a page that is drawn, not read: one page, named name in messages.
+std::string OpenDrawnPage(ImageSource& source, const DrawnPage& page, const std::string& name);
 
 // Reads the next page's header into source.page. *more is false (and the error empty) when the
 // input has no more pages. Rows of the page before that were not read are passed over.

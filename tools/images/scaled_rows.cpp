@@ -1,5 +1,6 @@
-// Row-by-row scaling: nearest neighbour gives the same pixels as ScaleToWidth without the whole
-// page; bilinear weighs the four source pixels around each pixel's centre.
+// Row-by-row scaling: nearest neighbour takes the source pixel under each pixel's centre
+// (SourceIndex), the same pixels as scaling the whole page would give; bilinear weighs the four
+// source pixels around each pixel's centre.
 #include "images/scaled_rows.h"
 
 #include <algorithm>

@@ -135,6 +135,12 @@ std::string CheckPageSize(const PrintMode& mode, int32_t width, int64_t height, 
     return {};
 }
 
+std::string CheckPageModeWidth(const JobOptions& options, int32_t jobWidth, int32_t width, int32_t pageNumber) {
+    if (!options.pageMode || width <= jobWidth) return {};
+    return "page " + std::to_string(pageNumber) + " is " + std::to_string(width) + " pixels wide, wider than the " +
+           std::to_string(jobWidth) + " of the page-mode job's first pages (give --width)";
+}
+
 std::string StartLineJob(LineJob& job, const JobOptions& options, int32_t jobWidth, std::FILE* out,
                          JobRecord* record) {
     job.options = options;
@@ -172,9 +178,9 @@ std::string StartLinePage(LineJob& job, int32_t width, int32_t height) {
         Fail(job, std::move(error));
         return job.result.error;
     }
-    if (job.options.pageMode && width > job.jobWidth) {
-        Fail(job, PageText(job) + " is " + std::to_string(width) + " pixels wide, wider than the job's " +
-                      std::to_string(job.jobWidth));
+    if (std::string error = CheckPageModeWidth(job.options, job.jobWidth, width, job.result.pages + 1);
+        !error.empty()) {
+        Fail(job, std::move(error));
         return job.result.error;
     }
     const PrintSettings settings = MakeSettings(mode, job.options.pageMode, job.options.pageMode ? job.jobWidth : width);

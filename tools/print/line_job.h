@@ -98,6 +98,10 @@ struct JobResult {
 std::string CheckPageSize(const PrintMode& mode, int32_t width, int64_t height, int32_t pageNumber,
                           const char* widthHint = " (try --width)");
 
+// Why a page of this width cannot join the job, or "": a page-mode job's width is set before its
+// pages, so a later, wider page cannot join it. pageNumber counts as the caller's messages do.
+std::string CheckPageModeWidth(const JobOptions& options, int32_t jobWidth, int32_t width, int32_t pageNumber);
+
 // The stages a job with more than one thread runs its rows through (row_pipeline.h); ending it
 // stops and joins its threads.
 struct RowPipeline;

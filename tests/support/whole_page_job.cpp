@@ -1,18 +1,18 @@
 // Whole images through the line job: every page is checked before the module is opened, then
 // handed over row by row.
-#include "bandjet/print_job.h"
+#include "whole_page_job.h"
 
 #include <algorithm>
 #include <string>
 
-namespace bandjet::print {
+namespace bandjet::print::testing {
 
 JobResult RunPrintJob(const JobOptions& options, const std::vector<Image>& pages, std::FILE* out,
                       JobRecord* record) {
     JobResult result;
     int32_t widest = 0;
     for (size_t p = 0; p < pages.size(); ++p) {
-        result.error = CheckPageFits(options.mode, pages[p], static_cast<int32_t>(p + 1));
+        result.error = CheckPageSize(options.mode, pages[p].width, pages[p].height, static_cast<int32_t>(p + 1));
         if (!result.error.empty()) return result;
         widest = std::max(widest, pages[p].width);
     }
@@ -32,4 +32,4 @@ JobResult RunPrintJob(const JobOptions& options, const std::vector<Image>& pages
     return job.result;
 }
 
-}  // namespace bandjet::print
+}  // namespace bandjet::print::testing
