@@ -169,6 +169,7 @@ std::string PrintPicture(pappl_job_t* job, pappl_device_t* device, images::Image
             error = PrintCopy(job, line, source, place, kind, &cancelled);
         } else {
             images::ImageSource again;
+            again.readAhead = source.readAhead;
             images::OpenImageSource(again, papplJobGetFilename(job));
             bool more = false;
             const std::string header = again.file != nullptr ? images::NextPage(again, &more) : std::string();
@@ -204,6 +205,7 @@ bool FilterImage(pappl_job_t* job, pappl_device_t* device, void*) noexcept {
         // The source's own complaint on opening names the spool file and the command line's
         // remedies; the job says what it is about instead.
         images::ImageSource source;
+        source.readAhead = JobThreads(job) > 1;  // a PNG's inflating on a thread of its own
         images::OpenImageSource(source, papplJobGetFilename(job));
         source.name.clear();
         bool more = false;
