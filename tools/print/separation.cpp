@@ -111,19 +111,26 @@ uint64_t PixelKey(const uint16_t* pixel) {
 
 template <size_t Channels>
 void SeparateRun(const uint16_t* samples, PixelKind kind, size_t count, int colorMode, InkRow& row) {
-    // A pixel's inks depend on the pixel alone: one equal to the pixel before it (paper white,
-    // solids, flat areas) takes that pixel's inks for a compare instead of the arithmetic.
+    // A pixel's inks depend on the pixel alone: a run of pixels equal to the one before it (paper
+    // white, solids, flat areas) takes that pixel's inks, found by compares and filled plane by
+    // plane, instead of the arithmetic.
     const bool darkness =
         colorMode == kColourModeBlack || (colorMode == kColourModeColourKk && kind == PixelKind::Rgb);
-    uint64_t previous = 0;
-    for (size_t x = 0; x < count; ++x) {
-        const uint64_t key = PixelKey<Channels>(samples + x * Channels);
-        if (x > 0 && key == previous) {
-            for (int p = 0; p < row.planes; ++p) row.ink[p][x] = row.ink[p][x - 1];
-            continue;
+    size_t x = 0;
+    while (x < count) {
+        const uint16_t* pixel = samples + x * Channels;
+        WriteInks(InksOfPixel(pixel, kind, darkness), kind, colorMode, row, x);
+        const uint64_t key = PixelKey<Channels>(pixel);
+        size_t end = x + 1;
+        while (end < count && PixelKey<Channels>(samples + end * Channels) == key) ++end;
+        if (end > x + 1) {
+            for (int p = 0; p < row.planes; ++p) {
+                uint16_t* ink = row.ink[p].data();
+                const uint16_t value = ink[x];
+                for (size_t i = x + 1; i < end; ++i) ink[i] = value;
+            }
         }
-        previous = key;
-        WriteInks(InksOfPixel(samples + x * Channels, kind, darkness), kind, colorMode, row, x);
+        x = end;
     }
 }
 
