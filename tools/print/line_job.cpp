@@ -302,23 +302,10 @@ std::string SendPackedRow(LineJob& job, const uint8_t* const packed[kMaxSourcePl
             return job.result.error;
         }
     }
-    if (job.pipeline != nullptr) {
-        // The row is placed, trimmed and handed to the module by the stages, as a halftoned
-        // row would be.
-        RowSlot* slot = NextRowSlot(*job.pipeline);
-        if (slot == nullptr) return Failed(job);
-        slot->row = job.row;
-        slot->given = RowSlot::Given::Packed;
-        slot->offset = offset;
-        for (int p = 0; p < mode.sourcePlanes; ++p) {
-            const auto bytes = static_cast<size_t>(PackedBytes(job.width - offset, mode.planes[p].bitsPerPixel));
-            std::copy_n(packed[p], bytes, slot->levels[p].data());
-        }
-        slot->line.lineNumber = job.row;
-        QueueRow(*job.pipeline);
-        ++job.row;
-        return {};
-    }
+    // A packed row costs no halftoning, less than a hand-over to the stages would: the rows in
+    // flight reach the module first, and this one goes on the caller's thread.
+    SettleRowPipeline(job);
+    if (!job.result.error.empty()) return job.result.error;
     RasterLine line;
     std::memset(&line, 0, sizeof line);
     line.lineNumber = job.row;

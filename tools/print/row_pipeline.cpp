@@ -154,10 +154,6 @@ bool RunBatch(RowPipeline& pipe, const Batch& batch) {
                 row.y = slot.row;
                 row.ink = slot.given == RowSlot::Given::Samples ? slot.ink.ink[p].data() : nullptr;
                 row.given = slot.levels[p].data();
-                if (slot.given == RowSlot::Given::Packed) {
-                    row.placed = slot.levels[p].data();
-                    row.offset = slot.offset;
-                }
                 row.packed = slot.packed[p].data();
                 slot.inked[p] = PreparePlane(job, p, row, slot.line.planes[p]);
             } else {

@@ -21,11 +21,10 @@ inline constexpr int kPipelineRows = 48;
 // The buffers one row passes through, reused by the row kPipelineRows later.
 struct RowSlot {
     int32_t row = 0;           // its line number on the page
-    // What the row came as: samples to separate and halftone, levels (waiting in levels) or packed
-    // pixels to place at offset (waiting in levels too); the last two are not halftoned.
-    enum class Given { Samples, Levels, Packed };
+    // What the row came as: samples to separate and halftone, or levels (waiting in levels),
+    // which are not halftoned.
+    enum class Given { Samples, Levels };
     Given given = Given::Samples;
-    int32_t offset = 0;
     PixelKind kind = PixelKind::Rgb;
     std::vector<uint16_t> samples;
     InkRow ink;
