@@ -147,6 +147,28 @@ TEST(SendRasterRow, UnpacksEveryOrderIntoThePlanesAtTheRastersPlace) {
     }
 }
 
+// Chunked one-bit CMYK is split into its channels four line bytes at a time; a width whose line
+// ends inside such a group has its last channel bytes made from the bytes there are.
+TEST(SendRasterRow, SplitsChunkedOneBitCmykOfAnyWidthAsBandedOrderGivesIt) {
+    for (const uint32_t width : {1u, 3u, 8u, 11u, 21u, 64u}) {
+        SCOPED_TRACE("width " + std::to_string(width));
+        std::vector<uint8_t> chunked((width + 1) / 2, 0);
+        std::vector<uint8_t> banded(4 * ((width + 7) / 8), 0);
+        const size_t bandBytes = (width + 7) / 8;
+        for (uint32_t x = 0; x < width; ++x) {
+            for (uint32_t c = 0; c < 4; ++c) {
+                if ((x * 7 + c * 3 + x / 3) % 5 >= 2) continue;
+                chunked[x / 2] = static_cast<uint8_t>(chunked[x / 2] | (0x80u >> (4 * (x % 2) + c)));
+                banded[bandBytes * c + x / 8] = static_cast<uint8_t>(banded[bandBytes * c + x / 8] | (0x80u >> (x % 8)));
+            }
+        }
+        PageDescription page = Page(kSpaceCmyk, kOrderChunked, 1, width, 2);
+        PageDescription other = Page(kSpaceCmyk, kOrderBanded, 1, width, 2);
+        for (PageDescription* p : {&page, &other}) p->resolutionX = p->resolutionY = 72;
+        EXPECT_EQ(SendRow(page, 0, chunked.data()), SendRow(other, 0, banded.data()));
+    }
+}
+
 TEST(SendRasterRow, ScalesDeeperValuesAndReadsKAsInk) {
     // K at two bits: 0 none, 3 full. W at sixteen bits: 65535 paper, 0 full black.
     const uint8_t k2[1] = {0x3C};  // pixels 0, 3, 3, 0

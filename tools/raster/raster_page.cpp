@@ -47,14 +47,19 @@ constexpr ChannelPairs kChannelPairs = MakeChannelPairs();
 // The four channels of a chunked one-bit CMYK line as packed rows of width pixels each.
 void SplitChunkedBits(const uint8_t* line, uint32_t width, uint8_t* const channels[4]) {
     const uint32_t lineBytes = (width + 1) / 2;
-    for (uint32_t j = 0; 4 * j < lineBytes; ++j) {
-        // Four line bytes make one byte of each channel; past the line's end they are blank.
-        uint32_t word = 0;
-        for (uint32_t k = 0; k < 4; ++k) {
-            const uint32_t at = 4 * j + k;
-            word = word << 2 | (at < lineBytes ? kChannelPairs.value[line[at]] : 0u);
-        }
+    const uint32_t* pairs = kChannelPairs.value;
+    // Four line bytes make one byte of each channel; past the line's end they are blank.
+    const uint32_t whole = lineBytes / 4;
+    for (uint32_t j = 0; j < whole; ++j) {
+        const uint8_t* in = line + 4 * j;
+        const uint32_t word = uint32_t{pairs[in[0]]} << 6 | uint32_t{pairs[in[1]]} << 4 | uint32_t{pairs[in[2]]} << 2 |
+                              pairs[in[3]];
         for (int c = 0; c < 4; ++c) channels[c][j] = static_cast<uint8_t>(word >> (8 * c));
+    }
+    if (4 * whole < lineBytes) {
+        uint32_t word = 0;
+        for (uint32_t at = 4 * whole; at < 4 * whole + 4; ++at) word = word << 2 | (at < lineBytes ? pairs[line[at]] : 0u);
+        for (int c = 0; c < 4; ++c) channels[c][whole] = static_cast<uint8_t>(word >> (8 * c));
     }
 }
 
