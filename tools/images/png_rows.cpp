@@ -17,7 +17,8 @@ namespace {
 
 constexpr uint32_t kIdat = 0x49444154;  // "IDAT"
 constexpr uint32_t kMaxChunkLength = 0x7FFFFFFF;
-constexpr uint32_t kRingRows = 32;
+constexpr uint32_t kRingRows = 32;            // rows the inflating may run ahead, at most
+constexpr size_t kRingBytes = size_t{4} << 20;  // and the bytes they may take
 constexpr size_t kCompressedBytes = 64 * 1024;
 
 uint32_t BigEndian(const uint8_t* b) {
@@ -180,9 +181,10 @@ struct PngRows {
     uint32_t height = 0;
     size_t bytes = 0;  // of an unfiltered row
     size_t bpp = 0;
-    std::vector<uint8_t> ring;  // kRingRows filtered rows, or one without read-ahead
+    std::vector<uint8_t> ring;  // ahead filtered rows
     std::vector<uint8_t> prior, current;
     uint32_t taken = 0;  // rows handed to the caller
+    uint32_t ahead = 1;  // rows the ring holds
     bool readAhead = false;
     // With read-ahead, under the lock: the rows made, and how the thread ended.
     std::thread thread;
@@ -195,16 +197,13 @@ struct PngRows {
 
 namespace {
 
-uint8_t* RingRow(PngRows& rows, uint32_t row) {
-    const size_t slots = rows.ring.size() / (rows.bytes + 1);
-    return rows.ring.data() + (row % slots) * (rows.bytes + 1);
-}
+uint8_t* RingRow(PngRows& rows, uint32_t row) { return rows.ring.data() + (row % rows.ahead) * (rows.bytes + 1); }
 
 void InflateAhead(PngRows* rows) {
     for (uint32_t row = 0; row < rows->height; ++row) {
         {
             std::unique_lock<std::mutex> hold(rows->lock);
-            rows->tookOne.wait(hold, [&] { return rows->quit || row - rows->taken < kRingRows; });
+            rows->tookOne.wait(hold, [&] { return rows->quit || row - rows->taken < rows->ahead; });
             if (rows->quit) return;
         }
         const bool ok = InflateRow(rows->inflater, RingRow(*rows, row), rows->bytes + 1);
@@ -230,7 +229,8 @@ PngRows* StartPngRows(ByteInput& input, const PngFraming& framing, uint32_t widt
         rows->bpp = bytesPerPixel;
         rows->bytes = static_cast<size_t>(width) * bytesPerPixel;
         rows->readAhead = readAhead;
-        rows->ring.resize((rows->bytes + 1) * (readAhead ? kRingRows : 1));
+        rows->ahead = readAhead ? static_cast<uint32_t>(std::clamp<size_t>(kRingBytes / (rows->bytes + 1), 2, kRingRows)) : 1;
+        rows->ring.resize((rows->bytes + 1) * rows->ahead);
         rows->prior.assign(rows->bytes, 0);
         rows->current.assign(rows->bytes, 0);
         rows->inflater.compressed.resize(kCompressedBytes);
@@ -255,7 +255,7 @@ PngRows* StartPngRows(ByteInput& input, const PngFraming& framing, uint32_t widt
             rows->thread = std::thread(InflateAhead, rows);
         } catch (const std::system_error&) {
             rows->readAhead = false;  // no thread: the caller inflates
-            rows->ring.resize(rows->bytes + 1);
+            rows->ahead = 1;
         }
     }
     return rows;
