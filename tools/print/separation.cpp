@@ -117,12 +117,17 @@ void SeparateRun(const uint16_t* samples, PixelKind kind, size_t count, int colo
     const bool darkness =
         colorMode == kColourModeBlack || (colorMode == kColourModeColourKk && kind == PixelKind::Rgb);
     size_t x = 0;
+    uint64_t key = count > 0 ? PixelKey<Channels>(samples) : 0;  // of pixel x
     while (x < count) {
-        const uint16_t* pixel = samples + x * Channels;
-        WriteInks(InksOfPixel(pixel, kind, darkness), kind, colorMode, row, x);
-        const uint64_t key = PixelKey<Channels>(pixel);
+        WriteInks(InksOfPixel(samples + x * Channels, kind, darkness), kind, colorMode, row, x);
+        // The run's end, and the key of the pixel there, which starts the next run.
         size_t end = x + 1;
-        while (end < count && PixelKey<Channels>(samples + end * Channels) == key) ++end;
+        uint64_t next = 0;
+        while (end < count) {
+            next = PixelKey<Channels>(samples + end * Channels);
+            if (next != key) break;
+            ++end;
+        }
         if (end > x + 1) {
             for (int p = 0; p < row.planes; ++p) {
                 uint16_t* ink = row.ink[p].data();
@@ -131,6 +136,7 @@ void SeparateRun(const uint16_t* samples, PixelKind kind, size_t count, int colo
             }
         }
         x = end;
+        key = next;
     }
 }
 
