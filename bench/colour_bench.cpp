@@ -3,7 +3,7 @@
 // embedded Display P3 profile, with both, and the output profile's CMYK of the page printed as
 // given, all in the same run. Each is run several times and the median time of a page reported
 // with its ratio to the reference, and the time of the colour conversion itself with its ratio to
-// the reference page.
+// the reference page. Arguments: the passes (5) and the job's threads (1).
 #include <lcms2.h>
 #include <png.h>
 #include <unistd.h>
@@ -71,11 +71,12 @@ struct Run {
     size_t bytes = 0;
 };
 
-Run PrintOnce(const std::string& input, const std::string& outputProfile) {
+Run PrintOnce(const std::string& input, const std::string& outputProfile, int threads) {
     ColourProfiles profiles;
     JobOptions options;
     DescribeMode(kDefaultModeIndex, &options.mode);
     options.colour = &profiles;
+    options.threads = threads;
     Run run;
     const auto start = std::chrono::steady_clock::now();
     std::string error = StartColourProfiles(profiles, outputProfile, RenderingIntent::Perceptual);
@@ -103,6 +104,7 @@ double Median(std::vector<double> values) {
 int main(int argc, char** argv) {
     int passes = 5;
     if (argc > 1) passes = std::max(1, std::atoi(argv[1]));
+    const int threads = argc > 2 ? std::clamp(std::atoi(argv[2]), 1, 64) : 1;  // the job's threads
     const fs::path dir = fs::temp_directory_path() / ("bandjet_colour_bench_" + std::to_string(getpid()));
     fs::create_directories(dir);
     const std::string plain = (dir / "a4.png").string(), p3 = (dir / "a4-p3.png").string();
@@ -128,14 +130,15 @@ int main(int argc, char** argv) {
     // Passes interleave the cases, so that a busy moment of the machine falls on all of them.
     for (int pass = 0; pass < passes; ++pass) {
         for (Case& c : cases) {
-            const Run run = PrintOnce(*c.input, c.profile);
+            const Run run = PrintOnce(*c.input, c.profile, threads);
             c.total.push_back(run.total);
             c.separate.push_back(run.separate);
             c.convert.push_back(run.convert);
         }
     }
     const double reference = Median(cases[0].total);
-    std::printf("A4 page at 600 dpi (%d x %d RGB), median of %d passes\n", kWidth, kHeight, passes);
+    std::printf("A4 page at 600 dpi (%d x %d RGB), median of %d passes, %d thread%s\n", kWidth, kHeight, passes, threads,
+                threads == 1 ? "" : "s");
     // The conversion's own share, beside the whole page: with an output profile the page also
     // carries all four inks where the built-in separation leaves one of C, M, Y out, which the
     // halftoning and packing pay for after the conversion. The last case prints those inks without
