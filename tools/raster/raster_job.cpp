@@ -151,7 +151,6 @@ bool SendPage(Run& run, cups_raster_t* raster, const RasterLayout& layout, int32
     const size_t lineBytes = page.bytesPerLine;
     std::vector<uint8_t> line(held == nullptr ? lineBytes : 0);
     for (uint32_t y = 0; y < page.height; ++y) {
-        if (Cancelled(run.settings)) return false;
         const uint8_t* lines[4] = {};
         if (page.colorOrder == kOrderPlanar) {
             const size_t planeBytes = lineBytes * page.height;
@@ -253,6 +252,9 @@ RasterJobResult RunRasterJob(const RasterSource& source, const RasterJobSettings
             }
             options.streamCopy = settings.streamCopy;
             options.threads = settings.threads;
+            // A cancel ends the page in print, so the stream holds whole pages.
+            options.stop = settings.cancelled;
+            options.stopPolicy = print::StopPolicy::EndPage;
             StartColour(run, options);
             run.result.modeIndex = index;
             Log(settings, "INFO: Printing in mode %d (%s)\n", index, print::DescribePlanes(options.mode).c_str());
@@ -307,7 +309,7 @@ RasterJobResult RunRasterJob(const RasterSource& source, const RasterJobSettings
     if (run.started) {
         // A page left open by a cut stream or a cancel is ended here, so the stream stays whole.
         const bool pageOpen = run.job.pageOpen;
-        if (std::string error = print::EndLineJob(run.job); !error.empty()) {
+        if (std::string error = print::EndLineJob(run.job); !error.empty() && run.job.result.stoppedBy == 0) {
             Fail(run, "The printer stream could not be written.", error);
         } else if (pageOpen) {
             Log(settings, "PAGE: %d 1\n", run.job.result.pages);
