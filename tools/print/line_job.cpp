@@ -9,6 +9,7 @@
 
 #include "modes/mode_key.h"
 #include "print/colour_profiles.h"
+#include "print/first_failure.h"
 #include "print/image_limits.h"
 #include "print/line_output.h"
 #include "print/line_steps.h"
@@ -20,10 +21,7 @@ namespace {
 
 constexpr int32_t kLinesPerBand = 16;  // every print mode of the table
 
-// Records the first failure only; later ones follow from it.
-void Fail(LineJob& job, std::string error) {
-    if (job.result.error.empty()) job.result.error = std::move(error);
-}
+void Fail(LineJob& job, std::string error) { KeepFirstFailure(job.result.error, std::move(error)); }
 
 // The job's answer once it has failed: with a pipeline, the rows in flight are settled first, as
 // a failure of one of them came before whatever the caller met since.

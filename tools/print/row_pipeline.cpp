@@ -19,6 +19,7 @@
 #include <csignal>
 #endif
 
+#include "print/first_failure.h"
 #include "print/line_output.h"
 #include "print/line_steps.h"
 #include "print/raster_packing.h"
@@ -138,10 +139,6 @@ void WakeWorkers(RowPipeline& pipe) {
     for (int i = std::min(pipe.idle, ready); i > 0; --i) pipe.work.notify_one();
 }
 
-void FailStage(RowPipeline& pipe, const char* what) {
-    if (pipe.error.empty()) pipe.error = what;
-}
-
 // Runs a batch outside the lock; false when the output failed.
 bool RunBatch(RowPipeline& pipe, const Batch& batch) {
     LineJob& job = pipe.job;
@@ -168,7 +165,7 @@ bool RunBatch(RowPipeline& pipe, const Batch& batch) {
         }
     } catch (const std::bad_alloc&) {
         // The caller's thread would have seen it thrown; here it fails the job instead.
-        FailStage(pipe, "out of memory while printing");
+        KeepFirstFailure(pipe.error, "out of memory while printing");
         ok = false;
     }
     pipe.stageSeconds[batch.stage] +=
