@@ -206,9 +206,11 @@ Outcome RunCase(const Case& c, int threads, const Fault& fault) {
     outcome.threadsAfter = ThreadsAfterJoin() - before;
     std::fclose(out);
     outcome.written = limited.written;
-    // Whatever the caller met, the job's answer is the first failure.
+    // Whatever the caller met, the job's answer is the first failure; a stop that ends its page
+    // gives way to a failure of that end.
     outcome.error = ended;
-    EXPECT_TRUE(error.empty() || error == ended) << "the call's answer " << error << ", the job's " << ended;
+    const bool endFailed = fault.stopPolicy == StopPolicy::EndPage && stop != 0 && job.result.stoppedBy == 0;
+    EXPECT_TRUE(error.empty() || error == ended || endFailed) << "the call's answer " << error << ", the job's " << ended;
     for (const CallRecord& call : record.calls) outcome.calls.push_back(std::string(call.call) + " " + std::to_string(call.status));
     outcome.pages = record.pages;
     outcome.resultPages = job.result.pages;
@@ -358,6 +360,18 @@ TEST(RowPipeline, StopEndsOrLeavesTheOpenPage) {
             EXPECT_EQ(left.threadsAfter, 0);
             EXPECT_EQ(ended.threadsAfter, 0);
         }
+    }
+    // The output refusing the stopped page's end: that failure is the job's answer, not the stop.
+    Case first = Cases()[2];
+    first.pages.resize(1);
+    const size_t room = RunCase(first, 1, {}).written.size() + 1;
+    for (const int threads : {1, 3}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        const Outcome refused = RunCase(Cases()[2], threads, {room, -1, -1, 1, 20, true, StopPolicy::EndPage});
+        EXPECT_EQ(refused.error, "cannot write to the output: " + std::string(std::strerror(ENOSPC)));
+        EXPECT_EQ(refused.stoppedBy, 0);
+        EXPECT_TRUE(refused.writeFailed);
+        EXPECT_EQ(refused.resultPages, 1);
     }
 }
 

@@ -176,7 +176,8 @@ std::string SendPackedRow(LineJob& job, const uint8_t* const packed[kMaxSourcePl
 std::string SendBlankRows(LineJob& job, int32_t count);
 
 // Ends the page with the module's page end (a flush, or in page mode a form feed over the page's
-// whole bands). A page ended before all its rows came keeps what was sent.
+// whole bands). A page ended before all its rows came keeps what was sent. After a stop it
+// answers the stop's reason and leaves the open page to EndLineJob.
 std::string EndLinePage(LineJob& job);
 
 // Ends an open page, ends a page-mode job and releases the module; the same call aborts a job
