@@ -1,7 +1,8 @@
 // The line job on several threads against the same job on the caller's thread alone: the stream,
 // the calls, the planes handed over and the counters are the same byte for byte, whatever the
-// mode, the dither or the pages; a write error, a refused row or a stop mid-page ends the job
-// with the same answer and the same stream; and no thread of the job outlives it.
+// mode, the dither or the pages; a write error, a refused row or a stop mid-page (ending its page
+// or leaving it) ends the job with the same answer and the same stream; a signal that comes while
+// the caller waits for room stops that row; and no thread of the job outlives it.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -427,7 +428,8 @@ TEST(RowPipeline, StopsARowWaitingForRoom) {
         // Once the output waits and the caller has given no further row for a while, the caller
         // waits for room; the signal comes then, and the output moves on a little later.
         int32_t seen = -1;
-        for (int i = 0; i < 400; ++i) {
+        int still = 0;  // polls the caller has stayed at the same row while the output waited
+        for (int i = 0; i < 400 && still < 5; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             bool waiting = false;
             {
@@ -435,7 +437,7 @@ TEST(RowPipeline, StopsARowWaitingForRoom) {
                 waiting = held.waiting;
             }
             const int32_t now = sending.load();
-            if (waiting && now == seen) break;
+            still = waiting && now == seen ? still + 1 : 0;
             seen = now;
         }
         signalledAt = sending.load();
