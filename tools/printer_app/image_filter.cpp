@@ -189,8 +189,10 @@ std::string PrintPicture(pappl_job_t* job, pappl_device_t* device, images::Image
     const bool stopped = line.result.stoppedBy != 0;  // error holds the stop's reason
     const std::string ended = print::EndLineJob(line);
     if (error.empty() || stopped) error = ended;
-    // A cancelled job ends without a failure once its page is ended.
-    if (line.result.stoppedBy != 0) error.clear();
+    // A cancelled job ends without a failure once its page is ended (a row that could not be read
+    // after the cancel is no fault either); a failure of that end stands.
+    const bool endFailed = !ended.empty() && line.result.stoppedBy == 0;
+    if (stop != 0 && !endFailed) error.clear();
     if (!error.empty() && line.writeFailed) {
         *kind = FailureKind::System;
         error = "Cannot write to the device.";
