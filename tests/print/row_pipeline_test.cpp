@@ -424,7 +424,7 @@ TEST(RowPipeline, StopsARowWaitingForRoom) {
     std::atomic<int32_t> sending{0};  // the row the caller is giving
     const pthread_t caller = pthread_self();
     int32_t signalledAt = -1;
-    std::thread helper([&] {
+    std::thread signaller([&] {
         // Once the output waits and the caller has given no further row for a while, the caller
         // waits for room; the signal comes then, and the output moves on a little later.
         int32_t seen = -1;
@@ -454,7 +454,7 @@ TEST(RowPipeline, StopsARowWaitingForRoom) {
         sending.store(y);
         error = SendImageRow(job, PixelKind::Rgb, row.data());
     }
-    helper.join();
+    signaller.join();
     EXPECT_EQ(EndLineJob(job), error);
     std::fclose(out);
     sigaction(SIGUSR1, &previous, nullptr);
