@@ -112,9 +112,7 @@ void PeakMemory(benchmark::State& state) {
             [&](std::FILE* out) {
                 std::vector<Image> images;
                 for (const std::string& input : inputs) {
-                    bandjet::images::ImageResult read = bandjet::images::ReadImageFile(input);
-                    if (!read.error.empty()) return false;
-                    images.push_back(std::move(read.image));
+                    if (!bandjet::images::ReadImageFile(input, &images.emplace_back()).empty()) return false;
                 }
                 return bandjet::print::testing::RunPrintJob(options, images, out, nullptr).error.empty();
             },

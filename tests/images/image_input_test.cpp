@@ -47,10 +47,11 @@ std::vector<PnmCase> PnmCases() {
 TEST(PnmInput, ReadsEveryFormatToSixteenBitSamples) {
     for (const PnmCase& c : PnmCases()) {
         SCOPED_TRACE(c.name);
-        const images::ImageResult read = images::DecodeImage(Bytes(c.file));
-        ASSERT_EQ(read.error, "");
-        EXPECT_EQ(read.image.kind, c.kind);
-        EXPECT_EQ(read.image.samples, c.samples);
+        Image image;
+        const std::string error = images::DecodeImage(Bytes(c.file), &image);
+        ASSERT_EQ(error, "");
+        EXPECT_EQ(image.kind, c.kind);
+        EXPECT_EQ(image.samples, c.samples);
     }
 }
 
@@ -74,8 +75,9 @@ TEST(PnmInput, RefusesMalformedFilesWithAReason) {
         {"%PDF-1.7\n", "a PDF or PostScript document, not an image; render its pages first, e.g. 'gs "},
     };
     for (const auto& c : cases) {
-        const images::ImageResult read = images::DecodeImage(Bytes(c.file));
-        EXPECT_NE(read.error.find(c.reason), std::string::npos) << c.file << " gave: " << read.error;
+        Image image;
+        const std::string error = images::DecodeImage(Bytes(c.file), &image);
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.file << " gave: " << error;
     }
 }
 
@@ -122,19 +124,21 @@ TEST(PngInput, ReadsGreyRgbAndAlphaAtEightAndSixteenBits) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const images::ImageResult read = images::DecodeImage(MakePng(c.colourType, c.depth, 2, 1, c.row));
-        ASSERT_EQ(read.error, "");
-        EXPECT_EQ(read.image.width, 2);
-        EXPECT_EQ(read.image.kind, c.kind);
-        EXPECT_EQ(read.image.samples, c.samples);
+        Image image;
+        const std::string error = images::DecodeImage(MakePng(c.colourType, c.depth, 2, 1, c.row), &image);
+        ASSERT_EQ(error, "");
+        EXPECT_EQ(image.width, 2);
+        EXPECT_EQ(image.kind, c.kind);
+        EXPECT_EQ(image.samples, c.samples);
     }
 }
 
 TEST(PngInput, TruncatedFileIsRefused) {
     std::vector<uint8_t> png = MakePng(PNG_COLOR_TYPE_RGB, 8, 2, 1, {1, 2, 3, 4, 5, 6});
     png.resize(png.size() / 2);
-    const images::ImageResult read = images::DecodeImage(png);
-    EXPECT_NE(read.error.find("not a readable PNG image"), std::string::npos) << read.error;
+    Image image;
+    const std::string error = images::DecodeImage(png, &image);
+    EXPECT_NE(error.find("not a readable PNG image"), std::string::npos) << error;
 }
 
 // A file whose header declares an image far larger than its data could ever unpack to is
@@ -142,13 +146,15 @@ TEST(PngInput, TruncatedFileIsRefused) {
 TEST(PngInput, SizeTheFileCannotHoldIsRefused) {
     std::vector<uint8_t> png = MakePng(PNG_COLOR_TYPE_RGB, 8, 2, 1, {1, 2, 3, 4, 5, 6});
     bandjet::testing::SetPngHeader(png, 16384, 16384, 8, PNG_COLOR_TYPE_RGB);
-    const images::ImageResult read = images::DecodeImage(png);
-    EXPECT_NE(read.error.find("more than the file can hold"), std::string::npos) << read.error;
+    Image image;
+    const std::string error = images::DecodeImage(png, &image);
+    EXPECT_NE(error.find("more than the file can hold"), std::string::npos) << error;
 }
 
 TEST(ImageFile, MissingFileIsNamedWithItsReason) {
-    const images::ImageResult read = images::ReadImageFile("no-such-dir/picture.png");
-    EXPECT_EQ(read.error, "no-such-dir/picture.png: No such file or directory");
+    Image image;
+    const std::string error = images::ReadImageFile("no-such-dir/picture.png", &image);
+    EXPECT_EQ(error, "no-such-dir/picture.png: No such file or directory");
 }
 
 TEST(ImageScaling, KeepsTheAspectRatioAndSamplesPixelCentres) {

@@ -4,15 +4,24 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "images/byte_input.h"
 #include "images/image_file.h"
 #include "images/image_source.h"
 #include "images/scaled_rows.h"
@@ -150,6 +159,41 @@ TEST(ImageSizes, HugeHeadersAreRefusedBeforeAnyPixelNamingTheLimit) {
     EXPECT_EQ(source.page.height, 11585);
     std::vector<uint16_t> row(11585 * 3);
     EXPECT_NE(images::ReadRow(source, row.data()).find("not a readable PNG image"), std::string::npos);
+}
+
+// A raised stop gives up a read that would wait for input, and only such a read: bytes a pipe
+// already holds are still read, so the job they are for meets the stop at its next row and
+// names it there. A read that waited anyway ends when the writer goes, two seconds later.
+TEST(ByteInput, AStopGivesUpOnlyAReadThatWouldWait) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const std::string bytes = "P5 4 5 255\n01234567890123456789";
+    ASSERT_EQ(write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    std::FILE* file = fdopen(ends[0], "rb");
+    ASSERT_NE(file, nullptr);
+    std::mutex mutex;
+    std::condition_variable checked;
+    bool done = false;
+    std::thread writer([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        checked.wait_for(lock, std::chrono::seconds(2), [&] { return done; });
+        close(ends[1]);
+    });
+    volatile std::sig_atomic_t stop = SIGTERM;
+    images::ByteInput input;
+    images::StartFileInput(input, file, &stop);
+    std::vector<uint8_t> taken(bytes.size());
+    EXPECT_EQ(images::TakeBytes(input, taken.data(), taken.size()), bytes.size());
+    EXPECT_EQ(std::string(taken.begin(), taken.end()), bytes);
+    EXPECT_EQ(images::PeekByte(input), -1);
+    EXPECT_EQ(input.error, EINTR);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+    }
+    checked.notify_one();
+    writer.join();
+    std::fclose(file);
 }
 
 // A JPEG in memory at full quality, every pixel the same colour; CMYK inverted with an Adobe

@@ -1,8 +1,9 @@
 // The row-at-a-time job: level rows reach the module untouched, rows outside their page and
-// levels a plane cannot print are refused, and a job ended in the middle of a page still leaves a
-// valid stream of whole pages.
+// levels a plane cannot print are refused, and a job ended or cancelled in the middle of a page
+// still leaves a valid stream of whole pages.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 
 #include "decode/stream_decoder.h"
@@ -209,6 +210,46 @@ TEST(LineJob, EndingTheJobInsideAPageLeavesWholePages) {
     ASSERT_FALSE(decoded.error) << decode::FormatError(*decoded.error);
     ASSERT_EQ(decoded.pages.size(), 2u);
     EXPECT_EQ(decoded.pages[1].height, 48);  // three bands: the cut page ends after its last line sent
+}
+
+// A cancel the caller raises mid-page (no signal): the next row is refused with the stop's reason,
+// and so is every later call; the job's end ends the page in print, so the stream decodes to whole
+// pages, the cut one ending after its last band sent.
+TEST(LineJob, ACancelEndsThePageInPrint) {
+    const PrintMode mode = Mode(2);
+    const int32_t width = 30;
+    LineRun run;
+    std::sig_atomic_t stop = 0;
+    JobOptions options;
+    options.mode = mode;
+    options.streamCopy = &run.stream;
+    options.stop = &stop;
+    options.stopPolicy = StopPolicy::EndPage;
+    ASSERT_EQ(StartLineJob(run.job, options, width, run.sink, &run.record), "");
+    std::vector<uint16_t> dark(static_cast<size_t>(width) * 3, 9000);
+    const std::string reason = "page 2, line 41: the job was cancelled";
+    for (int page = 0; page < 2; ++page) {
+        ASSERT_EQ(StartLinePage(run.job, width, 100), "");
+        for (int32_t y = 0; y < (page == 0 ? 100 : 41); ++y) {
+            ASSERT_EQ(SendImageRow(run.job, PixelKind::Rgb, dark.data()), "");
+        }
+        if (page == 0) {
+            ASSERT_EQ(EndLinePage(run.job), "");
+        }
+    }
+    stop = kStopCancelled;
+    EXPECT_EQ(SendImageRow(run.job, PixelKind::Rgb, dark.data()), reason);
+    EXPECT_EQ(SendBlankRows(run.job, 3), reason);
+    EXPECT_EQ(EndLinePage(run.job), reason);
+    EXPECT_EQ(StartLinePage(run.job, width, 100), reason);
+    EXPECT_EQ(EndLineJob(run.job), reason);
+    EXPECT_EQ(run.job.result.stoppedBy, kStopCancelled);
+    EXPECT_EQ(run.job.result.pages, 2);
+    EXPECT_EQ(run.job.result.lines, 141);
+    const decode::DecodeResult decoded = Decode(run, mode);
+    ASSERT_FALSE(decoded.error) << decode::FormatError(*decoded.error);
+    ASSERT_EQ(decoded.pages.size(), 2u);
+    EXPECT_EQ(decoded.pages[1].height, 48);
 }
 
 }  // namespace

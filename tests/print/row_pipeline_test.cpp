@@ -1,16 +1,21 @@
 // The line job on several threads against the same job on the caller's thread alone: the stream,
 // the calls, the planes handed over and the counters are the same byte for byte, whatever the
-// mode, the dither or the pages; a write error, a refused row or a stop mid-page ends the job
-// with the same answer and the same stream; and no thread of the job outlives it.
+// mode, the dither or the pages; a write error, a refused row or a stop mid-page (ending its page
+// or leaving it) ends the job with the same answer and the same stream; a signal that comes while
+// the caller waits for room stops that row; and no thread of the job outlives it.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <pthread.h>
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,20 +56,21 @@ int ThreadsAfterJoin() {
 }
 
 // An output that takes `room` bytes and then refuses every write with ENOSPC, unbuffered so the
-// refusal comes with the chunk that passes the limit.
+// refusal comes with the chunk that passes the limit. It keeps what it took.
 struct LimitedOutput {
     size_t room;
     size_t taken = 0;
+    std::vector<uint8_t> written;
 };
 
 ssize_t WriteLimited(void* cookie, const char* data, size_t size) {
     auto* output = static_cast<LimitedOutput*>(cookie);
-    (void)data;
     if (output->taken + size > output->room) {
         errno = ENOSPC;
         return -1;
     }
     output->taken += size;
+    output->written.insert(output->written.end(), data, data + size);
     return static_cast<ssize_t>(size);
 }
 
@@ -136,11 +142,14 @@ struct Fault {
     int32_t stopPage = -1;  // the page and row before which a stop is asked for
     int32_t stopRow = -1;
     bool wholePages = false;
+    StopPolicy stopPolicy = StopPolicy::LeavePage;
+    bool quit = false;  // at the stop's row the caller ends the job instead of raising the stop
 };
 
 struct Outcome {
     std::string error;
     std::vector<uint8_t> stream;
+    std::vector<uint8_t> written;  // what reached the output
     std::vector<std::string> calls;
     std::vector<HandedPage> pages;
     int32_t resultPages = 0;
@@ -163,8 +172,9 @@ Outcome RunCase(const Case& c, int threads, const Fault& fault) {
     options.threads = threads;
     options.streamCopy = &outcome.stream;
     options.stop = &stop;
+    options.stopPolicy = fault.stopPolicy;
     options.wholePages = fault.wholePages;
-    LimitedOutput limited{fault.room != 0 ? fault.room : SIZE_MAX};
+    LimitedOutput limited{fault.room != 0 ? fault.room : SIZE_MAX, 0, {}};
     std::FILE* out = OpenLimited(&limited);
     JobRecord record;
     int32_t widest = 0;
@@ -172,7 +182,8 @@ Outcome RunCase(const Case& c, int threads, const Fault& fault) {
     const int before = ThreadsAfterJoin();
     LineJob job;
     std::string error = StartLineJob(job, options, widest, out, &record);
-    for (size_t n = 0; n < c.pages.size() && error.empty(); ++n) {
+    bool quit = false;
+    for (size_t n = 0; n < c.pages.size() && error.empty() && !quit; ++n) {
         const Page& page = c.pages[n];
         const auto number = static_cast<int32_t>(n);
         error = StartLinePage(job, page.width, page.height);
@@ -181,9 +192,11 @@ Outcome RunCase(const Case& c, int threads, const Fault& fault) {
                                : page.kind == RowKind::Grey ? PixelKind::Grey
                                                             : PixelKind::Rgb;
         for (int32_t y = page.topBlank; y < page.height && error.empty(); ++y) {
-            if (number == fault.stopPage && y == fault.stopRow) stop = SIGTERM;
-            error = StopRequested(job);
-            if (!error.empty()) break;
+            if (number == fault.stopPage && y == fault.stopRow) {
+                quit = fault.quit;
+                if (quit) break;
+                stop = SIGTERM;
+            }
             if (page.kind == RowKind::Levels) {
                 std::vector<uint8_t> rows[kMaxSourcePlanes];
                 const uint8_t* planes[kMaxSourcePlanes] = {};
@@ -207,14 +220,17 @@ Outcome RunCase(const Case& c, int threads, const Fault& fault) {
             }
         }
         outcome.threadsDuring = ThreadCount();
-        if (error.empty()) error = EndLinePage(job);
+        if (error.empty() && !quit) error = EndLinePage(job);
     }
     const std::string ended = EndLineJob(job);
     outcome.threadsAfter = ThreadsAfterJoin() - before;
     std::fclose(out);
-    // Whatever the caller met, the job's answer is the first failure.
+    outcome.written = limited.written;
+    // Whatever the caller met, the job's answer is the first failure; a stop that ends its page
+    // gives way to a failure of that end.
     outcome.error = ended;
-    EXPECT_TRUE(error.empty() || error == ended) << "the call's answer " << error << ", the job's " << ended;
+    const bool endFailed = fault.stopPolicy == StopPolicy::EndPage && stop != 0 && job.result.stoppedBy == 0;
+    EXPECT_TRUE(error.empty() || error == ended || endFailed) << "the call's answer " << error << ", the job's " << ended;
     for (const CallRecord& call : record.calls) outcome.calls.push_back(std::string(call.call) + " " + std::to_string(call.status));
     outcome.pages = record.pages;
     outcome.resultPages = job.result.pages;
@@ -231,6 +247,7 @@ void ExpectSame(const Outcome& want, const Outcome& got, int threads) {
     SCOPED_TRACE(std::to_string(threads) + " threads");
     EXPECT_EQ(got.error, want.error);
     EXPECT_EQ(got.stream, want.stream);
+    EXPECT_EQ(got.written, want.written);
     EXPECT_EQ(got.calls, want.calls);
     EXPECT_EQ(got.resultPages, want.resultPages);
     EXPECT_EQ(got.lines, want.lines);
@@ -303,6 +320,9 @@ TEST(RowPipeline, FailsAndStopsAsOneThreadDoes) {
         {"stop mid-page", colour, {0, -1, -1, 1, 20, false}},
         {"stop mid-page, pages whole", colour, {0, -1, -1, 2, 50, true}},
         {"stop at a page's first row", colour, {0, -1, -1, 1, 17, false}},
+        {"stop ending its page", colour, {0, -1, -1, 1, 20, false, StopPolicy::EndPage}},
+        {"stop ending its page, pages whole", colour, {0, -1, -1, 2, 50, true, StopPolicy::EndPage}},
+        {"stop ending a page-mode page", Cases()[4], {0, -1, -1, 1, 12, false, StopPolicy::EndPage}},
     };
     // A write refused a little before a stop: one thread never meets the stop, so the pipeline,
     // whose caller may reach the stop before the output reaches the refusal, must answer the same.
@@ -315,6 +335,156 @@ TEST(RowPipeline, FailsAndStopsAsOneThreadDoes) {
         ASSERT_NE(want.error, "");
         for (const int threads : kThreadCounts) ExpectSame(want, RunCase(f.job, threads, f.fault), threads);
     }
+}
+
+// A stop raised before a row: the job refuses that row with the stop's reason and takes no
+// other. Ending the page, the job gives the stream of a caller that ended the job at that row (the
+// page ended with the module's page end, a page-mode job's end included); leaving it, an output of
+// whole pages gets the pages before it alone. One thread or several, the answer is the same.
+TEST(RowPipeline, StopEndsOrLeavesTheOpenPage) {
+    struct StopCase {
+        const char* name;
+        const Case& job;
+        int32_t page, row;
+    };
+    const StopCase cases[] = {
+        {"second of three pages", Cases()[2], 1, 20},
+        {"first row of a page", Cases()[2], 2, 0},
+        {"page mode", Cases()[4], 1, 12},
+        {"level rows", Cases()[7], 0, 40},
+    };
+    for (const StopCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome quit = RunCase(c.job, 1, {0, -1, -1, c.page, c.row, true, StopPolicy::EndPage, true});
+        ASSERT_EQ(quit.error, "");
+        Case first = c.job;  // the pages before the stopped one alone
+        first.pages.resize(static_cast<size_t>(c.page));
+        const Outcome before = RunCase(first, 1, {});
+        const std::string reason = "page " + std::to_string(c.page + 1) + ", line " + std::to_string(c.row) +
+                                   ": stopped by signal " + std::to_string(SIGTERM) + " (" + strsignal(SIGTERM) + ")";
+        for (const int threads : {1, 2, 3, 9}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            const Outcome ended = RunCase(c.job, threads, {0, -1, -1, c.page, c.row, true, StopPolicy::EndPage});
+            EXPECT_EQ(ended.error, reason);
+            EXPECT_EQ(ended.stoppedBy, SIGTERM);
+            EXPECT_EQ(ended.written, quit.written);
+            EXPECT_EQ(ended.calls, quit.calls);
+            EXPECT_EQ(ended.resultPages, c.page + 1);
+            EXPECT_EQ(ended.lines, quit.lines);
+            const Outcome left = RunCase(c.job, threads, {0, -1, -1, c.page, c.row, true, StopPolicy::LeavePage});
+            EXPECT_EQ(left.error, reason);
+            EXPECT_EQ(left.stoppedBy, SIGTERM);
+            EXPECT_EQ(left.resultPages, c.page);
+            // A page-mode job's end is left too: the pages before the stop are all it gets.
+            if (!c.job.pageMode) {
+                EXPECT_EQ(left.written, before.written);
+            }
+            EXPECT_LT(left.written.size(), ended.written.size());
+            EXPECT_EQ(left.threadsAfter, 0);
+            EXPECT_EQ(ended.threadsAfter, 0);
+        }
+    }
+    // The output refusing the stopped page's end: that failure is the job's answer, not the stop.
+    Case first = Cases()[2];
+    first.pages.resize(1);
+    const size_t room = RunCase(first, 1, {}).written.size() + 1;
+    for (const int threads : {1, 3}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        const Outcome refused = RunCase(Cases()[2], threads, {room, -1, -1, 1, 20, true, StopPolicy::EndPage});
+        EXPECT_EQ(refused.error, "cannot write to the output: " + std::string(std::strerror(ENOSPC)));
+        EXPECT_EQ(refused.stoppedBy, 0);
+        EXPECT_TRUE(refused.writeFailed);
+        EXPECT_EQ(refused.resultPages, 1);
+    }
+}
+
+// An output whose writes wait while it is held.
+struct HeldOutput {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool held = false;
+    bool waiting = false;  // a write waits
+};
+
+ssize_t WriteHeld(void* cookie, const char*, size_t size) {
+    auto* output = static_cast<HeldOutput*>(cookie);
+    std::unique_lock<std::mutex> lock(output->mutex);
+    output->waiting = output->held;
+    output->released.wait(lock, [output] { return !output->held; });
+    output->waiting = false;
+    return static_cast<ssize_t>(size);
+}
+
+volatile std::sig_atomic_t heldStop = 0;
+extern "C" void RaiseHeldStop(int signal) { heldStop = signal; }
+
+// A signal that comes while the caller waits for room for a row (the output stuck, every slot in
+// flight) stops the job at that row: it is refused, not taken once the output moves again.
+TEST(RowPipeline, StopsARowWaitingForRoom) {
+    struct sigaction action {}, previous {};
+    action.sa_handler = RaiseHeldStop;
+    sigemptyset(&action.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+    heldStop = 0;
+    HeldOutput held;
+    cookie_io_functions_t functions{};
+    functions.write = WriteHeld;
+    std::FILE* out = fopencookie(&held, "wb", functions);
+    ASSERT_NE(out, nullptr);
+    setvbuf(out, nullptr, _IONBF, 0);
+    JobOptions options;
+    ASSERT_TRUE(DescribeMode(2, &options.mode));
+    options.threads = 3;
+    options.stop = &heldStop;
+    LineJob job;
+    ASSERT_EQ(StartLineJob(job, options, 64, out, nullptr), "");
+    ASSERT_EQ(StartLinePage(job, 64, 1000), "");
+    {
+        std::lock_guard<std::mutex> lock(held.mutex);
+        held.held = true;
+    }
+    std::atomic<int32_t> sending{0};  // the row the caller is giving
+    const pthread_t caller = pthread_self();
+    int32_t signalledAt = -1;
+    std::thread signaller([&] {
+        // Once the output waits and the caller has given no further row for a while, the caller
+        // waits for room; the signal comes then, and the output moves on a little later.
+        int32_t seen = -1;
+        int still = 0;  // polls the caller has stayed at the same row while the output waited
+        for (int i = 0; i < 400 && still < 5; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            bool waiting = false;
+            {
+                std::lock_guard<std::mutex> lock(held.mutex);
+                waiting = held.waiting;
+            }
+            const int32_t now = sending.load();
+            still = waiting && now == seen ? still + 1 : 0;
+            seen = now;
+        }
+        signalledAt = sending.load();
+        pthread_kill(caller, SIGUSR1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::lock_guard<std::mutex> lock(held.mutex);
+        held.held = false;
+        held.released.notify_all();
+    });
+    const std::vector<uint16_t> row(64 * 3, 9000);
+    std::string error;
+    int32_t y = 0;
+    for (; y < 1000 && error.empty(); ++y) {
+        sending.store(y);
+        error = SendImageRow(job, PixelKind::Rgb, row.data());
+    }
+    signaller.join();
+    EXPECT_EQ(EndLineJob(job), error);
+    std::fclose(out);
+    sigaction(SIGUSR1, &previous, nullptr);
+    EXPECT_EQ(job.result.stoppedBy, SIGUSR1);
+    EXPECT_GT(signalledAt, 0);
+    EXPECT_EQ(y - 1, signalledAt) << error;
+    EXPECT_EQ(error, "page 1, line " + std::to_string(signalledAt) + ": stopped by signal " + std::to_string(SIGUSR1) +
+                         " (" + strsignal(SIGUSR1) + ")");
 }
 
 // A job ended inside a page (its caller gave up) sends the rows it was given, as one thread does,

@@ -23,8 +23,7 @@ JobResult RunPrintJob(const JobOptions& options, const std::vector<Image>& pages
         const Image& page = pages[p];
         error = StartLinePage(job, page.width, page.height);
         for (int32_t y = 0; y < page.height && error.empty(); ++y) {
-            error = StopRequested(job);
-            if (error.empty()) error = SendImageRow(job, page.kind, PixelAt(page, 0, y));
+            error = SendImageRow(job, page.kind, PixelAt(page, 0, y));
         }
         if (error.empty()) error = EndLinePage(job);
     }

@@ -113,8 +113,6 @@ std::string RunInputJob(const JobOptions& options, const std::vector<std::string
             double reading = 0;
             mark = Clock::now();
             for (int32_t y = 0; y < scaler.height && error.empty(); ++y) {
-                error = StopRequested(job);
-                if (!error.empty()) break;
                 const auto before = Clock::now();
                 error = images::NextScaledRow(scaler, source, row.data());
                 reading += ElapsedSeconds(before);

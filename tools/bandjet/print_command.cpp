@@ -467,7 +467,9 @@ int RunPrint(int argc, char** argv) {
     // A pipe or a device gets whole pages, so its reader never sees part of one.
     options.wholePages = output.tempPath.empty();
     options.outputName = args.output == "-" ? "standard output" : args.output;
+    // A signal leaves the open page: a file is discarded, a pipe keeps the whole pages before it.
     options.stop = StopBetweenLines(true);
+    options.stopPolicy = print::StopPolicy::LeavePage;
     const auto jobStart = std::chrono::steady_clock::now();
     print::InputJob run;
     print::RunInputJob(options, inputs, sizing, jobWidth, output.file, &run);

@@ -28,7 +28,7 @@ namespace {
 
 volatile std::sig_atomic_t cancelled = 0;
 
-extern "C" void OnTerminate(int) { cancelled = 1; }
+extern "C" void OnTerminate(int signal) { cancelled = signal; }
 
 std::string MarkedChoice(ppd_file_t* ppd, const char* option) {
     const ppd_choice_t* choice = ppd != nullptr ? ppdFindMarkedChoice(ppd, option) : nullptr;

@@ -22,17 +22,19 @@ constexpr int kStopCheckMilliseconds = 200;
 
 // One read of what the file has, up to the window; -1 with errno on failure. The signal
 // handlers restart interrupted reads, so with a stop flag the wait is a poll, which a signal
-// always interrupts.
+// always interrupts. Once stopped, only a read that would wait gives up: bytes at hand are read,
+// so the job meets the stop at its next row and names it there.
 ssize_t ReadSome(ByteInput& input, uint8_t* into, size_t size) {
     const int fd = fileno(input.file);
     for (;;) {
         if (input.stop != nullptr) {
-            if (*input.stop != 0) {
+            const bool stopped = *input.stop != 0;
+            pollfd wait{fd, POLLIN, 0};
+            const int ready = poll(&wait, 1, stopped ? 0 : kStopCheckMilliseconds);
+            if (ready <= 0 && stopped) {
                 errno = EINTR;
                 return -1;
             }
-            pollfd wait{fd, POLLIN, 0};
-            const int ready = poll(&wait, 1, kStopCheckMilliseconds);
             if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
         }
         const ssize_t got = read(fd, into, size);

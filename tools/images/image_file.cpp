@@ -6,39 +6,36 @@
 namespace bandjet::images {
 namespace {
 
-ImageResult ReadFirstPage(ImageSource& source, std::string error) {
-    ImageResult result;
+std::string ReadFirstPage(ImageSource& source, std::string error, print::Image* image) {
+    *image = print::Image{};
     bool more = false;
     if (error.empty()) error = NextPage(source, &more);
     if (error.empty() && !more) error = source.name.empty() ? "no image" : source.name + ": no image";
-    if (!error.empty()) {
-        result.error = error;
-        return result;
-    }
-    result.image = print::MakeImage(source.page.width, source.page.height, source.page.kind);
+    if (!error.empty()) return error;
+    *image = print::MakeImage(source.page.width, source.page.height, source.page.kind);
     const size_t rowSamples = static_cast<size_t>(source.page.width) * print::ChannelCount(source.page.kind);
     for (int32_t y = 0; y < source.page.height; ++y) {
-        result.error = ReadRow(source, result.image.samples.data() + rowSamples * static_cast<size_t>(y));
-        if (!result.error.empty()) {
-            result.image = print::Image{};
+        error = ReadRow(source, image->samples.data() + rowSamples * static_cast<size_t>(y));
+        if (!error.empty()) {
+            *image = print::Image{};
             break;
         }
     }
-    return result;
+    return error;
 }
 
 }  // namespace
 
-ImageResult DecodeImage(const std::vector<uint8_t>& bytes) {
+std::string DecodeImage(const std::vector<uint8_t>& bytes, print::Image* image) {
     ImageSource source;
     std::string error = OpenImageBytes(source, bytes.data(), bytes.size());
-    return ReadFirstPage(source, error);
+    return ReadFirstPage(source, error, image);
 }
 
-ImageResult ReadImageFile(const std::string& path) {
+std::string ReadImageFile(const std::string& path, print::Image* image) {
     ImageSource source;
     std::string error = OpenImageSource(source, path);
-    return ReadFirstPage(source, error);
+    return ReadFirstPage(source, error, image);
 }
 
 int64_t ScaledHeight(int64_t sourceWidth, int64_t sourceHeight, int32_t width) {

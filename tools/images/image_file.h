@@ -22,17 +22,13 @@ inline int32_t SourceIndex(int64_t i, int64_t n, int64_t sourceCount) {
     return static_cast<int32_t>((2 * i + 1) * sourceCount / (2 * n));
 }
 
-// The result of reading an image: an empty error means success.
-struct ImageResult {
-    print::Image image;
-    std::string error;
-};
+// Reads the first page of a PNG, JPEG, TIFF or PNM-family image from bytes already in memory into
+// *image; the format is told by its signature, not by a file name. Returns "" or the reason, and
+// leaves *image empty on failure.
+std::string DecodeImage(const std::vector<uint8_t>& bytes, print::Image* image);
 
-// Reads the first page of a PNG, JPEG, TIFF or PNM-family image from bytes already in memory; the
-// format is told by its signature, not by a file name.
-ImageResult DecodeImage(const std::vector<uint8_t>& bytes);
-
-// Reads the first page of a file ("-" is standard input) whole; errors name the file.
-ImageResult ReadImageFile(const std::string& path);
+// Reads the first page of a file ("-" is standard input) whole into *image; returns "" or the
+// reason, which names the file.
+std::string ReadImageFile(const std::string& path, print::Image* image);
 
 }  // namespace bandjet::images

@@ -9,6 +9,7 @@
 
 #include "modes/mode_key.h"
 #include "print/colour_profiles.h"
+#include "print/first_failure.h"
 #include "print/image_limits.h"
 #include "print/line_output.h"
 #include "print/line_steps.h"
@@ -20,10 +21,7 @@ namespace {
 
 constexpr int32_t kLinesPerBand = 16;  // every print mode of the table
 
-// Records the first failure only; later ones follow from it.
-void Fail(LineJob& job, std::string error) {
-    if (job.result.error.empty()) job.result.error = std::move(error);
-}
+void Fail(LineJob& job, std::string error) { KeepFirstFailure(job.result.error, std::move(error)); }
 
 // The job's answer once it has failed: with a pipeline, the rows in flight are settled first, as
 // a failure of one of them came before whatever the caller met since.
@@ -99,10 +97,35 @@ std::string ProduceRow(LineJob& job, const RasterLine& line, bool inked) {
     return {};
 }
 
+bool StopRaised(const LineJob& job) { return job.options.stop != nullptr && *job.options.stop != 0; }
+
+// Takes the caller's stop as the job's reason once the rows in flight have reached the module: a
+// failure of one of them came before the stop, as on one thread, and stands instead.
+void TakeStop(LineJob& job) {
+    SettleRowPipeline(job);
+    if (!job.result.error.empty()) return;
+    const int stop = *job.options.stop;
+    job.result.stoppedBy = stop;
+    Fail(job, PageText(job) + ", line " + std::to_string(job.row) + ": " +
+                  (stop > 0 ? "stopped by signal " + std::to_string(stop) + " (" + strsignal(stop) + ")"
+                            : std::string("the job was cancelled")));
+}
+
+// The answer to a row the pipeline has no slot for: its output stage failed, or the caller
+// raised the stop while the row waited for room.
+std::string NoSlot(LineJob& job) {
+    if (StopRaised(job)) TakeStop(job);
+    return Failed(job);
+}
+
 // Whether a row may be sent now; sets the error otherwise.
 bool RowAllowed(LineJob& job) {
     if (job.pipeline != nullptr && RowPipelineFailed(*job.pipeline)) SettleRowPipeline(job);
     if (!job.result.error.empty()) return false;
+    if (StopRaised(job)) {
+        TakeStop(job);
+        return false;
+    }
     if (!job.pageOpen) {
         Fail(job, "a row was sent outside a page");
         return false;
@@ -215,7 +238,7 @@ std::string SendImageRow(LineJob& job, PixelKind kind, const uint16_t* samples) 
     ShowProgress(job);
     if (job.pipeline != nullptr) {
         RowSlot* slot = NextRowSlot(*job.pipeline);
-        if (slot == nullptr) return Failed(job);
+        if (slot == nullptr) return NoSlot(job);
         slot->row = job.row;
         slot->given = RowSlot::Given::Samples;
         slot->kind = kind;
@@ -260,7 +283,7 @@ std::string SendLevelRow(LineJob& job, const uint8_t* const levels[kMaxSourcePla
     }
     if (job.pipeline != nullptr) {
         RowSlot* slot = NextRowSlot(*job.pipeline);
-        if (slot == nullptr) return Failed(job);
+        if (slot == nullptr) return NoSlot(job);
         slot->row = job.row;
         slot->given = RowSlot::Given::Levels;
         for (int p = 0; p < mode.sourcePlanes; ++p) std::copy_n(levels[p], job.width, slot->levels[p].data());
@@ -333,24 +356,10 @@ std::string SendBlankRows(LineJob& job, int32_t count) {
     return {};
 }
 
-std::string StopRequested(LineJob& job) {
-    // A failure of a row in flight came first: the caller would have met it before this stop.
-    if (job.pipeline != nullptr && RowPipelineFailed(*job.pipeline)) return Failed(job);
-    const int stop = job.options.stop != nullptr ? *job.options.stop : 0;
-    if (stop == 0) return {};
-    job.result.stoppedBy = stop;
-    Fail(job, PageText(job) + ", line " + std::to_string(job.row) + ": stopped by signal " + std::to_string(stop) +
-                  " (" + strsignal(stop) + ")");
-    return Failed(job);
-}
+namespace {
 
-std::string EndLinePage(LineJob& job) {
-    SettleRowPipeline(job);
-    if (!job.result.error.empty()) return job.result.error;
-    if (!job.pageOpen) {
-        Fail(job, "a page was ended that was not started");
-        return job.result.error;
-    }
+// The module's page end of the open page, its rows in flight settled.
+std::string EndOpenPage(LineJob& job) {
     job.pageOpen = false;
     job.result.lines += job.row;
     const OutputSide side = CallerSide(job);
@@ -370,11 +379,30 @@ std::string EndLinePage(LineJob& job) {
     return {};
 }
 
+}  // namespace
+
+std::string EndLinePage(LineJob& job) {
+    SettleRowPipeline(job);
+    if (!job.result.error.empty()) return job.result.error;
+    if (!job.pageOpen) {
+        Fail(job, "a page was ended that was not started");
+        return job.result.error;
+    }
+    return EndOpenPage(job);
+}
+
 std::string EndLineJob(LineJob& job) {
     // The rows in flight reach the module first, as they would have one by one.
     SettleRowPipeline(job);
+    // A stop that ends its page ends the job as if no stop had come; its reason is set aside
+    // meanwhile, so that a failure on the way is the job's answer.
+    std::string stop;
+    if (job.result.stoppedBy != 0 && job.options.stopPolicy == StopPolicy::EndPage) {
+        stop = std::move(job.result.error);
+        job.result.error.clear();
+    }
     // After a failure the open page is left as it is: the module or the output refused already.
-    if (job.pageOpen) EndLinePage(job);
+    if (job.pageOpen && job.result.error.empty()) EndOpenPage(job);
     // No thread of the job outlives it.
     job.pipeline.reset();
     const OutputSide side = CallerSide(job);
@@ -390,6 +418,13 @@ std::string EndLineJob(LineJob& job) {
         job.opened = false;
     }
     if (job.out != nullptr) FlushOutput(side);
+    if (!stop.empty()) {
+        if (job.result.error.empty()) {
+            job.result.error = std::move(stop);
+        } else {
+            job.result.stoppedBy = 0;
+        }
+    }
     return job.result.error;
 }
 

@@ -1,7 +1,8 @@
 // The print job a row at a time: a driver that reads its pages line by line (a raster filter, a
 // printer application, the bandjet command) hands over one row after the other and never holds
 // a whole page. Every call returns "" on success or the reason the job stopped; after the first
-// failure every further call returns that same reason, and EndLineJob still releases the module.
+// failure, or the caller's stop, every further call returns that same reason, and EndLineJob
+// still releases the module. A row call refuses its row once the caller has raised the stop.
 #pragma once
 
 #include <csignal>
@@ -32,6 +33,15 @@ inline constexpr int kMaxJobThreads = 64;
 // The memory a job may take unless told otherwise: 512 MiB, the tools' default budget.
 inline constexpr uint64_t kDefaultJobMemoryBudget = uint64_t{512} << 20;
 
+// What a stop does to the page in print.
+enum class StopPolicy {
+    LeavePage,  // nothing more of the page is sent: with whole pages, its bytes never go out
+    EndPage,    // the page is ended with the module's page end: the printer gets whole pages
+};
+
+// The value a caller raises the stop with when no signal asked for it (a cancel it learnt of).
+inline constexpr std::sig_atomic_t kStopCancelled = -1;
+
 struct JobOptions {
     PrintMode mode;
     bool pageMode = false;
@@ -46,8 +56,12 @@ struct JobOptions {
     // Each page's bytes go out in one write once the page is complete, so a reader of a pipe or
     // a device never gets part of a page, whatever stops the job.
     bool wholePages = false;
-    // The print loops stop before the next row once this holds a signal number (set by a handler).
+    // The caller's stop: once this holds a signal number (a handler may set it) or kStopCancelled,
+    // the job takes no further row, and the open page is ended or left as stopPolicy says. The
+    // job reads it on the caller's thread only: before each row, and while it waits for room
+    // for one.
     const volatile std::sig_atomic_t* stop = nullptr;
+    StopPolicy stopPolicy = StopPolicy::LeavePage;
     std::string outputName = "the output";  // how write errors name the output
     // Image rows go through these profiles before the separation when not null (colour_profiles.h).
     ColourProfiles* colour = nullptr;
@@ -84,7 +98,9 @@ struct JobResult {
     int64_t lines = 0;        // raster lines of all pages
     int64_t linesProduced = 0;  // lines handed over (lines without ink are left out)
     int64_t bytes = 0;        // bytes written to the output
-    int stoppedBy = 0;        // the signal that stopped the job, 0 when none did
+    // The stop's value (a signal number, or kStopCancelled) when the stop ended the job as its
+    // policy says, error then holding the stop's reason; 0 when no stop did.
+    int stoppedBy = 0;
     // Seconds in each stage: separating and halftoning the rows, the module's calls, writing
     // its chunks to the output.
     double separateSeconds = 0;
@@ -163,17 +179,16 @@ std::string SendPackedRow(LineJob& job, const uint8_t* const packed[kMaxSourcePl
 // Passes over count rows without ink (a top margin, say) at no cost, as blank rows are left out.
 std::string SendBlankRows(LineJob& job, int32_t count);
 
-// The reason the job stops when options.stop holds a signal number, which it records, or "".
-// The print loops ask before each row; the page is left unfinished, so its bytes never reach a
-// direct output.
-std::string StopRequested(LineJob& job);
-
 // Ends the page with the module's page end (a flush, or in page mode a form feed over the page's
-// whole bands). A page ended before all its rows came keeps what was sent.
+// whole bands). A page ended before all its rows came keeps what was sent. After a stop it
+// answers the stop's reason and leaves the open page to EndLineJob.
 std::string EndLinePage(LineJob& job);
 
 // Ends an open page, ends a page-mode job and releases the module; the same call aborts a job
-// cleanly at any point. The output is flushed; job.result holds the counters.
+// cleanly at any point. The output is flushed; job.result holds the counters. After a failure,
+// or a stop that leaves its page, the open page is left as it is; after a stop that ends its
+// page, the page and the job end as they would without the stop, and a failure on the way
+// takes the stop's place (stoppedBy is then 0).
 std::string EndLineJob(LineJob& job);
 
 }  // namespace bandjet::print

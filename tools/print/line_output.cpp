@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "print/first_failure.h"
+
 namespace bandjet::print {
 namespace {
 
@@ -21,10 +23,7 @@ const char* StatusName(int16_t status) {
     }
 }
 
-// Records the first failure only; later ones follow from it.
-void Fail(OutputSide side, std::string error) {
-    if (side.error.empty()) side.error = std::move(error);
-}
+void Fail(OutputSide side, std::string error) { KeepFirstFailure(side.error, std::move(error)); }
 
 std::string PlaceText(const LineJob& job, Place place, int32_t line) {
     switch (place) {

@@ -19,6 +19,7 @@
 #include <csignal>
 #endif
 
+#include "print/first_failure.h"
 #include "print/line_output.h"
 #include "print/line_steps.h"
 #include "print/raster_packing.h"
@@ -31,6 +32,10 @@ namespace {
 constexpr int64_t kBatch = 8;
 constexpr int64_t kMaxBatch = 16;
 static_assert(kPipelineRows >= 3 * kBatch, "a full ring always gives some stage a batch");
+
+// A signal handler raises the job's stop without waking anyone: a caller waiting for a free slot
+// looks at it this often.
+constexpr auto kStopPoll = std::chrono::milliseconds(20);
 
 // The stages: the separation, then the planes, then the output.
 constexpr int kSeparateStage = 0;
@@ -134,10 +139,6 @@ void WakeWorkers(RowPipeline& pipe) {
     for (int i = std::min(pipe.idle, ready); i > 0; --i) pipe.work.notify_one();
 }
 
-void FailStage(RowPipeline& pipe, const char* what) {
-    if (pipe.error.empty()) pipe.error = what;
-}
-
 // Runs a batch outside the lock; false when the output failed.
 bool RunBatch(RowPipeline& pipe, const Batch& batch) {
     LineJob& job = pipe.job;
@@ -164,7 +165,7 @@ bool RunBatch(RowPipeline& pipe, const Batch& batch) {
         }
     } catch (const std::bad_alloc&) {
         // The caller's thread would have seen it thrown; here it fails the job instead.
-        FailStage(pipe, "out of memory while printing");
+        KeepFirstFailure(pipe.error, "out of memory while printing");
         ok = false;
     }
     pipe.stageSeconds[batch.stage] +=
@@ -209,15 +210,18 @@ bool Idle(const RowPipeline& pipe) {
     return pipe.busy == 0 && (pipe.failed.load(std::memory_order_relaxed) || pipe.done[kOutputStage] == pipe.queued);
 }
 
-// Waits, helping the stages other than the output, until done holds.
+// Waits, helping the stages other than the output, until done holds; with pollStop, done is
+// asked again every kStopPoll, as the stop it reads wakes nobody.
 template <typename Done>
-void WaitUntil(RowPipeline& pipe, std::unique_lock<std::mutex>& lock, Done done) {
+void WaitUntil(RowPipeline& pipe, std::unique_lock<std::mutex>& lock, Done done, bool pollStop = false) {
     pipe.callerWaits = true;
     WakeWorkers(pipe);  // what waited for a whole batch may go now
     while (!done()) {
         Batch batch;
         if (PickBatch(pipe, false, &batch)) {
             RunAndPublish(pipe, lock, batch);
+        } else if (pollStop) {
+            pipe.settled.wait_for(lock, kStopPoll);
         } else {
             pipe.settled.wait(lock);
         }
@@ -296,11 +300,15 @@ void StartPipelinePage(LineJob& job) {
 
 RowSlot* NextRowSlot(RowPipeline& pipe) {
     std::unique_lock<std::mutex> lock(pipe.mutex);
+    // The caller's thread alone runs this, so it alone reads the stop a handler of its own sets.
+    const volatile std::sig_atomic_t* stop = pipe.job.options.stop;
+    auto stopped = [stop] { return stop != nullptr && *stop != 0; };
     auto free = [&] {
-        return pipe.failed.load(std::memory_order_relaxed) || pipe.queued - pipe.done[kOutputStage] < kPipelineRows;
+        return pipe.failed.load(std::memory_order_relaxed) || stopped() ||
+               pipe.queued - pipe.done[kOutputStage] < kPipelineRows;
     };
-    if (!free()) WaitUntil(pipe, lock, free);
-    if (pipe.failed.load(std::memory_order_relaxed)) return nullptr;
+    if (!free()) WaitUntil(pipe, lock, free, stop != nullptr);
+    if (pipe.failed.load(std::memory_order_relaxed) || stopped()) return nullptr;
     RowSlot& slot = pipe.slots[static_cast<size_t>(pipe.queued % kPipelineRows)];
     std::memset(&slot.line, 0, sizeof slot.line);
     return &slot;
@@ -328,8 +336,6 @@ void SettleRowPipeline(LineJob& job) {
     for (int stage = kSeparateStage; stage < kOutputStage; ++stage) result.separateSeconds += pipe.stageSeconds[stage];
     std::fill(std::begin(pipe.stageSeconds), std::end(pipe.stageSeconds), 0.0);
     if (!pipe.error.empty()) {
-        // A stop the caller met after the failed row is one a single thread never reaches.
-        if (result.error != pipe.error) result.stoppedBy = 0;
         result.error = std::move(pipe.error);
         job.writeFailed = pipe.writeFailed;
         pipe.error.clear();

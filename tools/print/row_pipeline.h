@@ -43,7 +43,7 @@ bool StartRowPipeline(LineJob& job);
 void StartPipelinePage(LineJob& job);
 
 // The slot for the next row, once one is free (the caller's thread helps the stages while it
-// waits); null when the output stage has failed.
+// waits); null when the output stage has failed or the job's stop is raised.
 RowSlot* NextRowSlot(RowPipeline& pipeline);
 
 // Hands the slot NextRowSlot gave, now filled, to the stages.

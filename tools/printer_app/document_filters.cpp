@@ -27,6 +27,7 @@
 #include "printer_app/device_stream.h"
 #include "printer_app/ghostscript_command.h"
 #include "printer_app/job_colour.h"
+#include "printer_app/job_failure.h"
 #include "printer_app/page_overrides.h"
 #include "printer_app/printer_drivers.h"
 #include "raster/mode_choice.h"
@@ -43,11 +44,9 @@ const std::string& GhostscriptPath() {
     return path;
 }
 
+// A document that cannot be rendered aborts its job, with what the reason is about.
 bool Abort(pappl_job_t* job, pappl_jreason_t reason, const std::string& message) {
-    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
-    papplJobSetMessage(job, "%s", message.c_str());
-    papplJobSetReasons(job, PAPPL_JREASON_ABORTED_BY_SYSTEM | reason, PAPPL_JREASON_NONE);
-    return false;
+    return FailJob(job, message, PAPPL_JREASON_ABORTED_BY_SYSTEM | reason);
 }
 
 // The raster job's messages (WARNING:, INFO:, DEBUG:, PAGE: lines, as the CUPS filter writes

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -73,9 +74,9 @@ Placement PlaceImage(const pappl_pr_options_t& options, const images::PageHeader
 }
 
 // Prints one copy of the open picture as a page of the line job; returns the reason it stopped,
-// or "", and sets *cancelled when the job was cancelled on the way.
+// or "". A cancel raises the line job's stop, which ends the page at the next row.
 std::string PrintCopy(pappl_job_t* job, print::LineJob& line, images::ImageSource& source, const Placement& place,
-                      FailureKind* kind, bool* cancelled) {
+                      FailureKind* kind, std::sig_atomic_t* stop) {
     const images::PageHeader image = source.page;
     if (line.options.colour != nullptr) {
         const print::PageColour colour =
@@ -91,10 +92,7 @@ std::string PrintCopy(pappl_job_t* job, print::LineJob& line, images::ImageSourc
     std::vector<uint16_t> row(static_cast<size_t>(place.pageWidth) * channels, paper);
     images::RowScaler scaler = images::MakeRowScaler(image, place.width, 0, place.smooth);
     for (int32_t y = 0; error.empty() && y < scaler.height; ++y) {
-        if (papplJobIsCanceled(job)) {
-            *cancelled = true;
-            break;
-        }
+        if (papplJobIsCanceled(job)) *stop = print::kStopCancelled;
         std::string read =
             images::NextScaledRow(scaler, source, row.data() + static_cast<size_t>(place.left) * channels);
         if (!read.empty()) {
@@ -106,13 +104,13 @@ std::string PrintCopy(pappl_job_t* job, print::LineJob& line, images::ImageSourc
     }
     // Rows below the last one printed are read too: a file cut there is still a cut file.
     std::vector<uint16_t> rest(static_cast<size_t>(image.width) * channels);
-    while (error.empty() && !*cancelled && source.rowsRead < image.height) {
+    while (error.empty() && source.rowsRead < image.height) {
         if (std::string read = images::ReadRow(source, rest.data()); !read.empty()) {
             *kind = FailureKind::Document;
             error = "The picture cannot be read: " + read + ".";
         }
     }
-    if (error.empty() && !*cancelled) error = print::SendBlankRows(line, place.pageHeight - line.row);
+    if (error.empty()) error = print::SendBlankRows(line, place.pageHeight - line.row);
     if (error.empty()) error = print::EndLinePage(line);
     return error;
 }
@@ -161,12 +159,15 @@ std::string PrintPicture(pappl_job_t* job, pappl_device_t* device, images::Image
         *kind = FailureKind::System;
         return "Cannot write to the device.";
     }
+    // A cancel ends the page in print with the module's page end.
+    std::sig_atomic_t stop = 0;
+    jobOptions.stop = &stop;
+    jobOptions.stopPolicy = print::StopPolicy::EndPage;
     print::LineJob line;
     error = print::StartLineJob(line, jobOptions, place.pageWidth, stream.file, nullptr);
-    bool cancelled = false;
-    for (int copy = 0; error.empty() && !cancelled && copy < copies; ++copy) {
+    for (int copy = 0; error.empty() && copy < copies; ++copy) {
         if (copy == 0) {
-            error = PrintCopy(job, line, source, place, kind, &cancelled);
+            error = PrintCopy(job, line, source, place, kind, &stop);
         } else {
             images::ImageSource again;
             again.readAhead = source.readAhead;
@@ -181,13 +182,18 @@ std::string PrintPicture(pappl_job_t* job, pappl_device_t* device, images::Image
                 error = "The picture cannot be read again for copy " + std::to_string(copy + 1) +
                         (header.empty() ? std::string(".") : ": " + header + ".");
             } else {
-                error = PrintCopy(job, line, again, place, kind, &cancelled);
+                error = PrintCopy(job, line, again, place, kind, &stop);
             }
         }
-        if (error.empty() && !cancelled) papplJobSetImpressionsCompleted(job, copy + 1);
+        if (error.empty()) papplJobSetImpressionsCompleted(job, copy + 1);
     }
+    const bool stopped = line.result.stoppedBy != 0;  // error holds the stop's reason
     const std::string ended = print::EndLineJob(line);
-    if (error.empty()) error = ended;
+    if (error.empty() || stopped) error = ended;
+    // A cancelled job ends without a failure once its page is ended (a row that could not be read
+    // after the cancel is no fault either); a failure of that end stands.
+    const bool endFailed = !ended.empty() && line.result.stoppedBy == 0;
+    if (stop != 0 && !endFailed) error.clear();
     if (!error.empty() && line.writeFailed) {
         *kind = FailureKind::System;
         error = "Cannot write to the device.";

@@ -18,4 +18,7 @@ enum class FailureKind {
 // Records why the job stops; returns false, for a callback to return at once.
 bool FailJob(pappl_job_t* job, const std::string& message, FailureKind kind);
 
+// The same with the job-state-reasons given in full (none: the message alone is recorded).
+bool FailJob(pappl_job_t* job, const std::string& message, pappl_jreason_t reasons);
+
 }  // namespace bandjet::printer_app

@@ -8,6 +8,7 @@
 // stream of whole pages, up to the point where the device itself failed.
 #include "printer_app/raster_callbacks.h"
 
+#include <csignal>
 #include <cstring>
 #include <new>
 #include <string>
@@ -35,7 +36,7 @@ struct RasterJob {
     cups::RowScratch scratch;
     int32_t pages = 0;  // pages started, for messages (PAPPL's own page numbers vary by format)
     uint32_t linesReceived = 0;  // of the page in print, to tell a page cut short from a whole one
-    bool cancelled = false;
+    std::sig_atomic_t stop = 0;  // the line job's stop, raised once the job is cancelled
     bool failed = false;
 };
 
@@ -52,13 +53,19 @@ bool FailLine(pappl_job_t* job, RasterJob* raster, const std::string& error) {
     return Fail(job, raster, error, raster->line.writeFailed ? FailureKind::System : FailureKind::Printable);
 }
 
-// Stops producing once the job is cancelled; the open page is still ended properly.
+// Raises the line job's stop once the job is cancelled: the job takes no further row and ends the
+// open page properly. Whether the job is cancelled.
 bool NoteCancel(pappl_job_t* job, RasterJob* raster) {
-    if (!raster->cancelled && papplJobIsCanceled(job)) {
-        raster->cancelled = true;
+    if (raster->stop == 0 && papplJobIsCanceled(job)) {
+        raster->stop = print::kStopCancelled;
         papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Job cancelled: ending the current page.");
     }
-    return raster->cancelled;
+    return raster->stop != 0;
+}
+
+// A line job's answer that is a failure, not its stop.
+bool LineFailed(const RasterJob* raster, const std::string& error) {
+    return !error.empty() && raster->line.result.stoppedBy == 0;
 }
 
 bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
@@ -81,6 +88,8 @@ bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* dev
     auto* raster = new (std::nothrow) RasterJob;
     if (raster == nullptr) return Fail(job, nullptr, "Out of memory.", FailureKind::System);
     raster->mode = jobOptions.mode;
+    jobOptions.stop = &raster->stop;
+    jobOptions.stopPolicy = print::StopPolicy::EndPage;
     // RGB raster goes through the output profile, when the job has one, instead of the built-in
     // separation; CMYK and grey raster print as given.
     const JobColour colour = StartJobColour(job, *options, jobOptions.mode.colorMode != kBlackOnlyColourMode,
@@ -133,12 +142,14 @@ bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, u
 bool WriteLine(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned, const unsigned char* line) {
     RasterJob* raster = JobOf(job);
     if (raster == nullptr || !raster->line.pageOpen || raster->failed) return false;
-    if (NoteCancel(job, raster)) return true;  // the rest of the page is left out, not failed
+    // After a cancel the line job refuses the rest of the page, which is left out, not failed.
+    NoteCancel(job, raster);
+    if (raster->line.result.stoppedBy != 0) return true;
     ++raster->linesReceived;
     const uint8_t* lines[4] = {};
     cups::SplitLine(raster->layout, line, lines);
     const std::string error = cups::SendRasterRow(raster->line, raster->layout, lines, raster->scratch);
-    if (!error.empty()) return FailLine(job, raster, error);
+    if (LineFailed(raster, error)) return FailLine(job, raster, error);
     return true;
 }
 
@@ -148,14 +159,15 @@ bool EndPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned) {
     // PAPPL ends a page whose raster stopped early as if it were whole; the page end is still
     // sent (the job's end does it), but the job fails.
     const uint32_t height = raster->layout.page.height;
-    if (!raster->cancelled && !NoteCancel(job, raster) && raster->linesReceived < height) {
+    if (!NoteCancel(job, raster) && raster->linesReceived < height) {
         return Fail(job, raster,
                     "The document ended in the middle of page " + std::to_string(raster->pages) + ": its raster ends after " +
                         std::to_string(raster->linesReceived) + " of its " + std::to_string(height) + " lines.",
                     FailureKind::Document);
     }
+    // A stopped job's page is ended by the job's end.
     const std::string error = print::EndLinePage(raster->line);
-    if (!error.empty()) return FailLine(job, raster, error);
+    if (LineFailed(raster, error)) return FailLine(job, raster, error);
     return true;
 }
 
@@ -165,8 +177,8 @@ bool EndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
     // The job end also ends a page left open by a failure upstream, unless the module or the
     // device refused already; a failure already reported is not reported again.
     const std::string error = print::EndLineJob(raster->line);
-    const bool ok = error.empty() && !raster->failed;
-    if (!error.empty() && !raster->failed) FailLine(job, raster, error);
+    const bool ok = !LineFailed(raster, error) && !raster->failed;
+    if (LineFailed(raster, error) && !raster->failed) FailLine(job, raster, error);
     CloseDeviceStream(raster->stream);
     papplJobSetData(job, nullptr);
     delete raster;

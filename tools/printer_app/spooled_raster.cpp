@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "printer_app/job_failure.h"
+
 namespace bandjet::printer_app {
 namespace {
 
@@ -26,10 +28,7 @@ const char* RasterKind(http_t* http) {
 }
 
 bool Abort(pappl_job_t* job, pappl_jreason_t reason, const std::string& message) {
-    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
-    papplJobSetMessage(job, "%s", message.c_str());
-    if (reason != PAPPL_JREASON_NONE) papplJobSetReasons(job, reason, PAPPL_JREASON_NONE);
-    return false;
+    return FailJob(job, message, reason);
 }
 
 // Adds document-format at the end of the operation attributes, before the job's own.

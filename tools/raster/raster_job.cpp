@@ -103,10 +103,14 @@ void StartColour(Run& run, print::JobOptions& options) {
     Log(settings, "INFO: Colour: %s\n", print::DescribeColourProfiles(run.colour).c_str());
 }
 
-void Fail(Run& run, const std::string& error, const std::string& detail) {
-    if (!run.result.error.empty()) return;
-    run.result.error = run.job.writeFailed ? "The printer stream could not be written." : error;
-    run.result.detail = detail;
+// Keeps the first failure: what the user is told, and the reason in full for the log. Returns what
+// the user is told of the job's first failure, as every step of the job answers once it failed.
+std::string Fail(Run& run, const std::string& summary, const std::string& reason) {
+    if (run.result.error.empty()) {
+        run.result.error = run.job.writeFailed ? "The printer stream could not be written." : summary;
+        run.result.detail = reason;
+    }
+    return run.result.error;
 }
 
 bool ReadLine(cups_raster_t* raster, const PageDescription& page, uint8_t* into) {
@@ -114,44 +118,44 @@ bool ReadLine(cups_raster_t* raster, const PageDescription& page, uint8_t* into)
 }
 
 // Reads every raster line of the page into held: a planar page, whose planes come one after the
-// other, or a page printed more than once.
-bool HoldPage(Run& run, cups_raster_t* raster, const RasterLayout& layout, int32_t number,
-              std::vector<uint8_t>& held) {
+// other, or a page printed more than once. A cancel stops the reading before any of it is sent.
+std::string HoldPage(Run& run, cups_raster_t* raster, const RasterLayout& layout, int32_t number,
+                     std::vector<uint8_t>& held) {
     const PageDescription& page = layout.page;
     const uint64_t bytes = uint64_t{page.bytesPerLine} * layout.readsPerPage;
     if (bytes > kMaxPlanarPageBytes) {
-        Fail(run, "The print data holds a page that cannot be printed.",
-             "page " + std::to_string(number) + ": its " + std::to_string(bytes) + " bytes of raster are more than the " +
-                 std::to_string(kMaxPlanarPageBytes) + " a page held for copies may take");
-        return false;
+        return Fail(run, "The print data holds a page that cannot be printed.",
+                    "page " + std::to_string(number) + ": its " + std::to_string(bytes) +
+                        " bytes of raster are more than the " + std::to_string(kMaxPlanarPageBytes) +
+                        " a page held for copies may take");
     }
     held.assign(static_cast<size_t>(bytes), 0);
     for (uint32_t line = 0; line < layout.readsPerPage; ++line) {
-        if (Cancelled(run.settings)) return false;
+        if (Cancelled(run.settings)) {
+            return Fail(run, "The job was cancelled.", "page " + std::to_string(number) + ": cancelled while it was read");
+        }
         if (!ReadLine(raster, page, held.data() + static_cast<size_t>(page.bytesPerLine) * line)) {
-            Fail(run, "The print data ended in the middle of a page.",
-                 "page " + std::to_string(number) + ": the raster ends at line " + std::to_string(line) + " of " +
-                     std::to_string(layout.readsPerPage));
-            return false;
+            return Fail(run, "The print data ended in the middle of a page.",
+                        "page " + std::to_string(number) + ": the raster ends at line " + std::to_string(line) +
+                            " of " + std::to_string(layout.readsPerPage));
         }
     }
-    return true;
+    return {};
 }
 
-// Hands one page over, from held lines or (held null) reading each line as it is needed.
-bool SendPage(Run& run, cups_raster_t* raster, const RasterLayout& layout, int32_t number,
-              const std::vector<uint8_t>* held) {
+// Hands one page over, from held lines or (held null) reading each line as it is needed. A
+// cancel is the line job's stop, which refuses the next row.
+std::string SendPage(Run& run, cups_raster_t* raster, const RasterLayout& layout, int32_t number,
+                     const std::vector<uint8_t>* held) {
     RowScratch scratch;
     if (std::string error = StartRasterPage(run.job, layout, scratch); !error.empty()) {
-        Fail(run, "The printer module refused the page.", error);
-        return false;
+        return Fail(run, "The printer module refused the page.", error);
     }
     const PageDescription& page = layout.page;
     const uint32_t reportEvery = std::max<uint32_t>(1, page.height / 10);
     const size_t lineBytes = page.bytesPerLine;
     std::vector<uint8_t> line(held == nullptr ? lineBytes : 0);
     for (uint32_t y = 0; y < page.height; ++y) {
-        if (Cancelled(run.settings)) return false;
         const uint8_t* lines[4] = {};
         if (page.colorOrder == kOrderPlanar) {
             const size_t planeBytes = lineBytes * page.height;
@@ -162,38 +166,40 @@ bool SendPage(Run& run, cups_raster_t* raster, const RasterLayout& layout, int32
             SplitLine(layout, held->data() + lineBytes * y, lines);
         } else {
             if (!ReadLine(raster, page, line.data())) {
-                Fail(run, "The print data ended in the middle of a page.",
-                     "page " + std::to_string(number) + ": the raster ends at line " + std::to_string(y) + " of " +
-                         std::to_string(page.height));
-                return false;
+                return Fail(run, "The print data ended in the middle of a page.",
+                            "page " + std::to_string(number) + ": the raster ends at line " + std::to_string(y) +
+                                " of " + std::to_string(page.height));
             }
             SplitLine(layout, line.data(), lines);
         }
         if (std::string error = SendRasterRow(run.job, layout, lines, scratch); !error.empty()) {
-            Fail(run, "The printer module refused a line.", error);
-            return false;
+            return Fail(run, "The printer module refused a line.", error);
         }
         if ((y + 1) % reportEvery == 0) {
             Log(run.settings, "ATTR: job-media-progress=%u\n", static_cast<unsigned>((y + 1) * 100ull / page.height));
         }
     }
     if (std::string error = print::EndLinePage(run.job); !error.empty()) {
-        Fail(run, "The printer module refused the page end.", error);
-        return false;
+        return Fail(run, "The printer module refused the page end.", error);
     }
-    return true;
+    return {};
 }
 
-// Reads and hands over one page, copies times; false ends the job (run.result says why, or the
-// job was cancelled). A planar page is read whole before any of it is handed over.
-bool PrintPage(Run& run, cups_raster_t* raster, const RasterLayout& layout, int32_t number, uint32_t copies) {
+// Reads and hands over one page, copies times. A planar page is read whole before any of it is
+// handed over.
+std::string PrintPage(Run& run, cups_raster_t* raster, const RasterLayout& layout, int32_t number,
+                      uint32_t copies) {
     const bool hold = layout.page.colorOrder == kOrderPlanar || copies > 1;
     std::vector<uint8_t> held;
-    if (hold && !HoldPage(run, raster, layout, number, held)) return false;
-    for (uint32_t copy = 0; copy < copies; ++copy) {
-        if (!SendPage(run, raster, layout, number, hold ? &held : nullptr)) return false;
+    if (hold) {
+        if (std::string error = HoldPage(run, raster, layout, number, held); !error.empty()) return error;
     }
-    return true;
+    for (uint32_t copy = 0; copy < copies; ++copy) {
+        if (std::string error = SendPage(run, raster, layout, number, hold ? &held : nullptr); !error.empty()) {
+            return error;
+        }
+    }
+    return {};
 }
 
 }  // namespace
@@ -253,6 +259,9 @@ RasterJobResult RunRasterJob(const RasterSource& source, const RasterJobSettings
             }
             options.streamCopy = settings.streamCopy;
             options.threads = settings.threads;
+            // A cancel ends the page in print, so the stream holds whole pages.
+            options.stop = settings.cancelled;
+            options.stopPolicy = print::StopPolicy::EndPage;
             StartColour(run, options);
             run.result.modeIndex = index;
             Log(settings, "INFO: Printing in mode %d (%s)\n", index, print::DescribePlanes(options.mode).c_str());
@@ -293,7 +302,7 @@ RasterJobResult RunRasterJob(const RasterSource& source, const RasterJobSettings
             break;
         }
         Log(settings, "INFO: Printing page %d\n", number);
-        if (!PrintPage(run, raster, layout, number, copies)) break;
+        if (!PrintPage(run, raster, layout, number, copies).empty()) break;
         Log(settings, "PAGE: %d %u\n", number, copies);
     }
     if (Cancelled(settings)) {
@@ -307,7 +316,7 @@ RasterJobResult RunRasterJob(const RasterSource& source, const RasterJobSettings
     if (run.started) {
         // A page left open by a cut stream or a cancel is ended here, so the stream stays whole.
         const bool pageOpen = run.job.pageOpen;
-        if (std::string error = print::EndLineJob(run.job); !error.empty()) {
+        if (std::string error = print::EndLineJob(run.job); !error.empty() && run.job.result.stoppedBy == 0) {
             Fail(run, "The printer stream could not be written.", error);
         } else if (pageOpen) {
             Log(settings, "PAGE: %d 1\n", run.job.result.pages);

@@ -28,7 +28,9 @@ inline constexpr uint32_t kMaxCopies = 9999;
 struct RasterJobSettings {
     ModeChoices choices;
     std::FILE* log = nullptr;                        // filter messages (INFO:, PAGE:, ATTR:, DEBUG:), or null
-    const volatile std::sig_atomic_t* cancelled = nullptr;  // set when the job is cancelled
+    // Raised (to the signal's number) when the job is cancelled: the line job's stop, which ends
+    // the page in print; the reading stops too.
+    const volatile std::sig_atomic_t* cancelled = nullptr;
     print::JobRecord* record = nullptr;              // the planes handed over, for tests
     std::vector<uint8_t>* streamCopy = nullptr;      // also collects the stream when not null
     uint64_t maxPagePixels = print::kMaxImagePixels;  // pages with more pixels are refused
