@@ -2,7 +2,11 @@
 // bytes come and drawn on its sheet.
 #include "bandjet/preview_follow.h"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <csignal>
+#include <system_error>
 
 #include "bandjet/preview_sheets.h"
 #include "bandjet/sheet_layout.h"
@@ -270,14 +274,28 @@ bool SamePages(const std::vector<PrintedPage>& drawn, const std::vector<PrintedP
 
 }  // namespace
 
-void StartPreviewFollow(PreviewFollow& follow, const PreviewRequest& request, int32_t widthHint, std::FILE* png) {
+bool StartPreviewFollow(PreviewFollow& follow, const PreviewRequest& request, int32_t widthHint, std::FILE* png) {
     follow.request = request;
     follow.request.pages.clear();
     follow.request.progress = nullptr;
     follow.widthHint = widthHint;
     follow.png = png;
     follow.watch = {&follow, OnBytes, OnPageStart, OnPageEnd};
-    follow.thread = std::thread(Follow, &follow);
+    // Signals are the command's to catch on its own thread, as for the job's workers: the
+    // follower, and the PNG's threads it starts, inherit a mask that blocks them all.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    try {
+        follow.thread = std::thread(Follow, &follow);
+#ifdef __linux__
+        pthread_setname_np(follow.thread.native_handle(), "bandjet preview");  // as ps and top show it
+#endif
+    } catch (const std::system_error&) {
+        // No thread: the preview is drawn after the job.
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return follow.thread.joinable();
 }
 
 bool EndPreviewFollow(PreviewFollow& follow, bool whole, const std::vector<PrintedPage>& pages) {

@@ -69,8 +69,9 @@ struct PreviewFollow {
 
 // Starts the follower for a job of request's mode, paper and budget (its pages ignored),
 // drawing into png from its current place; widthHint is the widest page known before the job.
-// Set JobOptions::watch to &follow.watch.
-void StartPreviewFollow(PreviewFollow& follow, const PreviewRequest& request, int32_t widthHint, std::FILE* png);
+// Then set JobOptions::watch to &follow.watch. False when no thread could be started: the
+// preview is then drawn after the job.
+bool StartPreviewFollow(PreviewFollow& follow, const PreviewRequest& request, int32_t widthHint, std::FILE* png);
 
 // Tells the follower the job is over (whole: it printed every page) and joins it. True when the
 // PNG it wrote is the one WritePreview would write for these pages; false leaves the file to be

@@ -479,11 +479,9 @@ int RunPrint(int argc, char** argv) {
     request.maxMemory = args.maxMemory;
     request.progress = options.progress;
     print::PreviewFollow follow;
-    const bool following = !args.preview.empty() && !preview.tempPath.empty();
-    if (following) {
-        print::StartPreviewFollow(follow, request, args.chart ? chart[0].width : jobWidth, preview.file);
-        options.watch = &follow.watch;
-    }
+    const bool following = !args.preview.empty() && !preview.tempPath.empty() &&
+                           print::StartPreviewFollow(follow, request, args.chart ? chart[0].width : jobWidth, preview.file);
+    if (following) options.watch = &follow.watch;
     const auto jobStart = std::chrono::steady_clock::now();
     print::InputJob run;
     if (args.chart) {

@@ -1,6 +1,9 @@
 #include "render/striped_png.h"
 
 #include <zlib.h>
+#ifdef __linux__
+#include <pthread.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -156,7 +159,12 @@ bool Start(StripedPng& png, std::FILE* file, int32_t width, int32_t height, int 
     if (!WriteChunk(png, "IHDR", header.data(), header.size()) || !WriteChunk(png, "IDAT", kZlibHeader, 2)) return false;
     const unsigned cores = std::thread::hardware_concurrency();
     const int threads = std::clamp(static_cast<int>(cores), 1, kMaxStripeThreads);
-    for (int i = 0; i < threads; ++i) png.threads.emplace_back(Work, &png);
+    for (int i = 0; i < threads; ++i) {
+        png.threads.emplace_back(Work, &png);
+#ifdef __linux__
+        pthread_setname_np(png.threads.back().native_handle(), "bandjet deflate");  // as ps and top show it
+#endif
+    }
     png.started = true;
     return true;
 }
