@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <new>
 #include <system_error>
 
 #include "bandjet/preview_sheets.h"
@@ -27,8 +28,14 @@ void OnBytes(void* context, const uint8_t* data, size_t size) {
         follow.changed.wait(held, [&follow] { return follow.gaveUp || follow.pagesStarted - 1 <= follow.drawing; });
     }
     if (follow.gaveUp) return;
-    follow.incoming.insert(follow.incoming.end(), data, data + size);
-    follow.received += size;
+    try {
+        follow.incoming.insert(follow.incoming.end(), data, data + size);
+        follow.received += size;
+    } catch (const std::bad_alloc&) {
+        // The job goes on; its preview is drawn after it.
+        follow.gaveUp = true;
+        std::vector<uint8_t>().swap(follow.incoming);
+    }
     follow.changed.notify_all();
 }
 
@@ -49,16 +56,17 @@ void OnPageEnd(void* context) {
 
 // The follower's side, on its thread.
 
-enum class Next { kBytes, kMark, kEnd };
+enum class Next { kBytes, kMark, kEnd, kStop };
 
 // Waits for what the job wrote next: bytes up to the next mark (appended to into, or let go
-// when it is null), that mark, or the job's end.
+// when it is null), that mark, or the job's end; kStop when the job failed or its bytes could
+// not be kept.
 Next TakeNext(PreviewFollow& follow, std::vector<uint8_t>* into, StreamMark* mark) {
     std::vector<uint8_t> piece;
     {
         std::unique_lock<std::mutex> held(follow.lock);
         for (;;) {
-            if (follow.abandoned) return Next::kEnd;
+            if (follow.abandoned || follow.gaveUp) return Next::kStop;
             const uint64_t limit = follow.marks.empty() ? follow.received : follow.marks.front().offset;
             if (limit > follow.taken) {
                 const auto count = static_cast<ptrdiff_t>(limit - follow.taken);
@@ -154,6 +162,7 @@ bool FollowPages(Follower& follower) {
         StreamMark mark;
         const Next next = TakeNext(follower.follow, nullptr, &mark);  // between pages: let go
         if (next == Next::kEnd) return !follower.pages.empty();
+        if (next == Next::kStop) return false;
         if (next != Next::kMark) continue;
         if (!mark.start || !AddPage(follower, mark) || !StartSheet(picture, follower.pages.size() - 1)) return false;
         follower.renderWidth = mark.width;
@@ -183,12 +192,12 @@ bool MoreOfStrip(void* context, const uint8_t** data, size_t* size) {
         const Next next = TakeNext(follower.follow, &follower.bytes, &mark);
         *data = follower.bytes.data();
         *size = follower.shown;
-        if (next == Next::kEnd) {
-            if (follower.follow.abandoned || follower.pageOpen) {
-                follower.failed = true;
-            } else {
-                follower.strip->end = StripRows(follower.pages);
-            }
+        if (next == Next::kEnd && !follower.pageOpen) {
+            follower.strip->end = StripRows(follower.pages);
+            return false;
+        }
+        if (next == Next::kEnd || next == Next::kStop) {
+            follower.failed = true;  // the job ended inside a page, or failed
             return false;
         }
         if (!WithinMemory(follower)) {
@@ -218,7 +227,7 @@ bool FollowStrip(Follower& follower) {
     StreamMark mark;
     for (;;) {
         const Next next = TakeNext(follower.follow, &follower.bytes, &mark);
-        if (next == Next::kEnd) return false;
+        if (next == Next::kEnd || next == Next::kStop) return false;
         if (next == Next::kMark && mark.start) break;
     }
     // The strip's lines are as wide as the job's.
@@ -239,11 +248,11 @@ bool FollowStrip(Follower& follower) {
     return !decoded.error && !follower.failed && strip.done && !picture.failed && FinishStrip(picture, strip);
 }
 
-void Follow(PreviewFollow* follow) {
-    Follower follower(*follow);
-    follower.picture.pages = &follower.pages;
+// Draws the whole picture; false when it cannot be drawn as WritePreview draws it.
+bool Draw(Follower& follower) {
     Picture& picture = follower.picture;
-    bool ok = follow->request.pageMode ? FollowStrip(follower) : FollowPages(follower);
+    picture.pages = &follower.pages;
+    bool ok = follower.follow.request.pageMode ? FollowStrip(follower) : FollowPages(follower);
     if (ok) {
         std::fill(picture.row.begin(), picture.row.end(), 0xFF);
         const int64_t height = PictureHeight(picture.sheets);
@@ -251,12 +260,28 @@ void Follow(PreviewFollow* follow) {
         ok = ok && render::FinishStripedPng(picture.png);
     }
     if (!ok) render::AbandonStripedPng(picture.png);
+    return ok;
+}
+
+void Follow(PreviewFollow* follow) {
+    bool ok = false;
+    std::vector<PrintedPage> pages;
+    int32_t pictureWidth = 0, renderWidth = 0;
+    try {
+        Follower follower(*follow);
+        ok = Draw(follower);
+        pages = std::move(follower.pages);
+        pictureWidth = follower.picture.width;
+        renderWidth = follower.renderWidth;
+    } catch (const std::bad_alloc&) {
+        ok = false;  // the preview after the job meets the shortage on the command's own thread
+    }
     std::lock_guard<std::mutex> held(follow->lock);
     follow->finished = ok;
     follow->gaveUp = !ok;
-    follow->request.pages = std::move(follower.pages);
-    follow->renderWidth = follower.renderWidth;
-    follow->pictureWidth = picture.width;
+    follow->request.pages = std::move(pages);
+    follow->pictureWidth = pictureWidth;
+    follow->renderWidth = renderWidth;
     std::vector<uint8_t>().swap(follow->incoming);
     follow->changed.notify_all();
 }
