@@ -42,6 +42,7 @@ void OnBytes(void* context, const uint8_t* data, size_t size) {
 void OnPageStart(void* context, int32_t width, int32_t height, int32_t jobWidth) {
     PreviewFollow& follow = *static_cast<PreviewFollow*>(context);
     std::lock_guard<std::mutex> held(follow.lock);
+    if (follow.gaveUp) return;
     follow.marks.push_back({true, follow.received, width, height, jobWidth});
     ++follow.pagesStarted;
     follow.changed.notify_all();
@@ -50,6 +51,7 @@ void OnPageStart(void* context, int32_t width, int32_t height, int32_t jobWidth)
 void OnPageEnd(void* context) {
     PreviewFollow& follow = *static_cast<PreviewFollow*>(context);
     std::lock_guard<std::mutex> held(follow.lock);
+    if (follow.gaveUp) return;
     follow.marks.push_back({false, follow.received, 0, 0, 0});
     follow.changed.notify_all();
 }
