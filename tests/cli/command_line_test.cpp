@@ -377,6 +377,25 @@ TEST_F(CommandLine, TheReadmeMainCommandWritesAValidStreamAndAPreview) {
     EXPECT_EQ(decoded.pages.size(), 1u);
 }
 
+// A preview file is drawn while the job prints, one on standard output after it; both are the
+// same picture, also where a later page is wider than the sheets drawn so far (700 pixels, an A4
+// sheet at 72 dpi being 595) and the file is drawn again after the job.
+TEST_F(CommandLine, APreviewDrawnWhileTheJobPrintsIsTheOneDrawnAfterIt) {
+    std::ofstream(dir_ / "pages.pgm", std::ios::binary) << "P5 40 30 255\n" << std::string(1200, '\x40')
+                                                        << "P5 700 20 255\n" << std::string(14000, '\x90');
+    for (const char* args : {"--chart --mode 1947 --dpi 150", "--chart --page-mode --mode 20 --dpi 150",
+                             "pages.pgm --mode 2 --paper 20x30mm --dpi 254", "pages.pgm --mode 0 --dpi 72",
+                             "pages.pgm --page-mode --mode 21 --width 800 --dpi 72"}) {
+        const Outcome file = Bandjet(std::string("print ") + args + " -o out.prn --preview drawn.png");
+        ASSERT_EQ(file.status, 0) << args << file.err;
+        const Outcome piped = Bandjet(std::string("print ") + args + " -o out.prn --preview -", "/dev/null", "after.png");
+        ASSERT_EQ(piped.status, 0) << args << piped.err;
+        const std::string drawn = ReadFile(dir_ / "drawn.png");
+        EXPECT_FALSE(drawn.empty()) << args;
+        EXPECT_TRUE(drawn == ReadFile(dir_ / "after.png")) << args << ": the previews differ";
+    }
+}
+
 TEST_F(CommandLine, StandardInputAndOutputWork) {
     const Outcome run = Bandjet("print --mode 20 - -o -", "grey.pgm");
     ASSERT_EQ(run.status, 0) << run.err;

@@ -2,6 +2,7 @@
 // valid ones whose pages are known.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -120,6 +121,69 @@ const MalformedCase kMalformed[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, MalformedStream, ::testing::ValuesIn(kMalformed),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A stream read as it grows, in pieces of `step` bytes, each time in a new buffer so bytes the
+// decoder kept a pointer to are gone.
+struct GrowingStream {
+    const Bytes* whole;
+    size_t step;
+    std::vector<uint8_t> held;
+    int calls = 0;
+};
+
+bool MoreOfGrowing(void* context, const uint8_t** data, size_t* size) {
+    GrowingStream& grow = *static_cast<GrowingStream*>(context);
+    ++grow.calls;
+    const size_t next = std::min(grow.whole->size(), grow.held.size() + grow.step);
+    const bool more = next > grow.held.size();
+    std::vector<uint8_t> moved(grow.whole->begin(), grow.whole->begin() + static_cast<ptrdiff_t>(next));
+    grow.held.swap(moved);
+    *data = grow.held.data();
+    *size = grow.held.size();
+    return more;
+}
+
+// Read in pieces (one byte, a few, or all at once), every stream gives what the whole of it
+// gives: the same error at the same offset, commands, pages and bands.
+TEST(GrowingStream, DecodesAsTheWholeStream) {
+    std::vector<MalformedCase> cases(std::begin(kMalformed), std::end(kMalformed));
+    cases.push_back({"valid", kValid, ""});
+    cases.push_back({"two_pages", kValid + kValid, ""});
+    cases.push_back({"strip_with_feeds", kValid + Bytes{0x0C} + kStart + InkedBand() + Bytes{0x0C}, ""});
+    for (const MalformedCase& c : cases) {
+        for (const bool pageMode : {false, true}) {
+            DecodeOptions options;
+            options.colorMode = c.colorMode;
+            options.pageMode = pageMode;
+            const DecodeResult whole = DecodeStream(c.stream.data(), c.stream.size(), options);
+            for (const size_t step : {size_t{1}, size_t{7}, c.stream.size() + 1}) {
+                GrowingStream grow{&c.stream, step, {}};
+                options.moreBytes = MoreOfGrowing;
+                options.moreContext = &grow;
+                const DecodeResult pieces = DecodeStream(nullptr, 0, options);
+                options.moreBytes = nullptr;
+                const std::string where = std::string(c.name) + (pageMode ? " in page mode" : "") + ", " +
+                                          std::to_string(step) + " bytes at a time";
+                ASSERT_EQ(pieces.error.has_value(), whole.error.has_value()) << where;
+                if (whole.error) {
+                    EXPECT_EQ(FormatError(*pieces.error), FormatError(*whole.error)) << where;
+                }
+                EXPECT_EQ(pieces.commands.size(), whole.commands.size()) << where;
+                ASSERT_EQ(pieces.pages.size(), whole.pages.size()) << where;
+                for (size_t p = 0; p < whole.pages.size(); ++p) {
+                    EXPECT_EQ(pieces.pages[p].endOffset, whole.pages[p].endOffset) << where;
+                    EXPECT_EQ(pieces.pages[p].height, whole.pages[p].height) << where;
+                    ASSERT_EQ(pieces.pages[p].planes.size(), whole.pages[p].planes.size()) << where;
+                    for (size_t q = 0; q < whole.pages[p].planes.size(); ++q) {
+                        EXPECT_EQ(pieces.pages[p].planes[q].lines, whole.pages[p].planes[q].lines) << where;
+                    }
+                }
+                // It asked only while the stream lasted, and once more to learn it had ended.
+                EXPECT_LE(static_cast<size_t>(grow.calls), c.stream.size() / step + 2) << where;
+            }
+        }
+    }
+}
 
 TEST(ValidStream, PlacesBandsAfterSkips) {
     const DecodeResult result = DecodeStream(kValid.data(), kValid.size(), {});

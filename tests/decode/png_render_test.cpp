@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -192,7 +194,8 @@ TEST(SheetRows, PutThePageInTheCornerAndOutlineThePrintableAreaAroundTheInk) {
 }
 
 // A picture compressed by several threads in stripes reads back through libpng as the rows that
-// went in: one row, a stripe exactly, a stripe and a row, and many stripes, grey and RGB.
+// went in: one row, a stripe exactly, a stripe and a row, and many stripes, grey and RGB. Begun
+// without its height (after other bytes of its file), it is the same picture byte for byte.
 TEST(StripedPng, ReadsBackAsTheRowsWritten) {
     const struct {
         int width, height, channels;
@@ -207,15 +210,30 @@ TEST(StripedPng, ReadsBackAsTheRowsWritten) {
         }
         const std::string path = (std::filesystem::temp_directory_path() /
                                   ("bandjet-striped-" + std::to_string(getpid()) + ".png")).string();
+        const std::string openPath = path + ".open";
         std::FILE* file = std::fopen(path.c_str(), "wb");
+        std::FILE* openFile = std::fopen(openPath.c_str(), "wb");
         ASSERT_NE(file, nullptr);
-        StripedPng png;
+        ASSERT_NE(openFile, nullptr);
+        const std::string before = "bytes before the picture";
+        std::fputs(before.c_str(), openFile);
+        StripedPng png, open;
         bool ok = StartStripedPng(png, file, c.width, c.height, c.channels);
+        bool openOk = StartOpenStripedPng(open, openFile, c.width, c.channels);
         const size_t rowBytes = static_cast<size_t>(c.width) * c.channels;
         for (int y = 0; ok && y < c.height; ++y) ok = WriteStripedRow(png, pixels.data() + rowBytes * y);
+        for (int y = 0; openOk && y < c.height; ++y) openOk = WriteStripedRow(open, pixels.data() + rowBytes * y);
         ok = ok && FinishStripedPng(png);
+        openOk = openOk && FinishStripedPng(open);
         std::fclose(file);
+        std::fclose(openFile);
         EXPECT_TRUE(ok) << png.error;
+        EXPECT_TRUE(openOk) << open.error;
+        std::ifstream written(path, std::ios::binary), openWritten(openPath, std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(written), {}};
+        const std::string openBytes{std::istreambuf_iterator<char>(openWritten), {}};
+        EXPECT_TRUE(openBytes == before + bytes) << c.width << " x " << c.height << " begun without its height";
+        std::filesystem::remove(openPath);
         int width = 0, height = 0;
         const std::vector<uint8_t> read = ReadPng(path, c.channels, &width, &height);
         std::filesystem::remove(path);

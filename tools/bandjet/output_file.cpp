@@ -79,6 +79,14 @@ std::string CommitOutput(OutputFile* output) {
     return {};
 }
 
+std::string RewindOutput(OutputFile* output) {
+    if (std::fflush(output->file) != 0 || ftruncate(fileno(output->file), 0) != 0 ||
+        fseeko(output->file, 0, SEEK_SET) != 0) {
+        return output->path + ": " + std::strerror(errno);
+    }
+    return {};
+}
+
 void DiscardOutput(OutputFile* output) {
     if (output->file == nullptr) return;
     if (output->owned) std::fclose(output->file);

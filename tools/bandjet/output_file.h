@@ -23,6 +23,9 @@ std::string OpenOutput(const std::string& path, OutputFile* output);
 // Closes the temporary file and renames it to the target; returns an error, or "".
 std::string CommitOutput(OutputFile* output);
 
+// Empties the temporary file, to be written again from its start; returns an error, or "".
+std::string RewindOutput(OutputFile* output);
+
 // Closes and removes the temporary file.
 void DiscardOutput(OutputFile* output);
 

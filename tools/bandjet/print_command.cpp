@@ -19,6 +19,7 @@
 #include "bandjet/output_checks.h"
 #include "bandjet/output_file.h"
 #include "bandjet/preview.h"
+#include "bandjet/preview_follow.h"
 #include "bandjet/test_chart.h"
 #include "decode/memory_budget.h"
 #include "images/image_source.h"
@@ -470,12 +471,29 @@ int RunPrint(int argc, char** argv) {
     // A signal leaves the open page: a file is discarded, a pipe keeps the whole pages before it.
     options.stop = StopBetweenLines(true);
     options.stopPolicy = print::StopPolicy::LeavePage;
+    // The preview is drawn as the job prints when its file can be written again at its start (a
+    // temporary one); it is drawn after the job otherwise, or when the follower gives up.
+    print::PreviewRequest request;
+    request.mode = options.mode;
+    request.pageMode = options.pageMode;
+    request.paper = args.paper;
+    request.dpi = args.dpi;
+    request.maxMemory = args.maxMemory;
+    request.progress = options.progress;
+    print::PreviewFollow follow;
+    const bool following = !args.preview.empty() && !preview.tempPath.empty() &&
+                           print::StartPreviewFollow(follow, request, jobWidth, preview.file);
+    if (following) options.watch = &follow.watch;
     const auto jobStart = std::chrono::steady_clock::now();
     print::InputJob run;
     print::RunInputJob(options, inputs, sizing, jobWidth, output.file, &run);
     times.read += run.readSeconds;
     print::JobResult& result = run.result;
     times.job = print::ElapsedSeconds(jobStart) - run.readSeconds;
+    const auto followEnd = std::chrono::steady_clock::now();
+    const bool followed = following && print::EndPreviewFollow(follow, result.error.empty() && result.stoppedBy == 0 &&
+                                                                           *options.stop == 0, run.pages);
+    times.preview = print::ElapsedSeconds(followEnd);
     for (const std::string& warning : run.colourWarnings) std::fprintf(stderr, "bandjet print: warning: %s\n", warning.c_str());
     StopBetweenLines(false);
     if (result.stoppedBy == 0 && *options.stop != 0) {
@@ -494,9 +512,12 @@ int RunPrint(int argc, char** argv) {
 
     std::vector<PageSize> sizes;
     for (const print::PrintedPage& page : run.pages) sizes.push_back({page.width, page.height});
-    if (!args.preview.empty()) {
+    if (!args.preview.empty() && !followed) {
         const auto previewStart = std::chrono::steady_clock::now();
         const std::string name = args.preview == "-" ? "standard output" : args.preview;
+        if (following) {
+            if (const std::string error = print::RewindOutput(&preview); !error.empty()) return Fail(error);
+        }
         std::FILE* written = nullptr;
         if (copy.file != nullptr) {
             written = std::fflush(copy.file) == 0 ? copy.file : nullptr;
@@ -504,18 +525,11 @@ int RunPrint(int argc, char** argv) {
             written = std::fopen(output.tempPath.c_str(), "rb");
         }
         if (written == nullptr) return Fail(options.outputName + ": cannot read back the stream for the preview");
-        print::PreviewRequest request;
-        request.mode = options.mode;
-        request.pageMode = options.pageMode;
         request.pages = run.pages;
-        request.paper = args.paper;
-        request.dpi = args.dpi;
-        request.maxMemory = args.maxMemory;
-        request.progress = options.progress;
         const std::string error = print::WritePreview(written, request, preview.file, name);
         if (written != copy.file) std::fclose(written);
         if (!error.empty()) return Fail(error);
-        times.preview = print::ElapsedSeconds(previewStart);
+        times.preview += print::ElapsedSeconds(previewStart);
     }
     if (const std::string error = CommitOutputs(&output, &preview); !error.empty()) return Fail(error);
     times.total = print::ElapsedSeconds(start);

@@ -73,6 +73,16 @@ struct Parser {
 
     PageBuild& Page() { return pages.back(); }
 
+    // Makes the first `end` bytes of the stream present, or as many as it has: a stream read
+    // as it grows asks for more until then. Nothing is read past size afterwards, so every
+    // check sees what the whole stream would show.
+    void Need(size_t end) {
+        while (size < end && !ended) {
+            if (options.moreBytes == nullptr || !options.moreBytes(options.moreContext, &data, &size)) ended = true;
+        }
+    }
+    bool ended = false;  // size is the stream's whole length
+
     // Counts what one more element of the vector takes (all of its next capacity when it must
     // grow) and refuses the stream at offset when that passes the memory budget.
     template <typename T>
@@ -335,6 +345,7 @@ struct Parser {
     }
 
     bool Step(size_t& pos) {
+        Need(pos + kFrameSize);
         const uint8_t first = data[pos];
         if (first == kFormFeed) {
             if (expectSecondStart) {
@@ -370,6 +381,8 @@ struct Parser {
             return Fail(pos, "%s cut short after %zu of its 5 frame bytes", name, left);
         }
         const uint16_t length = static_cast<uint16_t>(data[pos + 3] | (data[pos + 4] << 8));
+        Need(pos + kFrameSize + length);
+        const size_t present = size - pos;
         switch (letter) {
             case 'I':
             case 'J':
@@ -387,8 +400,8 @@ struct Parser {
             default:
                 break;
         }
-        if (left - kFrameSize < length) {
-            return Fail(pos, "%s cut short: %zu of its %zu bytes present", name, left,
+        if (present - kFrameSize < length) {
+            return Fail(pos, "%s cut short: %zu of its %zu bytes present", name, present,
                         kFrameSize + length);
         }
         if (expectSecondStart && letter != 'J') {
@@ -420,12 +433,15 @@ struct Parser {
     }
 
     void Run() {
+        Need(1);
         if (size == 0) {
             Fail(0, "empty stream, expected the start commands");
             return;
         }
         size_t pos = 0;
-        while (pos < size) {
+        for (;;) {
+            Need(pos + 1);
+            if (pos >= size) break;
             if (!Step(pos)) {
                 ClosePage(result.error->offset);
                 return;

@@ -2,7 +2,9 @@
 //
 // The decoder reads the whole stream from memory, checks every byte of every command and stops
 // at the first malformed one, reporting its byte offset and what was expected there. The pages
-// decoded before an error are still returned. It never reads outside [data, data + size).
+// decoded before an error are still returned. It never reads outside [data, data + size). A
+// stream that is still being written can be read as it grows: the caller's moreBytes hands over
+// what has come since, and the result is the one the whole stream would have given.
 #pragma once
 
 #include <cstddef>
@@ -39,6 +41,12 @@ struct PageBand {
 };
 using BandSink = void (*)(void* context, const PageBand& band);
 
+// Called when the decoder needs bytes past the size it holds: waits (as long as the caller
+// likes) for more of the stream and sets *data and *size to all of it so far, the bytes held
+// before unchanged though they may have moved; returns false, with *data and *size set all the
+// same, once the stream has ended.
+using MoreBytes = bool (*)(void* context, const uint8_t** data, size_t* size);
+
 struct DecodeOptions {
     int colorMode = 0;     // 1 to 5; 0 infers it from the plane-set commands
     int bitsPerPixel = 0;  // 1, 2 or 4; 0: 4 in colour mode 5, else 1 (see bitsAssumed)
@@ -57,6 +65,10 @@ struct DecodeOptions {
     // bits per pixel and width must be given, as the lines are laid out before the page ends.
     BandSink bandSink = nullptr;
     void* sinkContext = nullptr;
+    // With moreBytes, data and size are the stream's first bytes (none at all is fine) and the
+    // rest comes through it; without, they are the whole stream.
+    MoreBytes moreBytes = nullptr;
+    void* moreContext = nullptr;
 };
 
 enum class CommandKind : uint8_t {

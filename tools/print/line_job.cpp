@@ -230,6 +230,7 @@ std::string StartLinePage(LineJob& job, int32_t width, int32_t height) {
         }
     }
     if (job.pipeline != nullptr) StartPipelinePage(job);
+    if (const StreamWatch* watch = job.options.watch) watch->pageStart(watch->context, width, height, job.jobWidth);
     return {};
 }
 
@@ -376,6 +377,7 @@ std::string EndOpenPage(LineJob& job) {
     }
     if (!SendPage(side)) return job.result.error;
     ++job.result.pages;
+    if (const StreamWatch* watch = job.options.watch) watch->pageEnd(watch->context);
     return {};
 }
 

@@ -42,6 +42,18 @@ enum class StopPolicy {
 // The value a caller raises the stop with when no signal asked for it (a cancel it learnt of).
 inline constexpr std::sig_atomic_t kStopCancelled = -1;
 
+// Follows the stream as the job writes it: every chunk's bytes in stream order (from the thread
+// that writes them, the caller's or the pipeline's output stage), and the start and the end of
+// each page in between, from the caller's thread, once everything before them was handed over.
+struct StreamWatch {
+    void* context = nullptr;
+    void (*bytes)(void* context, const uint8_t* data, size_t size) = nullptr;
+    // A page begins (width x height pixels; jobWidth is the job's widest, a page-mode strip's) or
+    // has ended.
+    void (*pageStart)(void* context, int32_t width, int32_t height, int32_t jobWidth) = nullptr;
+    void (*pageEnd)(void* context) = nullptr;
+};
+
 struct JobOptions {
     PrintMode mode;
     bool pageMode = false;
@@ -49,6 +61,7 @@ struct JobOptions {
     std::FILE* progress = nullptr;  // where to show "page p/n line y/h" while running, or null
     std::vector<uint8_t>* streamCopy = nullptr;  // also collects the stream when not null
     std::FILE* streamCopyFile = nullptr;         // also receives the stream when not null
+    const StreamWatch* watch = nullptr;          // also follows the stream when not null
     // The memory the job's readers may take (an interlaced PNG or a progressive JPEG is decoded
     // whole); a page that needs more is refused before it is read. 512 MiB, the tools' default
     // budget (decode::kDefaultMemoryBudget, which the file job checks it equals).

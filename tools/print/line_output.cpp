@@ -60,6 +60,7 @@ bool Send(OutputSide side, const OutputChunkList* list) {
             Fail(side, std::string("cannot keep a copy of the stream: ") + std::strerror(errno));
             return false;
         }
+        if (job.options.watch != nullptr) job.options.watch->bytes(job.options.watch->context, chunk.data, chunk.length);
         if (job.options.wholePages) {
             job.pending.insert(job.pending.end(), chunk.data, chunk.data + chunk.length);
         } else if (std::fwrite(chunk.data, 1, chunk.length, job.out) != chunk.length) {

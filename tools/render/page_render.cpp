@@ -80,6 +80,31 @@ void Composite(const RowRenderer& r, const int* values, double rgb[3]) {
     }
 }
 
+// The keyed composite a byte of every plane at a time: the pixels of a byte differ only in
+// their shift, so each plane's byte is read once for all of them.
+template <int kBits>
+void RenderKeyed(const RowRenderer& r, const uint8_t* const planeRows[], uint8_t* out) {
+    constexpr int kPerByte = 8 / kBits;
+    constexpr unsigned kMask = (1u << kBits) - 1;
+    const int planes = r.planeCount;
+    const uint8_t* keyed = r.keyed.data();
+    for (int x = 0; x < r.width; x += kPerByte) {
+        unsigned bytes[decode::kMaxPlanes] = {};
+        for (int p = 0; p < planes; ++p) bytes[p] = planeRows[p][x / kPerByte];
+        const int count = r.width - x < kPerByte ? r.width - x : kPerByte;
+        for (int i = 0; i < count; ++i) {
+            const int shift = 8 - kBits * (i + 1);
+            unsigned key = 0;
+            for (int p = 0; p < planes; ++p) key |= ((bytes[p] >> shift) & kMask) << (p * kBits);
+            const uint8_t* colour = keyed + static_cast<size_t>(key) * 3;
+            uint8_t* pixel = out + static_cast<size_t>(x + i) * 3;
+            pixel[0] = colour[0];
+            pixel[1] = colour[1];
+            pixel[2] = colour[2];
+        }
+    }
+}
+
 }  // namespace
 
 RowRenderer MakeRowRenderer(int width, int bits, int planeCount, const uint8_t* letters, int colorMode,
@@ -138,6 +163,12 @@ void RenderRow(const RowRenderer& r, const uint8_t* const planeRows[], uint8_t* 
     }
     const int planes = r.planeCount;
     if (!r.keyed.empty()) {
+        switch (bits) {
+            case 1: return RenderKeyed<1>(r, planeRows, out);
+            case 2: return RenderKeyed<2>(r, planeRows, out);
+            case 4: return RenderKeyed<4>(r, planeRows, out);
+            default: break;
+        }
         for (int x = 0; x < r.width; ++x) {
             unsigned key = 0;
             for (int p = 0; p < planes; ++p) key |= static_cast<unsigned>(PixelValue(planeRows[p], bits, x)) << (p * bits);

@@ -1,6 +1,9 @@
 #include "render/striped_png.h"
 
 #include <zlib.h>
+#ifdef __linux__
+#include <pthread.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -118,24 +121,36 @@ void Stop(StripedPng& png) {
 
 }  // namespace
 
-bool StartStripedPng(StripedPng& png, std::FILE* file, int32_t width, int32_t height, int channels) {
-    if (width <= 0 || height <= 0) {
+namespace {
+
+std::vector<uint8_t> HeaderData(const StripedPng& png) {
+    std::vector<uint8_t> header;
+    PutWord(header, static_cast<uint32_t>(png.width));
+    PutWord(header, static_cast<uint32_t>(png.height));
+    header.push_back(8);
+    header.push_back(png.channels == 3 ? 2 : 0);  // RGB or grey
+    header.push_back(0);                           // deflate
+    header.push_back(0);                           // adaptive filtering, each row saying its filter
+    header.push_back(0);                           // not interlaced
+    return header;
+}
+
+bool Start(StripedPng& png, std::FILE* file, int32_t width, int32_t height, int channels, bool open) {
+    if (width <= 0 || (!open && height <= 0)) {
         png.error = "the image has no pixels";
         return false;
     }
     png.file = file;
     png.width = width;
-    png.height = height;
+    png.height = open ? 0 : height;
     png.channels = channels;
-    png.rowsLeft = height;
-    std::vector<uint8_t> header;
-    PutWord(header, static_cast<uint32_t>(width));
-    PutWord(header, static_cast<uint32_t>(height));
-    header.push_back(8);
-    header.push_back(channels == 3 ? 2 : 0);  // RGB or grey
-    header.push_back(0);                       // deflate
-    header.push_back(0);                       // adaptive filtering, each row saying its filter
-    header.push_back(0);                       // not interlaced
+    png.open = open;
+    png.rowsLeft = open ? INT32_MAX : height;
+    if (open && (png.headerAt = ftello(file)) < 0) {
+        png.error = std::strerror(errno);
+        return false;
+    }
+    const std::vector<uint8_t> header = HeaderData(png);
     static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (std::fwrite(kSignature, 1, 8, file) != 8) {
         png.error = std::strerror(errno);
@@ -144,9 +159,38 @@ bool StartStripedPng(StripedPng& png, std::FILE* file, int32_t width, int32_t he
     if (!WriteChunk(png, "IHDR", header.data(), header.size()) || !WriteChunk(png, "IDAT", kZlibHeader, 2)) return false;
     const unsigned cores = std::thread::hardware_concurrency();
     const int threads = std::clamp(static_cast<int>(cores), 1, kMaxStripeThreads);
-    for (int i = 0; i < threads; ++i) png.threads.emplace_back(Work, &png);
+    for (int i = 0; i < threads; ++i) {
+        png.threads.emplace_back(Work, &png);
+#ifdef __linux__
+        pthread_setname_np(png.threads.back().native_handle(), "bandjet deflate");  // as ps and top show it
+#endif
+    }
     png.started = true;
     return true;
+}
+
+// An open picture's header, now that its height is known, over the one written at its start.
+bool RewriteHeader(StripedPng& png) {
+    const off_t end = ftello(png.file);
+    const std::vector<uint8_t> header = HeaderData(png);
+    if (end < 0 || fseeko(png.file, png.headerAt + 8, SEEK_SET) != 0) {
+        png.error = std::strerror(errno);
+        return false;
+    }
+    if (!WriteChunk(png, "IHDR", header.data(), header.size())) return false;
+    if (fseeko(png.file, end, SEEK_SET) == 0) return true;
+    png.error = std::strerror(errno);
+    return false;
+}
+
+}  // namespace
+
+bool StartStripedPng(StripedPng& png, std::FILE* file, int32_t width, int32_t height, int channels) {
+    return Start(png, file, width, height, channels, false);
+}
+
+bool StartOpenStripedPng(StripedPng& png, std::FILE* file, int32_t width, int channels) {
+    return Start(png, file, width, 0, channels, true);
 }
 
 bool WriteStripedRow(StripedPng& png, const uint8_t* row) {
@@ -155,7 +199,10 @@ bool WriteStripedRow(StripedPng& png, const uint8_t* row) {
         png.error = "more rows than the picture has";
         return false;
     }
+    // An open picture's full stripe goes once a row shows it is not the last.
+    if (png.open && png.fillingRows == kStripeRows && !HandOver(png)) return false;
     --png.rowsLeft;
+    if (png.open) ++png.height;
     // The Sub filter: each byte less the byte of the pixel to its left.
     const size_t rowBytes = static_cast<size_t>(png.width) * static_cast<size_t>(png.channels);
     std::vector<uint8_t>& raw = png.filling.raw;
@@ -166,13 +213,21 @@ bool WriteStripedRow(StripedPng& png, const uint8_t* row) {
     for (size_t i = 0; i < rowBytes; ++i) out[1 + i] = static_cast<uint8_t>(row[i] - (i >= step ? row[i - step] : 0));
     png.filling.rawBytes += rowBytes + 1;
     ++png.fillingRows;
-    if (png.fillingRows < kStripeRows && png.rowsLeft > 0) return true;
+    if (png.open || (png.fillingRows < kStripeRows && png.rowsLeft > 0)) return true;
     png.filling.last = png.rowsLeft == 0;
     return HandOver(png);
 }
 
 bool FinishStripedPng(StripedPng& png) {
-    if (png.error.empty() && png.rowsLeft != 0) png.error = "the picture was ended before its last row";
+    if (png.open && png.error.empty()) {
+        if (png.height == 0) {
+            png.error = "the image has no pixels";
+        } else {
+            png.filling.last = true;
+            HandOver(png);
+        }
+    }
+    if (png.error.empty() && !png.open && png.rowsLeft != 0) png.error = "the picture was ended before its last row";
     bool ok = png.error.empty();
     if (ok) {
         std::unique_lock<std::mutex> held(png.lock);
@@ -183,6 +238,7 @@ bool FinishStripedPng(StripedPng& png) {
     uint8_t trailer[4] = {static_cast<uint8_t>(png.adler >> 24), static_cast<uint8_t>(png.adler >> 16),
                           static_cast<uint8_t>(png.adler >> 8), static_cast<uint8_t>(png.adler)};
     if (!WriteChunk(png, "IDAT", trailer, 4) || !WriteChunk(png, "IEND", nullptr, 0)) return false;
+    if (png.open && !RewriteHeader(png)) return false;
     if (std::fflush(png.file) == 0) return true;
     png.error = std::strerror(errno);
     return false;

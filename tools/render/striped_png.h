@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <deque>
 #include <mutex>
+#include <sys/types.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,7 +33,9 @@ struct Stripe {
 struct StripedPng {
     std::FILE* file = nullptr;
     int32_t width = 0;
-    int32_t height = 0;
+    int32_t height = 0;  // of an open picture, the rows written so far
+    bool open = false;   // the height is known only when it is finished
+    off_t headerAt = 0;  // where an open picture's signature begins
     int channels = 3;
     int32_t rowsLeft = 0;
     std::string error;
@@ -59,6 +62,12 @@ struct StripedPng {
 // Writes the signature and header of a width x height picture of 1 (grey) or 3 (RGB) channels
 // to an open file the caller closes, and starts the threads. False with png.error set.
 bool StartStripedPng(StripedPng& png, std::FILE* file, int32_t width, int32_t height, int channels);
+
+// The same for a picture whose height is not known before its last row: the header is written
+// again by FinishStripedPng, so the file must be one that can be written at an earlier place
+// (a file, not a pipe). The picture is byte for byte the one StartStripedPng would give for the
+// height it ends with; its last stripe waits for the next row or the end to know it is the last.
+bool StartOpenStripedPng(StripedPng& png, std::FILE* file, int32_t width, int channels);
 
 // One row of width x channels bytes.
 bool WriteStripedRow(StripedPng& png, const uint8_t* row);
