@@ -229,15 +229,28 @@ std::string StartLinePage(LineJob& job, int32_t width, int32_t height) {
             handed.planes[p].assign(static_cast<size_t>(handed.bytesPerLine[p]) * height, 0);
         }
     }
-    if (job.pipeline != nullptr) StartPipelinePage(job);
+    job.pipelinePage = false;
     if (const StreamWatch* watch = job.options.watch) watch->pageStart(watch->context, width, height, job.jobWidth);
     return {};
 }
+
+namespace {
+
+// Sizes the pipeline's rows for the page at its first row that goes through them; the pipeline is
+// idle then, as the rows before (packed ones, or the last page's) have all reached the module.
+void PipelinePage(LineJob& job) {
+    if (job.pipelinePage) return;
+    StartPipelinePage(job);
+    job.pipelinePage = true;
+}
+
+}  // namespace
 
 std::string SendImageRow(LineJob& job, PixelKind kind, const uint16_t* samples) {
     if (!RowAllowed(job)) return Failed(job);
     ShowProgress(job);
     if (job.pipeline != nullptr) {
+        PipelinePage(job);
         RowSlot* slot = NextRowSlot(*job.pipeline);
         if (slot == nullptr) return NoSlot(job);
         slot->row = job.row;
@@ -283,6 +296,7 @@ std::string SendLevelRow(LineJob& job, const uint8_t* const levels[kMaxSourcePla
         }
     }
     if (job.pipeline != nullptr) {
+        PipelinePage(job);
         RowSlot* slot = NextRowSlot(*job.pipeline);
         if (slot == nullptr) return NoSlot(job);
         slot->row = job.row;

@@ -165,6 +165,9 @@ struct LineJob {
     ProgressLine progress;  // "page p/n, line y/h" while running, when options.progress is set
 
     std::unique_ptr<RowPipeline, RowPipelineEnd> pipeline;  // null: every row on the caller's thread
+    // Whether the pipeline's rows are sized for the page: done with its first image or level row,
+    // so a page of packed rows alone never pays for them.
+    bool pipelinePage = false;
 };
 
 // Opens the module and sets the job up; jobWidth is the widest page width (page-mode jobs need
