@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <vector>
 
+#include "raster/lines_ahead.h"
 #include "raster/page_header.h"
 #include "raster/raster_page.h"
 
@@ -30,6 +32,8 @@ struct CountingReader {
     size_t endRequest = 0;  // bytes asked for by the read that met the end
     int error = 0;
     const volatile std::sig_atomic_t* cancelled = nullptr;  // a cancel interrupts a waiting read
+    // Raised to end a page's reading thread: a read waiting for input gives up within 50 ms.
+    std::atomic<bool> giveUp{false};
 };
 
 ssize_t ReadRaster(void* context, unsigned char* buffer, size_t bytes) {
@@ -48,7 +52,13 @@ ssize_t ReadRaster(void* context, unsigned char* buffer, size_t bytes) {
         // The cancel's handler restarts reads and writes, so that a write waiting for a slow
         // reader goes on; the wait for input is a poll, which a signal always interrupts.
         pollfd wait{reader->fd, POLLIN, 0};
-        const int ready = poll(&wait, 1, -1);
+        const int ready = poll(&wait, 1, 50);
+        if (ready == 0) {
+            if (!reader->giveUp.load()) continue;
+            errno = ECANCELED;
+            reader->error = ECANCELED;
+            return -1;
+        }
         const ssize_t got = ready < 0 ? -1 : read(reader->fd, buffer, bytes);
         if (got < 0 && errno == EINTR && (reader->cancelled == nullptr || *reader->cancelled == 0)) continue;
         if (got < 0) {
@@ -83,6 +93,7 @@ struct Run {
     print::LineJob job;
     bool started = false;
     print::ColourProfiles colour;
+    std::atomic<bool>* giveUp = nullptr;  // the reader's, for a page read a thread ahead
 };
 
 // The output profile for the job's options, when one is set and can be used.
@@ -155,6 +166,18 @@ std::string SendPage(Run& run, cups_raster_t* raster, const RasterLayout& layout
     const uint32_t reportEvery = std::max<uint32_t>(1, page.height / 10);
     const size_t lineBytes = page.bytesPerLine;
     std::vector<uint8_t> line(held == nullptr ? lineBytes : 0);
+    // With threads to spare, the lines are read a thread ahead; the reader ends with the page,
+    // whichever way it ends.
+    struct Ahead {
+        LinesAhead lines;
+        bool on = false;
+        ~Ahead() {
+            if (on) EndLinesAhead(lines);
+        }
+    } ahead;
+    if (held == nullptr && run.settings.threads > 1 && page.height > 1) {
+        ahead.on = StartLinesAhead(ahead.lines, raster, lineBytes, page.height, run.giveUp);
+    }
     for (uint32_t y = 0; y < page.height; ++y) {
         const uint8_t* lines[4] = {};
         if (page.colorOrder == kOrderPlanar) {
@@ -165,12 +188,14 @@ std::string SendPage(Run& run, cups_raster_t* raster, const RasterLayout& layout
         } else if (held != nullptr) {
             SplitLine(layout, held->data() + lineBytes * y, lines);
         } else {
-            if (!ReadLine(raster, page, line.data())) {
+            const uint8_t* read = ahead.on ? NextLineAhead(ahead.lines, run.settings.cancelled)
+                                           : (ReadLine(raster, page, line.data()) ? line.data() : nullptr);
+            if (read == nullptr) {
                 return Fail(run, "The print data ended in the middle of a page.",
                             "page " + std::to_string(number) + ": the raster ends at line " + std::to_string(y) +
                                 " of " + std::to_string(page.height));
             }
-            SplitLine(layout, line.data(), lines);
+            SplitLine(layout, read, lines);
         }
         if (std::string error = SendRasterRow(run.job, layout, lines, scratch); !error.empty()) {
             return Fail(run, "The printer module refused a line.", error);
@@ -211,6 +236,7 @@ RasterJobResult RunRasterJob(const RasterSource& source, const RasterJobSettings
     reader.data = source.data;
     reader.size = source.size;
     reader.cancelled = settings.cancelled;
+    run.giveUp = &reader.giveUp;
     cups_raster_t* raster = cupsRasterOpenIO(ReadRaster, &reader, CUPS_RASTER_READ);
     if (raster == nullptr) {
         // An empty input is a job without pages, as CUPS's own raster filters see it.
