@@ -1,5 +1,5 @@
 // The raster job with its lines read a thread ahead against the job reading them itself: the same
-// stream, pages and failures, over 8-bit and 1-bit CMYK, several pages, a raster cut inside a page
+// stream, pages and failures, over 1-bit and 8-bit CMYK, several pages, a raster cut inside a page
 // and one read from a pipe. Run under ThreadSanitizer too.
 #include <cups/raster.h>
 #include <gtest/gtest.h>
@@ -100,14 +100,16 @@ Outcome RunJob(const std::vector<uint8_t>& raster, int threads, bool pipe) {
 }
 
 TEST(RasterJob, LinesReadAheadGiveTheStreamAndFailuresOfLinesReadInTurn) {
-    const std::vector<uint8_t> whole = MakeRaster({{203, 150, 8}, {96, 70, 8}});
-    const std::vector<uint8_t> oneBit = MakeRaster({{301, 200, 1}, {64, 1, 1}});
-    std::vector<uint8_t> cut = whole;
-    cut.resize(cut.size() * 2 / 3);  // inside the first page
+    // 1-bit CMYK goes to the module at its own bits, the raster the reader runs ahead for; 8-bit
+    // is halftoned by the line job's stages and read in turn.
+    const std::vector<uint8_t> oneBit = MakeRaster({{301, 200, 1}, {64, 1, 1}, {77, 90, 1}});
+    const std::vector<uint8_t> eightBit = MakeRaster({{203, 150, 8}, {96, 70, 8}});
+    std::vector<uint8_t> cut = oneBit;
+    cut.resize(cut.size() / 3);  // inside the first page
     const struct {
         const char* name;
         const std::vector<uint8_t>* raster;
-    } cases[] = {{"8-bit CMYK, two pages", &whole}, {"1-bit CMYK", &oneBit}, {"cut inside a page", &cut}};
+    } cases[] = {{"1-bit CMYK, three pages", &oneBit}, {"1-bit cut inside a page", &cut}, {"8-bit CMYK", &eightBit}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Outcome want = RunJob(*c.raster, 1, false);

@@ -166,8 +166,10 @@ std::string SendPage(Run& run, cups_raster_t* raster, const RasterLayout& layout
     const uint32_t reportEvery = std::max<uint32_t>(1, page.height / 10);
     const size_t lineBytes = page.bytesPerLine;
     std::vector<uint8_t> line(held == nullptr ? lineBytes : 0);
-    // With threads to spare, the lines are read a thread ahead; the reader ends with the page,
-    // whichever way it ends.
+    // Raster at the printer's bits goes to the module on this thread: with threads to spare, its
+    // lines are read a thread ahead, the reader ending with the page, whichever way it ends.
+    // Deeper raster has the line job's stages for its work already, and a reader beside them only
+    // adds hand-overs.
     struct Ahead {
         LinesAhead lines;
         bool on = false;
@@ -175,7 +177,7 @@ std::string SendPage(Run& run, cups_raster_t* raster, const RasterLayout& layout
             if (on) EndLinesAhead(lines);
         }
     } ahead;
-    if (held == nullptr && run.settings.threads > 1 && page.height > 1) {
+    if (held == nullptr && layout.passThrough && run.settings.threads > 1 && page.height > 1) {
         ahead.on = StartLinesAhead(ahead.lines, raster, lineBytes, page.height, run.giveUp);
     }
     for (uint32_t y = 0; y < page.height; ++y) {
