@@ -16,7 +16,7 @@
 namespace bandjet::cups {
 namespace {
 
-struct PageSpec {
+struct PageShape {
     unsigned width;
     unsigned height;
     unsigned bits;  // per colour, CMYK chunked
@@ -24,27 +24,27 @@ struct PageSpec {
 
 // A compressed CUPS raster of the pages, as Ghostscript's cups device writes it, with rows of
 // gradients, noise and blank stretches.
-std::vector<uint8_t> MakeRaster(const std::vector<PageSpec>& pages) {
+std::vector<uint8_t> MakeRaster(const std::vector<PageShape>& pages) {
     std::FILE* file = std::tmpfile();
     cups_raster_t* raster = cupsRasterOpen(fileno(file), CUPS_RASTER_WRITE_COMPRESSED);
     uint32_t noise = 7;
-    for (const PageSpec& spec : pages) {
+    for (const PageShape& shape : pages) {
         cups_page_header2_t header;
         std::memset(&header, 0, sizeof header);
         header.HWResolution[0] = header.HWResolution[1] = 300;
         header.PageSize[0] = 300;
         header.PageSize[1] = 300;
         header.NumCopies = 1;
-        header.cupsWidth = spec.width;
-        header.cupsHeight = spec.height;
-        header.cupsBitsPerColor = spec.bits;
-        header.cupsBitsPerPixel = 4 * spec.bits;
-        header.cupsBytesPerLine = (spec.width * 4 * spec.bits + 7) / 8;
+        header.cupsWidth = shape.width;
+        header.cupsHeight = shape.height;
+        header.cupsBitsPerColor = shape.bits;
+        header.cupsBitsPerPixel = 4 * shape.bits;
+        header.cupsBytesPerLine = (shape.width * 4 * shape.bits + 7) / 8;
         header.cupsColorOrder = CUPS_ORDER_CHUNKED;
         header.cupsColorSpace = CUPS_CSPACE_CMYK;
         cupsRasterWriteHeader2(raster, &header);
         std::vector<uint8_t> line(header.cupsBytesPerLine);
-        for (unsigned y = 0; y < spec.height; ++y) {
+        for (unsigned y = 0; y < shape.height; ++y) {
             for (size_t i = 0; i < line.size(); ++i) {
                 noise = noise * 1103515245u + 12345u;
                 line[i] = y % 9 == 4 ? 0 : static_cast<uint8_t>((i * 5 + y * 3) ^ (noise >> 20));

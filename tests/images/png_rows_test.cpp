@@ -15,7 +15,7 @@
 namespace bandjet::images {
 namespace {
 
-struct PngSpec {
+struct PngShape {
     int colourType;
     int depth;
     int width;
@@ -24,16 +24,16 @@ struct PngSpec {
     size_t idatBytes;  // the writer's buffer, so the size of each IDAT chunk
 };
 
-int BytesPerPixel(const PngSpec& spec) {
-    const int channels = spec.colourType == PNG_COLOR_TYPE_GRAY         ? 1
-                         : spec.colourType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
-                         : spec.colourType == PNG_COLOR_TYPE_RGB        ? 3
+int BytesPerPixel(const PngShape& shape) {
+    const int channels = shape.colourType == PNG_COLOR_TYPE_GRAY         ? 1
+                         : shape.colourType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                         : shape.colourType == PNG_COLOR_TYPE_RGB        ? 3
                                                                         : 4;
-    return channels * spec.depth / 8;
+    return channels * shape.depth / 8;
 }
 
 // Rows with gradients, noise and flat runs, so that every filter has something to predict.
-std::vector<uint8_t> MakePng(const PngSpec& spec) {
+std::vector<uint8_t> MakePng(const PngShape& shape) {
     std::vector<uint8_t> out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -44,15 +44,15 @@ std::vector<uint8_t> MakePng(const PngSpec& spec) {
             o->insert(o->end(), data, data + n);
         },
         nullptr);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(spec.width), static_cast<png_uint_32>(spec.height), spec.depth,
-                 spec.colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, spec.filters);
-    png_set_compression_buffer_size(png, spec.idatBytes);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(shape.width), static_cast<png_uint_32>(shape.height), shape.depth,
+                 shape.colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, shape.filters);
+    png_set_compression_buffer_size(png, shape.idatBytes);
     png_write_info(png, info);
-    const auto rowBytes = static_cast<size_t>(spec.width * BytesPerPixel(spec));
+    const auto rowBytes = static_cast<size_t>(shape.width * BytesPerPixel(shape));
     std::vector<uint8_t> row(rowBytes);
     uint32_t noise = 12345;
-    for (int y = 0; y < spec.height; ++y) {
+    for (int y = 0; y < shape.height; ++y) {
         for (size_t i = 0; i < rowBytes; ++i) {
             noise = noise * 1103515245u + 12345u;
             const bool flat = (y / 5) % 3 == 0;
@@ -106,7 +106,7 @@ size_t FirstImageData(const std::vector<uint8_t>& png, uint32_t* length) {
 }
 
 TEST(PngRows, GiveLibpngsRowsForEveryFilterColourTypeAndDepth) {
-    const PngSpec specs[] = {
+    const PngShape shapes[] = {
         {PNG_COLOR_TYPE_RGB, 8, 61, 40, PNG_ALL_FILTERS, 8192},
         {PNG_COLOR_TYPE_RGB, 8, 33, 30, PNG_FILTER_NONE, 8192},
         {PNG_COLOR_TYPE_RGB, 8, 33, 30, PNG_FILTER_SUB, 8192},
@@ -122,10 +122,10 @@ TEST(PngRows, GiveLibpngsRowsForEveryFilterColourTypeAndDepth) {
         // Image data in chunks of a few bytes, and more rows than the read-ahead ring holds.
         {PNG_COLOR_TYPE_RGB, 8, 70, 300, PNG_ALL_FILTERS, 7},
     };
-    for (const PngSpec& spec : specs) {
-        SCOPED_TRACE("colour type " + std::to_string(spec.colourType) + ", depth " + std::to_string(spec.depth) +
-                     ", filters " + std::to_string(spec.filters) + ", width " + std::to_string(spec.width));
-        const std::vector<uint8_t> png = MakePng(spec);
+    for (const PngShape& shape : shapes) {
+        SCOPED_TRACE("colour type " + std::to_string(shape.colourType) + ", depth " + std::to_string(shape.depth) +
+                     ", filters " + std::to_string(shape.filters) + ", width " + std::to_string(shape.width));
+        const std::vector<uint8_t> png = MakePng(shape);
         const Read want = ReadAll(png, Path::Libpng);
         ASSERT_EQ(want.error, "");
         for (const Path path : {Path::Inline, Path::Ahead}) {
@@ -167,8 +167,8 @@ std::vector<uint8_t> HandMadePng(int width, int height, const std::vector<uint8_
 }
 
 TEST(PngRows, RefuseDamagedImageDataAsLibpngDoes) {
-    const PngSpec spec{PNG_COLOR_TYPE_RGB, 8, 40, 60, PNG_ALL_FILTERS, 256};
-    const std::vector<uint8_t> good = MakePng(spec);
+    const PngShape shape{PNG_COLOR_TYPE_RGB, 8, 40, 60, PNG_ALL_FILTERS, 256};
+    const std::vector<uint8_t> good = MakePng(shape);
     const Read whole = ReadAll(good, Path::Libpng);
     ASSERT_EQ(whole.error, "");
     uint32_t length = 0;
