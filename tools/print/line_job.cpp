@@ -244,38 +244,56 @@ void PipelinePage(LineJob& job) {
     job.pipelinePage = true;
 }
 
+// Hands the row to the stages: fill puts what it came as into the slot.
+template <typename Fill>
+std::string QueueToPipeline(LineJob& job, RowSlot::Given given, Fill fill) {
+    PipelinePage(job);
+    RowSlot* slot = NextRowSlot(*job.pipeline);
+    if (slot == nullptr) return NoSlot(job);
+    slot->row = job.row;
+    slot->given = given;
+    fill(*slot);
+    slot->line.lineNumber = job.row;
+    QueueRow(*job.pipeline);
+    ++job.row;
+    return {};
+}
+
+// Prepares every plane of the row on the caller's thread into line, plane p from what source(p)
+// gives (its ink, levels or packed pixels); true when any plane has ink.
+template <typename Source>
+bool PreparePlanes(LineJob& job, RasterLine& line, Source source) {
+    std::memset(&line, 0, sizeof line);
+    line.lineNumber = job.row;
+    bool inked = false;
+    for (int p = 0; p < job.options.mode.sourcePlanes; ++p) {
+        PlaneRow row = source(p);
+        row.y = job.row;
+        row.packed = job.packed[p].data();
+        inked = PreparePlane(job, p, row, line.planes[p]) || inked;
+    }
+    return inked;
+}
+
 }  // namespace
 
 std::string SendImageRow(LineJob& job, PixelKind kind, const uint16_t* samples) {
     if (!RowAllowed(job)) return Failed(job);
     ShowProgress(job);
     if (job.pipeline != nullptr) {
-        PipelinePage(job);
-        RowSlot* slot = NextRowSlot(*job.pipeline);
-        if (slot == nullptr) return NoSlot(job);
-        slot->row = job.row;
-        slot->given = RowSlot::Given::Samples;
-        slot->kind = kind;
-        std::copy_n(samples, static_cast<size_t>(job.width) * ChannelCount(kind), slot->samples.data());
-        slot->line.lineNumber = job.row;
-        QueueRow(*job.pipeline);
-        ++job.row;
-        return {};
+        return QueueToPipeline(job, RowSlot::Given::Samples, [&](RowSlot& slot) {
+            slot.kind = kind;
+            std::copy_n(samples, static_cast<size_t>(job.width) * ChannelCount(kind), slot.samples.data());
+        });
     }
     const auto start = Clock::now();
-    const PrintMode& mode = job.options.mode;
     SeparateSamples(job, kind, samples, job.ink);
     RasterLine line;
-    std::memset(&line, 0, sizeof line);
-    line.lineNumber = job.row;
-    bool inked = false;
-    for (int p = 0; p < mode.sourcePlanes; ++p) {
+    const bool inked = PreparePlanes(job, line, [&](int p) {
         PlaneRow row;
-        row.y = job.row;
         row.ink = job.ink.ink[p].data();
-        row.packed = job.packed[p].data();
-        inked = PreparePlane(job, p, row, line.planes[p]) || inked;
-    }
+        return row;
+    });
     job.result.separateSeconds += SecondsSince(start);
     return ProduceRow(job, line, inked);
 }
@@ -296,28 +314,16 @@ std::string SendLevelRow(LineJob& job, const uint8_t* const levels[kMaxSourcePla
         }
     }
     if (job.pipeline != nullptr) {
-        PipelinePage(job);
-        RowSlot* slot = NextRowSlot(*job.pipeline);
-        if (slot == nullptr) return NoSlot(job);
-        slot->row = job.row;
-        slot->given = RowSlot::Given::Levels;
-        for (int p = 0; p < mode.sourcePlanes; ++p) std::copy_n(levels[p], job.width, slot->levels[p].data());
-        slot->line.lineNumber = job.row;
-        QueueRow(*job.pipeline);
-        ++job.row;
-        return {};
+        return QueueToPipeline(job, RowSlot::Given::Levels, [&](RowSlot& slot) {
+            for (int p = 0; p < mode.sourcePlanes; ++p) std::copy_n(levels[p], job.width, slot.levels[p].data());
+        });
     }
     RasterLine line;
-    std::memset(&line, 0, sizeof line);
-    line.lineNumber = job.row;
-    bool inked = false;
-    for (int p = 0; p < mode.sourcePlanes; ++p) {
+    const bool inked = PreparePlanes(job, line, [&](int p) {
         PlaneRow row;
-        row.y = job.row;
         row.given = levels[p];
-        row.packed = job.packed[p].data();
-        inked = PreparePlane(job, p, row, line.planes[p]) || inked;
-    }
+        return row;
+    });
     return ProduceRow(job, line, inked);
 }
 
@@ -345,17 +351,12 @@ std::string SendPackedRow(LineJob& job, const uint8_t* const packed[kMaxSourcePl
     SettleRowPipeline(job);
     if (!job.result.error.empty()) return job.result.error;
     RasterLine line;
-    std::memset(&line, 0, sizeof line);
-    line.lineNumber = job.row;
-    bool inked = false;
-    for (int p = 0; p < mode.sourcePlanes; ++p) {
+    const bool inked = PreparePlanes(job, line, [&](int p) {
         PlaneRow row;
-        row.y = job.row;
         row.placed = packed[p];
         row.offset = offset;
-        row.packed = job.packed[p].data();
-        inked = PreparePlane(job, p, row, line.planes[p]) || inked;
-    }
+        return row;
+    });
     return ProduceRow(job, line, inked);
 }
 
