@@ -73,47 +73,66 @@ struct Case {
     Dither method;
     Depth depth;
     HalftoneKernel kernel = bandjet::print::BestHalftoneKernel();
+    int planes = 1;  // more: a set of planes halftoned together, as a page's CMYK is
 };
 
 std::string CaseName(const Case& c) {
     return std::string(PageName(c.page)) + (c.method == Dither::Diffusion ? " diffusion " : " ordered ") +
-           std::to_string(c.depth.bits) + "b/" + std::to_string(c.depth.levelCount) + " " + HalftoneKernelName(c.kernel);
+           std::to_string(c.depth.bits) + "b/" + std::to_string(c.depth.levelCount) + " " + HalftoneKernelName(c.kernel) +
+           (c.planes > 1 ? ", " + std::to_string(c.planes) + " planes" : "");
 }
+
+// The row plane p halftones as row y: each plane of a set its own rows of the page.
+size_t RowOf(int p, int32_t y) { return static_cast<size_t>((y + 16 * p) % kRows); }
 
 void RunReference(benchmark::State& state, Case c) {
     const auto rows = RowsOf(c.page, rowWidth);
-    auto halftoner = bandjet::print::reference::MakeHalftoner(c.method, c.depth.levelCount, rowWidth);
+    std::vector<bandjet::print::reference::Halftoner> halftoners;
+    for (int p = 0; p < c.planes; ++p) {
+        halftoners.push_back(bandjet::print::reference::MakeHalftoner(c.method, c.depth.levelCount, rowWidth));
+    }
     std::vector<uint8_t> levels(static_cast<size_t>(rowWidth));
     std::vector<uint8_t> packed(static_cast<size_t>(bandjet::print::PackedBytes(rowWidth, c.depth.bits)));
     for (auto _ : state) {
         for (int32_t y = 0; y < kRows; ++y) {
-            bandjet::print::reference::HalftoneRow(halftoner, rows[static_cast<size_t>(y)].data(), rowWidth, y,
-                                                   levels.data());
-            int32_t left = 0, right = 0;
-            if (bandjet::print::reference::FindInkWindow(levels.data(), rowWidth, &left, &right)) {
-                bandjet::print::reference::PackLevels(levels.data(), rowWidth, c.depth.bits, packed.data());
+            for (int p = 0; p < c.planes; ++p) {
+                bandjet::print::reference::HalftoneRow(halftoners[static_cast<size_t>(p)], rows[RowOf(p, y)].data(),
+                                                       rowWidth, y, levels.data());
+                int32_t left = 0, right = 0;
+                if (bandjet::print::reference::FindInkWindow(levels.data(), rowWidth, &left, &right)) {
+                    bandjet::print::reference::PackLevels(levels.data(), rowWidth, c.depth.bits, packed.data());
+                }
+                benchmark::DoNotOptimize(packed.data());
             }
-            benchmark::DoNotOptimize(packed.data());
         }
     }
-    state.SetItemsProcessed(state.iterations() * kRows * rowWidth);
+    state.SetItemsProcessed(state.iterations() * kRows * rowWidth * c.planes);
 }
 
 void RunFast(benchmark::State& state, Case c) {
     const auto rows = RowsOf(c.page, rowWidth);
-    auto halftoner = bandjet::print::MakeHalftoner(c.method, c.depth.levelCount, rowWidth);
-    halftoner.kernel = c.kernel;
-    std::vector<uint8_t> packed(static_cast<size_t>(bandjet::print::PackedBytes(rowWidth, c.depth.bits)));
+    bandjet::print::Halftoner halftoners[bandjet::print::kPlaneSetSize];
+    bandjet::print::Halftoner* set[bandjet::print::kPlaneSetSize];
+    std::vector<uint8_t> packed[bandjet::print::kPlaneSetSize];
+    uint8_t* packedRows[bandjet::print::kPlaneSetSize];
+    for (int p = 0; p < c.planes; ++p) {
+        halftoners[p] = bandjet::print::MakeHalftoner(c.method, c.depth.levelCount, rowWidth);
+        halftoners[p].kernel = c.kernel;
+        set[p] = &halftoners[p];
+        packed[p].resize(static_cast<size_t>(bandjet::print::PackedBytes(rowWidth, c.depth.bits)));
+        packedRows[p] = packed[p].data();
+    }
     for (auto _ : state) {
         for (int32_t y = 0; y < kRows; ++y) {
-            bandjet::print::InkWindow window;
-            bandjet::print::HalftonePackedRow(halftoner, rows[static_cast<size_t>(y)].data(), rowWidth, y,
-                                              c.depth.bits, packed.data(), &window);
-            benchmark::DoNotOptimize(packed.data());
-            benchmark::DoNotOptimize(window);
+            const uint16_t* ink[bandjet::print::kPlaneSetSize];
+            for (int p = 0; p < c.planes; ++p) ink[p] = rows[RowOf(p, y)].data();
+            bandjet::print::InkWindow windows[bandjet::print::kPlaneSetSize];
+            bandjet::print::HalftonePackedRows(set, ink, c.planes, rowWidth, y, c.depth.bits, packedRows, windows);
+            benchmark::DoNotOptimize(packedRows[0]);
+            benchmark::DoNotOptimize(windows);
         }
     }
-    state.SetItemsProcessed(state.iterations() * kRows * rowWidth);
+    state.SetItemsProcessed(state.iterations() * kRows * rowWidth * c.planes);
 }
 
 std::vector<Case> Cases() {
@@ -123,10 +142,19 @@ std::vector<Case> Cases() {
             for (Depth depth : {Depth{4, 6}, Depth{1, 2}}) cases.push_back({page, method, depth});
         }
     }
+    // Four planes diffused together, as a CMYK page's are.
+    for (Page page : {Page::kPhoto, Page::kText}) {
+        for (Depth depth : {Depth{4, 6}, Depth{1, 2}}) {
+            Case c{page, Dither::Diffusion, depth};
+            c.planes = bandjet::print::kPlaneSetSize;
+            cases.push_back(c);
+        }
+    }
     // The photo page once more on every other kernel this CPU runs, to show what each one gains.
     for (HalftoneKernel kernel : {HalftoneKernel::Sse2, HalftoneKernel::Portable}) {
         if (kernel == bandjet::print::BestHalftoneKernel() || !bandjet::print::KernelAvailable(kernel)) continue;
         for (Dither method : {Dither::Diffusion, Dither::Ordered}) cases.push_back({Page::kPhoto, method, {4, 6}, kernel});
+        cases.push_back({Page::kPhoto, Dither::Diffusion, {4, 6}, kernel, bandjet::print::kPlaneSetSize});
     }
     return cases;
 }
@@ -149,13 +177,13 @@ public:
 };
 
 void PrintTable(const MedianReporter& reporter) {
-    std::printf("\nRows of %d pixels, one plane, %d rows a pass; medians.\n", rowWidth, kRows);
-    std::printf("%-34s %14s %14s %10s\n", "case", "plain Mpix/s", "kernel Mpix/s", "ratio");
+    std::printf("\nRows of %d pixels, one plane or a set of four, %d rows a pass; medians, per plane.\n", rowWidth, kRows);
+    std::printf("%-44s %14s %14s %10s\n", "case", "plain Mpix/s", "kernel Mpix/s", "ratio");
     for (const Case& c : Cases()) {
         const auto plain = reporter.pixelsPerSecond.find("plain: " + CaseName(c));
         const auto kernel = reporter.pixelsPerSecond.find("kernel: " + CaseName(c));
         if (plain == reporter.pixelsPerSecond.end() || kernel == reporter.pixelsPerSecond.end()) continue;
-        std::printf("%-34s %14.1f %14.1f %10.2f\n", CaseName(c).c_str(), plain->second / 1e6, kernel->second / 1e6,
+        std::printf("%-44s %14.1f %14.1f %10.2f\n", CaseName(c).c_str(), plain->second / 1e6, kernel->second / 1e6,
                     kernel->second / plain->second);
     }
 }

@@ -197,6 +197,93 @@ TEST(FastHalftone, TakesAnyErrorTheRowAboveLeft) {
     }
 }
 
+// A set of planes halftoned together, each with its own pattern, level count and (with
+// farErrors) errors left by the row above far beyond what a page leaves: every plane gets the
+// reference's bytes and window, and nothing is written past a row.
+void ExpectSameSetRows(int count, int bits, const int* levelCounts, const Pattern* const* patterns, int32_t width,
+                       HalftoneKernel kernel, bool farErrors) {
+    std::mt19937 random(static_cast<uint32_t>(width * 7 + count));
+    const auto bytes = static_cast<size_t>(PackedBytes(width, bits));
+    std::vector<reference::Halftoner> slow;
+    std::vector<Halftoner> fast;
+    for (int p = 0; p < count; ++p) {
+        slow.push_back(reference::MakeHalftoner(Dither::Diffusion, levelCounts[p], width));
+        fast.push_back(MakeHalftoner(Dither::Diffusion, levelCounts[p], width));
+        fast.back().kernel = kernel;
+        if (!farErrors) continue;
+        fast.back().errorClear = false;
+        for (int32_t x = 0; x < width; ++x) {
+            const int32_t error = static_cast<int32_t>(random() % 600001) - 300000;
+            slow.back().error[static_cast<size_t>(x) + 1] = fast.back().error[static_cast<size_t>(x) + 1] = error;
+        }
+    }
+    std::vector<std::vector<uint16_t>> ink(static_cast<size_t>(count), std::vector<uint16_t>(static_cast<size_t>(width)));
+    std::vector<std::vector<uint8_t>> got(static_cast<size_t>(count), std::vector<uint8_t>(bytes + kGuardBytes));
+    std::vector<uint8_t> levels(static_cast<size_t>(width)), want(bytes);
+    Halftoner* halftoners[kPlaneSetSize];
+    const uint16_t* rows[kPlaneSetSize];
+    uint8_t* packed[kPlaneSetSize];
+    for (int p = 0; p < count; ++p) {
+        halftoners[p] = &fast[static_cast<size_t>(p)];
+        rows[p] = ink[static_cast<size_t>(p)].data();
+        packed[p] = got[static_cast<size_t>(p)].data();
+    }
+    for (int32_t y = 0; y < kRows; ++y) {
+        for (int p = 0; p < count; ++p) {
+            auto& row = ink[static_cast<size_t>(p)];
+            for (int32_t x = 0; x < width; ++x) row[static_cast<size_t>(x)] = patterns[p]->pixel(x, y, width, random);
+            std::fill(got[static_cast<size_t>(p)].begin(), got[static_cast<size_t>(p)].end(), kUnwritten);
+        }
+        InkWindow windows[kPlaneSetSize];
+        HalftonePackedRows(halftoners, rows, count, width, y, bits, packed, windows);
+        for (int p = 0; p < count; ++p) {
+            reference::HalftoneRow(slow[static_cast<size_t>(p)], ink[static_cast<size_t>(p)].data(), width, y, levels.data());
+            InkWindow expected;
+            expected.inked = reference::FindInkWindow(levels.data(), width, &expected.left, &expected.right);
+            reference::PackLevels(levels.data(), width, bits, want.data());
+            const std::string where = std::string(HalftoneKernelName(kernel)) + ", plane " + std::to_string(p) + " of " +
+                                      std::to_string(count) + " (" + patterns[p]->name + ", " +
+                                      std::to_string(levelCounts[p]) + " levels), " + std::to_string(bits) +
+                                      " bits, width " + std::to_string(width) + ", row " + std::to_string(y) +
+                                      (farErrors ? ", far errors" : "");
+            const auto& out = got[static_cast<size_t>(p)];
+            ASSERT_EQ(windows[p].inked, expected.inked) << where;
+            ASSERT_EQ(windows[p].left, expected.left) << where;
+            ASSERT_EQ(windows[p].right, expected.right) << where;
+            if (expected.inked) {
+                ASSERT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + static_cast<ptrdiff_t>(bytes)), want) << where;
+            }
+            for (size_t i = bytes; i < out.size(); ++i) ASSERT_EQ(out[i], kUnwritten) << where << ": wrote past the row";
+        }
+    }
+}
+
+// Sets of 2, 3 and 4 planes at each depth, every pattern in every lane beside others, the level
+// counts differing from plane to plane.
+TEST(FastHalftone, HalftonesASetOfPlanesAsEachAlone) {
+    constexpr int kPatternCount = static_cast<int>(std::size(kPatterns));
+    for (HalftoneKernel kernel : Kernels()) {
+        for (int bits : {1, 2, 4}) {
+            for (int count = 2; count <= kPlaneSetSize; ++count) {
+                for (int32_t width : {1, 15, 16, 17, 33, 100, 129}) {
+                    for (int k = 0; k < kPatternCount; ++k) {
+                        const Pattern* patterns[kPlaneSetSize];
+                        int levelCounts[kPlaneSetSize];
+                        for (int p = 0; p < count; ++p) {
+                            patterns[p] = &kPatterns[(k + 5 * p) % kPatternCount];
+                            levelCounts[p] = 2 + (k + p) % ((1 << bits) - 1);
+                        }
+                        for (bool far : {false, true}) {
+                            ExpectSameSetRows(count, bits, levelCounts, patterns, width, kernel, far);
+                            if (HasFatalFailure()) return;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 // Levels with bits above the depth, sparse ink and blank lines, every width up to 300.
 TEST(FastPacking, PacksAndFindsTheWindowAsTheReferenceDoes) {
     std::mt19937 random(7);

@@ -61,4 +61,14 @@ Halftoner MakeHalftoner(Dither method, int levelCount, int32_t width);
 void HalftonePackedRow(Halftoner& halftoner, const uint16_t* ink, int32_t width, int32_t y, int bitsPerPixel,
                        uint8_t* packed, InkWindow* window);
 
+// The most planes HalftonePackedRows takes at once.
+inline constexpr int kPlaneSetSize = 4;
+
+// Halftones row y of count planes (at most kPlaneSetSize, all at bitsPerPixel) as
+// HalftonePackedRow does each one, with the same bytes and windows. Error diffusion on a SIMD
+// kernel runs the planes with ink side by side in one pass, which costs little more than one
+// plane alone.
+void HalftonePackedRows(Halftoner* const halftoners[], const uint16_t* const ink[], int count, int32_t width,
+                        int32_t y, int bitsPerPixel, uint8_t* const packed[], InkWindow windows[]);
+
 }  // namespace bandjet::print

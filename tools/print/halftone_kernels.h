@@ -16,4 +16,11 @@ void OrderedPackedGroups(const Halftoner& halftoner, const uint16_t* ink, int32_
 void DiffusePackedRow(Halftoner& halftoner, const uint16_t* ink, int32_t width, int32_t y, int bitsPerPixel,
                       uint8_t* packed);
 
+#if defined(__SSE2__)
+// Error diffusion of the same row of count planes (2 to 4, all at bitsPerPixel), side by side in
+// one pass, each plane's bytes and errors those DiffusePackedRow gives it.
+void DiffusePackedRows(Halftoner* const halftoners[], const uint16_t* const ink[], int count, int32_t width, int32_t y,
+                       int bitsPerPixel, uint8_t* const packed[]);
+#endif
+
 }  // namespace bandjet::print

@@ -78,14 +78,47 @@ bool PreparePlane(LineJob& job, int p, const PlaneRow& row, RasterPlane& entry) 
     if (row.placed != nullptr) {
         PlacePackedPixels(row.placed, width - row.offset, row.offset, bits, row.packed);
         window = FindPackedInkWindow(row.packed, width, bits);
-    } else if (row.ink != nullptr) {
-        HalftonePackedRow(job.halftoners[p], row.ink, width, row.y, bits, row.packed, &window);
     } else {
         window.inked = FindInkWindow(row.given, width, &window.left, &window.right);
         if (window.inked) PackLevels(row.given, width, bits, row.packed);
     }
     SetPlaneEntry(entry, width, window, row.packed);
     return window.inked;
+}
+
+int MakePlaneSets(const PrintMode& mode, Dither dither, PlaneSet sets[kMaxSourcePlanes]) {
+    int count = 0;
+    for (int p = 0; p < mode.sourcePlanes; ++p) {
+        PlaneSet& last = sets[count > 0 ? count - 1 : 0];
+        if (count > 0 && dither == Dither::Diffusion && last.count < kPlaneSetSize &&
+            mode.planes[last.first].bitsPerPixel == mode.planes[p].bitsPerPixel) {
+            ++last.count;
+        } else {
+            sets[count++] = {p, 1};
+        }
+    }
+    return count;
+}
+
+void PrepareInkSet(LineJob& job, const PlaneSet& set, int32_t y, const InkRow& ink, std::vector<uint8_t>* packed,
+                   RasterLine& line, bool* inked) {
+    Halftoner* halftoners[kPlaneSetSize];
+    const uint16_t* rows[kPlaneSetSize];
+    uint8_t* packedRows[kPlaneSetSize];
+    InkWindow windows[kPlaneSetSize];
+    for (int k = 0; k < set.count; ++k) {
+        const int p = set.first + k;
+        halftoners[k] = &job.halftoners[p];
+        rows[k] = ink.ink[p].data();
+        packedRows[k] = packed[p].data();
+    }
+    HalftonePackedRows(halftoners, rows, set.count, job.width, y, job.options.mode.planes[set.first].bitsPerPixel,
+                       packedRows, windows);
+    for (int k = 0; k < set.count; ++k) {
+        const int p = set.first + k;
+        SetPlaneEntry(line.planes[p], job.width, windows[k], packedRows[k]);
+        inked[p] = windows[k].inked;
+    }
 }
 
 namespace {
@@ -167,6 +200,7 @@ std::string CheckPageModeWidth(const JobOptions& options, int32_t jobWidth, int3
 std::string StartLineJob(LineJob& job, const JobOptions& options, int32_t jobWidth, std::FILE* out,
                          JobRecord* record) {
     job.options = options;
+    job.planeSetCount = MakePlaneSets(options.mode, options.dither, job.planeSets);
     job.jobWidth = jobWidth;
     job.out = out;
     job.record = record;
@@ -260,7 +294,7 @@ std::string QueueToPipeline(LineJob& job, RowSlot::Given given, Fill fill) {
 }
 
 // Prepares every plane of the row on the caller's thread into line, plane p from what source(p)
-// gives (its ink, levels or packed pixels); true when any plane has ink.
+// gives (its levels or packed pixels); true when any plane has ink.
 template <typename Source>
 bool PreparePlanes(LineJob& job, RasterLine& line, Source source) {
     std::memset(&line, 0, sizeof line);
@@ -268,7 +302,6 @@ bool PreparePlanes(LineJob& job, RasterLine& line, Source source) {
     bool inked = false;
     for (int p = 0; p < job.options.mode.sourcePlanes; ++p) {
         PlaneRow row = source(p);
-        row.y = job.row;
         row.packed = job.packed[p].data();
         inked = PreparePlane(job, p, row, line.planes[p]) || inked;
     }
@@ -289,11 +322,14 @@ std::string SendImageRow(LineJob& job, PixelKind kind, const uint16_t* samples) 
     const auto start = Clock::now();
     SeparateSamples(job, kind, samples, job.ink);
     RasterLine line;
-    const bool inked = PreparePlanes(job, line, [&](int p) {
-        PlaneRow row;
-        row.ink = job.ink.ink[p].data();
-        return row;
-    });
+    std::memset(&line, 0, sizeof line);
+    line.lineNumber = job.row;
+    bool planeInked[kMaxSourcePlanes] = {};
+    for (int s = 0; s < job.planeSetCount; ++s) {
+        PrepareInkSet(job, job.planeSets[s], job.row, job.ink, job.packed, line, planeInked);
+    }
+    const bool inked = std::find(planeInked, planeInked + job.options.mode.sourcePlanes, true) !=
+                       planeInked + job.options.mode.sourcePlanes;
     job.result.separateSeconds += SecondsSince(start);
     return ProduceRow(job, line, inked);
 }

@@ -138,6 +138,14 @@ struct RowPipelineEnd {
     void operator()(RowPipeline* pipeline) const;
 };
 
+// Planes halftoned together, each set one stage of the pipeline: consecutive planes of one depth,
+// up to kPlaneSetSize of them under error diffusion (which runs them side by side), each plane
+// alone under ordered dithering.
+struct PlaneSet {
+    int first = 0;
+    int count = 1;
+};
+
 // A job in progress. Fill nothing in yourself: StartLineJob sets it up. Between calls the caller
 // may read pageOpen, row, writeFailed and result; with a pipeline, result's counters and the
 // record catch up with the rows sent whenever a call returns a failure and after EndLinePage.
@@ -161,6 +169,8 @@ struct LineJob {
     InkRow ink;
     Halftoner halftoners[kMaxSourcePlanes];
     std::vector<uint8_t> packed[kMaxSourcePlanes];
+    PlaneSet planeSets[kMaxSourcePlanes];  // the job's, from its mode and dither
+    int planeSetCount = 0;
 
     ProgressLine progress;  // "page p/n, line y/h" while running, when options.progress is set
 

@@ -1,5 +1,6 @@
 // The steps a row of a line job goes through before the module, shared by the caller's thread
-// and the pipeline's stages: separating its pixels, then for each plane halftoning and packing.
+// and the pipeline's stages: separating its pixels, then halftoning and packing each set of
+// planes, or packing the planes of a row that came at its levels.
 #pragma once
 
 #include <cstdint>
@@ -15,19 +16,25 @@ namespace bandjet::print {
 // when it has them, into ink: the job's colour profiles are touched, so one thread at a time.
 void SeparateSamples(LineJob& job, PixelKind kind, const uint16_t* samples, InkRow& ink);
 
-// One plane of one row on its way to the module.
+// One plane of one row that came at its levels or packed, on its way to the module.
 struct PlaneRow {
-    int32_t y = 0;                   // the row's line number on the page
-    const uint16_t* ink = nullptr;   // the plane's ink to halftone; null when given holds the row
     const uint8_t* given = nullptr;  // the row's levels, for a row that came at them
     const uint8_t* placed = nullptr; // packed pixels to place at offset, for a row that came packed
     int32_t offset = 0;
     uint8_t* packed = nullptr;       // where the packed line goes
 };
 
-// Halftones and packs plane p of a row and trims it into entry; false when the plane has no ink
-// on it. The step touches only plane p's halftoner and its own buffers, so any thread may run
-// it, as long as plane p's rows run one at a time, in order.
+// Packs plane p of a row (placing packed pixels, or packing levels) and trims it into entry;
+// false when the plane has no ink on it. The step touches only its own buffers.
 bool PreparePlane(LineJob& job, int p, const PlaneRow& row, RasterPlane& entry);
+
+// The sets of the mode's planes under the dither; returns how many.
+int MakePlaneSets(const PrintMode& mode, Dither dither, PlaneSet sets[kMaxSourcePlanes]);
+
+// Halftones and packs the set's planes of row y from its ink and trims each into its entry of
+// line; inked[p] tells whether plane p has ink. The step touches only the set's halftoners and
+// packed rows, so any thread may run it, as long as the set's rows run one at a time, in order.
+void PrepareInkSet(LineJob& job, const PlaneSet& set, int32_t y, const InkRow& ink, std::vector<uint8_t>* packed,
+                   RasterLine& line, bool* inked);
 
 }  // namespace bandjet::print

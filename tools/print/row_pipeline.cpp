@@ -1,5 +1,5 @@
 // The row pipeline: one lock over a ring of row slots and a counter per stage. A stage is a
-// sequence of rows that runs in order on one thread at a time: the separation, each plane, the
+// sequence of rows that runs in order on one thread at a time: the separation, each set of planes, the
 // output. Whoever is free takes the next batch a stage has ready; batches of a few rows keep the
 // lock and the wake-ups rare. The output stage runs on the first worker only, so the module's
 // calls and the output's writes all come from one thread, in row order.
@@ -37,10 +37,10 @@ static_assert(kPipelineRows >= 3 * kBatch, "a full ring always gives some stage 
 // looks at it this often.
 constexpr auto kStopPoll = std::chrono::milliseconds(20);
 
-// The stages: the separation, then the planes, then the output.
+// The stages: the separation, then the plane sets (line_job.h's PlaneSet), then the output.
 constexpr int kSeparateStage = 0;
-constexpr int kFirstPlaneStage = 1;
-constexpr int kOutputStage = kFirstPlaneStage + kMaxSourcePlanes;
+constexpr int kFirstSetStage = 1;
+constexpr int kOutputStage = kFirstSetStage + kMaxSourcePlanes;
 constexpr int kStages = kOutputStage + 1;
 
 struct Batch {
@@ -56,6 +56,7 @@ struct RowPipeline {
 
     LineJob& job;
     int planes = 0;
+    int sets = 0;
     std::vector<RowSlot> slots = std::vector<RowSlot>(kPipelineRows);
 
     std::mutex mutex;
@@ -92,12 +93,12 @@ int64_t ReadyFor(const RowPipeline& pipe, int stage) {
     if (stage == kSeparateStage) return pipe.queued;
     if (stage < kOutputStage) return pipe.done[kSeparateStage];
     int64_t ready = pipe.done[kSeparateStage];
-    for (int p = 0; p < pipe.planes; ++p) ready = std::min(ready, pipe.done[kFirstPlaneStage + p]);
+    for (int s = 0; s < pipe.sets; ++s) ready = std::min(ready, pipe.done[kFirstSetStage + s]);
     return ready;
 }
 
 bool StageUsed(const RowPipeline& pipe, int stage) {
-    return stage == kSeparateStage || stage == kOutputStage || stage - kFirstPlaneStage < pipe.planes;
+    return stage == kSeparateStage || stage == kOutputStage || stage - kFirstSetStage < pipe.sets;
 }
 
 // Whether stage s has a batch ready for a worker: a whole batch, or any row while the caller waits.
@@ -116,15 +117,15 @@ bool PickBatch(const RowPipeline& pipe, bool output, Batch* batch) {
         return true;
     };
     if (output && take(kOutputStage)) return true;
-    // The plane furthest behind first, then the others, then the separation that feeds them.
+    // The set furthest behind first, then the others, then the separation that feeds them.
     int behind = -1;
-    for (int p = 0; p < pipe.planes; ++p) {
-        const int stage = kFirstPlaneStage + p;
+    for (int s = 0; s < pipe.sets; ++s) {
+        const int stage = kFirstSetStage + s;
         if (!pipe.running[stage] && (behind < 0 || pipe.done[stage] < pipe.done[behind])) behind = stage;
     }
     if (behind >= 0 && take(behind)) return true;
-    for (int p = 0; p < pipe.planes; ++p) {
-        if (take(kFirstPlaneStage + p)) return true;
+    for (int s = 0; s < pipe.sets; ++s) {
+        if (take(kFirstSetStage + s)) return true;
     }
     return take(kSeparateStage);
 }
@@ -150,13 +151,17 @@ bool RunBatch(RowPipeline& pipe, const Batch& batch) {
             if (batch.stage == kSeparateStage) {
                 if (slot.given == RowSlot::Given::Samples) SeparateSamples(job, slot.kind, slot.samples.data(), slot.ink);
             } else if (batch.stage < kOutputStage) {
-                const int p = batch.stage - kFirstPlaneStage;
-                PlaneRow row;
-                row.y = slot.row;
-                row.ink = slot.given == RowSlot::Given::Samples ? slot.ink.ink[p].data() : nullptr;
-                row.given = slot.levels[p].data();
-                row.packed = slot.packed[p].data();
-                slot.inked[p] = PreparePlane(job, p, row, slot.line.planes[p]);
+                const PlaneSet& set = job.planeSets[batch.stage - kFirstSetStage];
+                if (slot.given == RowSlot::Given::Samples) {
+                    PrepareInkSet(job, set, slot.row, slot.ink, slot.packed, slot.line, slot.inked);
+                    continue;
+                }
+                for (int p = set.first; p < set.first + set.count; ++p) {
+                    PlaneRow row;
+                    row.given = slot.levels[p].data();
+                    row.packed = slot.packed[p].data();
+                    slot.inked[p] = PreparePlane(job, p, row, slot.line.planes[p]);
+                }
             } else {
                 bool inked = false;
                 for (int p = 0; p < pipe.planes; ++p) inked = inked || slot.inked[p];
@@ -248,12 +253,13 @@ void RowPipelineEnd::operator()(RowPipeline* pipeline) const {
 }
 
 bool StartRowPipeline(LineJob& job) {
-    const int planes = job.options.mode.sourcePlanes;
-    // The caller's thread reads; the separation, the planes and the output can keep one worker each.
-    const int wanted = std::min(job.options.threads - 1, planes + 2);
+    // The caller's thread reads; the separation, the plane sets and the output can keep one worker
+    // each.
+    const int wanted = std::min(job.options.threads - 1, job.planeSetCount + 2);
     if (wanted < 1) return false;
     std::unique_ptr<RowPipeline, RowPipelineEnd> pipe(new RowPipeline(job));
-    pipe->planes = planes;
+    pipe->planes = job.options.mode.sourcePlanes;
+    pipe->sets = job.planeSetCount;
     pipe->workers.reserve(static_cast<size_t>(wanted));
 #ifndef _WIN32
     // Signals are the caller's to catch: its reads wait in polls they interrupt, and its handlers
