@@ -244,25 +244,43 @@ PageColour StartPageColour(ColourProfiles& profiles, PixelKind kind, const std::
     return page;
 }
 
-const uint16_t* ConvertRow(ColourProfiles& profiles, PixelKind* kind, const uint16_t* samples, int32_t width) {
-    const ColourTransform* transform = nullptr;
-    if (profiles.pageTransform.handle != nullptr && profiles.pageTransform.from == *kind) {
-        transform = &profiles.pageTransform;
-    } else if (*kind == PixelKind::Rgb && profiles.srgbToOutput.handle != nullptr) {
-        transform = &profiles.srgbToOutput;
-    }
+namespace {
+
+// The transform rows of this kind go through, or null.
+const ColourTransform* TransformFor(const ColourProfiles& profiles, PixelKind kind) {
+    if (profiles.pageTransform.handle != nullptr && profiles.pageTransform.from == kind) return &profiles.pageTransform;
+    if (kind == PixelKind::Rgb && profiles.srgbToOutput.handle != nullptr) return &profiles.srgbToOutput;
+    return nullptr;
+}
+
+}  // namespace
+
+bool ConvertsInPieces(const ColourProfiles& profiles, PixelKind kind) {
+    const ColourTransform* transform = TransformFor(profiles, kind);
+    return transform == nullptr || transform->grid.outputs != 0;
+}
+
+const uint16_t* ConvertPixels(const ColourProfiles& profiles, PixelKind* kind, const uint16_t* samples, int32_t from,
+                              int32_t to, uint16_t* out, double* seconds) {
+    const ColourTransform* transform = TransformFor(profiles, *kind);
+    samples += static_cast<size_t>(from) * ChannelCount(*kind);
     if (transform == nullptr) return samples;
     const auto start = std::chrono::steady_clock::now();
-    profiles.converted.resize(static_cast<size_t>(width) * ChannelCount(transform->to));
     if (transform->grid.outputs != 0) {
-        ApplyColourGrid(transform->grid, samples, profiles.converted.data(), width);
+        ApplyColourGrid(transform->grid, samples, out, to - from);
     } else {
-        cmsDoTransform(static_cast<cmsHTRANSFORM>(transform->handle), samples, profiles.converted.data(),
-                       static_cast<cmsUInt32Number>(width));
+        cmsDoTransform(static_cast<cmsHTRANSFORM>(transform->handle), samples, out, static_cast<cmsUInt32Number>(to - from));
     }
-    profiles.convertSeconds += ElapsedSeconds(start);
+    *seconds += ElapsedSeconds(start);
     *kind = transform->to;
-    return profiles.converted.data();
+    return out;
+}
+
+const uint16_t* ConvertRow(ColourProfiles& profiles, PixelKind* kind, const uint16_t* samples, int32_t width) {
+    const ColourTransform* transform = TransformFor(profiles, *kind);
+    if (transform == nullptr) return samples;
+    profiles.converted.resize(static_cast<size_t>(width) * ChannelCount(transform->to));
+    return ConvertPixels(profiles, kind, samples, 0, width, profiles.converted.data(), &profiles.convertSeconds);
 }
 
 std::string DescribeColourProfiles(const ColourProfiles& profiles) {

@@ -98,6 +98,17 @@ PageColour StartPageColour(ColourProfiles& profiles, PixelKind kind, const std::
 // the converted row (held in profiles) with *kind set to what it now holds.
 const uint16_t* ConvertRow(ColourProfiles& profiles, PixelKind* kind, const uint16_t* samples, int32_t width);
 
+// Whether rows of this kind may be converted in pieces on several threads at once: there is
+// nothing to convert, or a grid to convert through (a Little CMS transform is one thread's at a
+// time).
+bool ConvertsInPieces(const ColourProfiles& profiles, PixelKind kind);
+
+// ConvertRow's work for pixels from .. to of a row into out (room for them in the working space):
+// returns out, or samples' pixel from when nothing applies, and sets *kind; its seconds are added
+// to *seconds. Any thread may run it where ConvertsInPieces holds, on pieces of its own.
+const uint16_t* ConvertPixels(const ColourProfiles& profiles, PixelKind* kind, const uint16_t* samples, int32_t from,
+                              int32_t to, uint16_t* out, double* seconds);
+
 // What -v tells of the colour management: the output profile and intent, or the built-in separation.
 std::string DescribeColourProfiles(const ColourProfiles& profiles);
 

@@ -59,6 +59,28 @@ void SeparateSamples(LineJob& job, PixelKind kind, const uint16_t* samples, InkR
     SeparatePixels(samples, kind, job.width, job.options.mode.colorMode, ink);
 }
 
+void SeparateSamplesPart(const LineJob& job, PixelKind kind, const uint16_t* samples, int part,
+                         std::vector<uint16_t>& scratch, double* convertSeconds, InkRow& ink) {
+    const ColourProfiles* colour = job.options.colour;
+    int32_t from = 0, to = job.width;
+    if (colour == nullptr || ConvertsInPieces(*colour, kind)) {
+        // Cut at whole cache lines of the ink rows, so that the parts never write the same one.
+        auto cut = [&](int k) { return k == kSeparationParts ? job.width : job.width * k / kSeparationParts / 32 * 32; };
+        from = cut(part);
+        to = cut(part + 1);
+    } else if (part != 0) {
+        return;
+    }
+    if (from >= to) return;
+    if (colour != nullptr) {
+        scratch.resize(static_cast<size_t>(to - from) * 4);
+        samples = ConvertPixels(*colour, &kind, samples, from, to, scratch.data(), convertSeconds);
+    } else {
+        samples += static_cast<size_t>(from) * ChannelCount(kind);
+    }
+    SeparatePixelSpan(samples, kind, from, to, job.options.mode.colorMode, ink);
+}
+
 namespace {
 
 // A plane's entry of the line: its packed row trimmed to the inked window, or no data without ink.

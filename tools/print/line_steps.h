@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "bandjet/output.h"
 #include "print/image.h"
@@ -15,6 +16,16 @@ namespace bandjet::print {
 // Image samples (ChannelCount(kind) per pixel, page width) through the job's colour profiles,
 // when it has them, into ink: the job's colour profiles are touched, so one thread at a time.
 void SeparateSamples(LineJob& job, PixelKind kind, const uint16_t* samples, InkRow& ink);
+
+// The pipeline separates a row in this many parts of its width, each a stage of its own.
+inline constexpr int kSeparationParts = 2;
+
+// Part `part` of SeparateSamples's work: the pixels of that part of the row's width, or, for a
+// row whose conversion one thread must run (ConvertsInPieces), the whole row in part 0 and nothing
+// in the others. scratch holds the part's converted pixels, convertSeconds gathers the time spent
+// converting. Parts of one row may run on several threads at once, each part's rows one at a time.
+void SeparateSamplesPart(const LineJob& job, PixelKind kind, const uint16_t* samples, int part,
+                         std::vector<uint16_t>& scratch, double* convertSeconds, InkRow& ink);
 
 // One plane of one row that came at its levels or packed, on its way to the module.
 struct PlaneRow {

@@ -274,7 +274,10 @@ void DiffuseGroups(const Lanes& lanes, const uint16_t* const ink[kLanes], int32_
     {
         SetGroup g;
         StartGroups(lanes, ink, x0, g);
-        DiffuseInOrder<Bits, Forward>(lanes, g, carry, finished, high, low, std::make_integer_sequence<int, kGroupPixels>{});
+        // The carry in locals of its own, so that it stays in registers through the serial loop.
+        SetCarry local = carry;
+        DiffuseInOrder<Bits, Forward>(lanes, g, local, finished, high, low, std::make_integer_sequence<int, kGroupPixels>{});
+        carry = local;
     }
     StoreFinished<Forward>(lanes, x0, finished);
     StoreWords<Bits>(lanes, high, low, out);

@@ -1,6 +1,6 @@
 // The row pipeline: one lock over a ring of row slots and a counter per stage. A stage is a
-// sequence of rows that runs in order on one thread at a time: the separation, each set of planes, the
-// output. Whoever is free takes the next batch a stage has ready; batches of a few rows keep the
+// sequence of rows that runs in order on one thread at a time: each part of the separation, each
+// set of planes, the output. Whoever is free takes the next batch a stage has ready; batches of a few rows keep the
 // lock and the wake-ups rare. The output stage runs on the first worker only, so the module's
 // calls and the output's writes all come from one thread, in row order.
 #include "print/row_pipeline.h"
@@ -19,6 +19,7 @@
 #include <csignal>
 #endif
 
+#include "print/colour_profiles.h"
 #include "print/first_failure.h"
 #include "print/line_output.h"
 #include "print/line_steps.h"
@@ -37,9 +38,10 @@ static_assert(kPipelineRows >= 3 * kBatch, "a full ring always gives some stage 
 // looks at it this often.
 constexpr auto kStopPoll = std::chrono::milliseconds(20);
 
-// The stages: the separation, then the plane sets (line_job.h's PlaneSet), then the output.
-constexpr int kSeparateStage = 0;
-constexpr int kFirstSetStage = 1;
+// The stages: the separation's parts (line_steps.h), then the plane sets (line_job.h's
+// PlaneSet), then the output.
+constexpr int kFirstSeparateStage = 0;
+constexpr int kFirstSetStage = kFirstSeparateStage + kSeparationParts;
 constexpr int kOutputStage = kFirstSetStage + kMaxSourcePlanes;
 constexpr int kStages = kOutputStage + 1;
 
@@ -82,6 +84,9 @@ struct RowPipeline {
     bool writeFailed = false;
     JobResult tally;
     double stageSeconds[kStages] = {};
+    // Each separation part's converted pixels and the seconds it spent converting them.
+    std::vector<uint16_t> converted[kSeparationParts];
+    double convertSeconds[kSeparationParts] = {};
 
     std::vector<std::thread> workers;
 };
@@ -90,15 +95,16 @@ namespace {
 
 // The rows stage s may take: those the stages before it have done.
 int64_t ReadyFor(const RowPipeline& pipe, int stage) {
-    if (stage == kSeparateStage) return pipe.queued;
-    if (stage < kOutputStage) return pipe.done[kSeparateStage];
-    int64_t ready = pipe.done[kSeparateStage];
+    if (stage < kFirstSetStage) return pipe.queued;
+    int64_t ready = pipe.queued;
+    for (int k = 0; k < kSeparationParts; ++k) ready = std::min(ready, pipe.done[kFirstSeparateStage + k]);
+    if (stage < kOutputStage) return ready;
     for (int s = 0; s < pipe.sets; ++s) ready = std::min(ready, pipe.done[kFirstSetStage + s]);
     return ready;
 }
 
 bool StageUsed(const RowPipeline& pipe, int stage) {
-    return stage == kSeparateStage || stage == kOutputStage || stage - kFirstSetStage < pipe.sets;
+    return stage < kFirstSetStage || stage == kOutputStage || stage - kFirstSetStage < pipe.sets;
 }
 
 // Whether stage s has a batch ready for a worker: a whole batch, or any row while the caller waits.
@@ -127,7 +133,10 @@ bool PickBatch(const RowPipeline& pipe, bool output, Batch* batch) {
     for (int s = 0; s < pipe.sets; ++s) {
         if (take(kFirstSetStage + s)) return true;
     }
-    return take(kSeparateStage);
+    for (int k = 0; k < kSeparationParts; ++k) {
+        if (take(kFirstSeparateStage + k)) return true;
+    }
+    return false;
 }
 
 // Wakes the waiting workers the ready batches need: the first worker, which alone runs the
@@ -148,8 +157,12 @@ bool RunBatch(RowPipeline& pipe, const Batch& batch) {
     try {
         for (int64_t r = batch.from; r < batch.to && ok; ++r) {
             RowSlot& slot = pipe.slots[static_cast<size_t>(r % kPipelineRows)];
-            if (batch.stage == kSeparateStage) {
-                if (slot.given == RowSlot::Given::Samples) SeparateSamples(job, slot.kind, slot.samples.data(), slot.ink);
+            if (batch.stage < kFirstSetStage) {
+                const int part = batch.stage - kFirstSeparateStage;
+                if (slot.given == RowSlot::Given::Samples) {
+                    SeparateSamplesPart(job, slot.kind, slot.samples.data(), part, pipe.converted[part],
+                                        &pipe.convertSeconds[part], slot.ink);
+                }
             } else if (batch.stage < kOutputStage) {
                 const PlaneSet& set = job.planeSets[batch.stage - kFirstSetStage];
                 if (slot.given == RowSlot::Given::Samples) {
@@ -253,9 +266,9 @@ void RowPipelineEnd::operator()(RowPipeline* pipeline) const {
 }
 
 bool StartRowPipeline(LineJob& job) {
-    // The caller's thread reads; the separation, the plane sets and the output can keep one worker
-    // each.
-    const int wanted = std::min(job.options.threads - 1, job.planeSetCount + 2);
+    // The caller's thread reads; the separation's parts, the plane sets and the output can keep
+    // one worker each.
+    const int wanted = std::min(job.options.threads - 1, kSeparationParts + job.planeSetCount + 1);
     if (wanted < 1) return false;
     std::unique_ptr<RowPipeline, RowPipelineEnd> pipe(new RowPipeline(job));
     pipe->planes = job.options.mode.sourcePlanes;
@@ -323,7 +336,7 @@ RowSlot* NextRowSlot(RowPipeline& pipe) {
 void QueueRow(RowPipeline& pipe) {
     std::lock_guard<std::mutex> lock(pipe.mutex);
     ++pipe.queued;
-    if (pipe.queued - pipe.done[kSeparateStage] == kBatch) WakeWorkers(pipe);
+    if (pipe.queued - pipe.done[kFirstSeparateStage] == kBatch) WakeWorkers(pipe);
 }
 
 bool RowPipelineFailed(const RowPipeline& pipe) { return pipe.failed.load(std::memory_order_relaxed); }
@@ -339,8 +352,12 @@ void SettleRowPipeline(LineJob& job) {
     result.moduleSeconds += pipe.tally.moduleSeconds;
     result.writeSeconds += pipe.tally.writeSeconds;
     pipe.tally = JobResult();
-    for (int stage = kSeparateStage; stage < kOutputStage; ++stage) result.separateSeconds += pipe.stageSeconds[stage];
+    for (int stage = kFirstSeparateStage; stage < kOutputStage; ++stage) result.separateSeconds += pipe.stageSeconds[stage];
     std::fill(std::begin(pipe.stageSeconds), std::end(pipe.stageSeconds), 0.0);
+    for (double& seconds : pipe.convertSeconds) {
+        if (job.options.colour != nullptr) job.options.colour->convertSeconds += seconds;
+        seconds = 0;
+    }
     if (!pipe.error.empty()) {
         result.error = std::move(pipe.error);
         job.writeFailed = pipe.writeFailed;

@@ -1,10 +1,10 @@
 // The row pipeline of a line job run on more than one thread. The caller's thread keeps reading
-// its input and queues each row; worker threads separate the rows, halftone and pack each set of
-// planes (line_job.h's PlaneSet: all sets at once, each set's rows in order by one thread at a
-// time) and hand the lines to
-// the module in row order, its calls and the output's writes all on one worker. At most
-// kPipelineRows rows are in flight. The output stage keeps its first failure and its counters to
-// itself; SettleRowPipeline waits for the rows in flight and then hands them to the job.
+// its input and queues each row; worker threads separate the rows (a part of their width each),
+// halftone and pack each set of planes (line_job.h's PlaneSet: all sets at once, each set's rows
+// in order by one thread at a time) and hand the lines to the module in row order, its calls and
+// the output's writes all on one worker. At most kPipelineRows rows are in flight. The output
+// stage keeps its first failure and its counters to itself; SettleRowPipeline waits for the rows
+// in flight and then hands them to the job.
 #pragma once
 
 #include <cstdint>

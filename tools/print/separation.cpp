@@ -109,8 +109,9 @@ uint64_t PixelKey(const uint16_t* pixel) {
     }
 }
 
+// Pixels at .. at + count of the row, samples pointing at pixel at's.
 template <size_t Channels>
-void SeparateRun(const uint16_t* samples, PixelKind kind, size_t count, int colorMode, InkRow& row) {
+void SeparateRun(const uint16_t* samples, PixelKind kind, size_t at, size_t count, int colorMode, InkRow& row) {
     // A pixel's inks depend on the pixel alone: a run of pixels equal to the one before it (paper
     // white, solids, flat areas) takes that pixel's inks, found by compares and filled plane by
     // plane, instead of the arithmetic.
@@ -119,7 +120,7 @@ void SeparateRun(const uint16_t* samples, PixelKind kind, size_t count, int colo
     size_t x = 0;
     uint64_t key = count > 0 ? PixelKey<Channels>(samples) : 0;  // of pixel x
     while (x < count) {
-        WriteInks(InksOfPixel(samples + x * Channels, kind, darkness), kind, colorMode, row, x);
+        WriteInks(InksOfPixel(samples + x * Channels, kind, darkness), kind, colorMode, row, at + x);
         // The run's end, and the key of the pixel there, which starts the next run.
         size_t end = x + 1;
         uint64_t next = 0;
@@ -130,7 +131,7 @@ void SeparateRun(const uint16_t* samples, PixelKind kind, size_t count, int colo
         }
         if (end > x + 1) {
             for (int p = 0; p < row.planes; ++p) {
-                uint16_t* ink = row.ink[p].data();
+                uint16_t* ink = row.ink[p].data() + at;
                 const uint16_t value = ink[x];
                 for (size_t i = x + 1; i < end; ++i) ink[i] = value;
             }
@@ -143,11 +144,16 @@ void SeparateRun(const uint16_t* samples, PixelKind kind, size_t count, int colo
 }  // namespace
 
 void SeparatePixels(const uint16_t* samples, PixelKind kind, int32_t width, int colorMode, InkRow& row) {
-    const auto count = static_cast<size_t>(width);
+    SeparatePixelSpan(samples, kind, 0, width, colorMode, row);
+}
+
+void SeparatePixelSpan(const uint16_t* samples, PixelKind kind, int32_t from, int32_t to, int colorMode, InkRow& row) {
+    const auto at = static_cast<size_t>(from);
+    const auto count = static_cast<size_t>(to - from);
     switch (ChannelCount(kind)) {
-        case 1: SeparateRun<1>(samples, kind, count, colorMode, row); break;
-        case 3: SeparateRun<3>(samples, kind, count, colorMode, row); break;
-        default: SeparateRun<4>(samples, kind, count, colorMode, row); break;
+        case 1: SeparateRun<1>(samples, kind, at, count, colorMode, row); break;
+        case 3: SeparateRun<3>(samples, kind, at, count, colorMode, row); break;
+        default: SeparateRun<4>(samples, kind, at, count, colorMode, row); break;
     }
 }
 

@@ -37,4 +37,8 @@ void SeparateRow(const Image& image, int32_t y, int colorMode, InkRow& row);
 // The same for one row of width pixels of the given kind, ChannelCount(kind) samples each.
 void SeparatePixels(const uint16_t* samples, PixelKind kind, int32_t width, int colorMode, InkRow& row);
 
+// Pixels from .. to of a row, samples pointing at pixel from's, into the same places of row: spans
+// of one row that do not overlap may be separated on several threads at once.
+void SeparatePixelSpan(const uint16_t* samples, PixelKind kind, int32_t from, int32_t to, int colorMode, InkRow& row);
+
 }  // namespace bandjet::print
