@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "colour_test_files.h"
+#include "print/colour_profiles.h"
 #include "print/line_job.h"
 
 namespace bandjet::print {
@@ -91,12 +93,18 @@ struct Page {
     int32_t topBlank;  // rows passed over with SendBlankRows first
 };
 
+// The colour management a case's job runs with: none, a CMYK output profile (RGB rows go through
+// its grid, which the separation's parts share), or that and an embedded profile on every page
+// (a CMYK page then goes through a Little CMS transform, which one part runs for the whole row).
+enum class Colour { None, Output, OutputAndEmbedded };
+
 struct Case {
     const char* name;
     int32_t mode;
     bool pageMode;
     Dither dither;
     std::vector<Page> pages;
+    Colour colour = Colour::None;
 };
 
 // Rows with gradients, white stretches (rows the job leaves out) and solid bands.
@@ -174,6 +182,11 @@ Outcome RunCase(const Case& c, int threads, const Fault& fault) {
     options.stop = &stop;
     options.stopPolicy = fault.stopPolicy;
     options.wholePages = fault.wholePages;
+    ColourProfiles colour;
+    if (c.colour != Colour::None) {
+        EXPECT_EQ(StartColourProfilesFromBytes(colour, testing::TestPrinterProfile(), "test printer", RenderingIntent::Perceptual), "");
+        options.colour = &colour;
+    }
     LimitedOutput limited{fault.room != 0 ? fault.room : SIZE_MAX, 0, {}};
     std::FILE* out = OpenLimited(&limited);
     JobRecord record;
@@ -191,6 +204,11 @@ Outcome RunCase(const Case& c, int threads, const Fault& fault) {
         const PixelKind kind = page.kind == RowKind::Cmyk ? PixelKind::Cmyk
                                : page.kind == RowKind::Grey ? PixelKind::Grey
                                                             : PixelKind::Rgb;
+        if (c.colour == Colour::OutputAndEmbedded) {
+            const PageColour started =
+                StartPageColour(colour, kind, kind == PixelKind::Cmyk ? testing::TestPrinterProfile() : testing::DisplayP3Profile());
+            EXPECT_EQ(started.warning, "");
+        }
         for (int32_t y = page.topBlank; y < page.height && error.empty(); ++y) {
             if (number == fault.stopPage && y == fault.stopRow) {
                 quit = fault.quit;
@@ -282,6 +300,10 @@ const std::vector<Case>& Cases() {
          {{301, 60, RowKind::Packed, 2}, {170, 40, RowKind::Rgb, 0}, {250, 30, RowKind::Packed, 0}}},
         {"PackedBlackRowsPageMode", 20, true, Dither::Ordered, {{211, 45, RowKind::Packed, 0}, {211, 20, RowKind::Rgb, 0}}},
         {"BlankPages", 24, false, Dither::Diffusion, {{100, 40, RowKind::Rgb, 40}, {64, 30, RowKind::Rgb, 0}}},
+        {"OutputProfile", 2, false, Dither::Diffusion, {{301, 50, RowKind::Rgb, 0}, {130, 20, RowKind::Cmyk, 0}},
+         Colour::Output},
+        {"EmbeddedProfiles", 26, false, Dither::Diffusion, {{290, 40, RowKind::Rgb, 0}, {290, 40, RowKind::Cmyk, 3}},
+         Colour::OutputAndEmbedded},
     };
     return cases;
 }
