@@ -7,6 +7,10 @@
 // Each group of sixteen pixels is turned pixel-major first (pixel i's four planes in one register),
 // diffused pixel by pixel in scan order, and turned back plane-major for the row below's errors
 // and the packed bytes. Lanes past the set's planes repeat the first plane and are never stored.
+//
+// Where the one-plane loop decides a level with two compares and falls back to a division for an
+// error far off, the lanes always divide: the value held to the levels' range, over 65535 by a
+// multiply-free identity. That is the same level for every value, without a branch per pixel.
 #if defined(__SSE2__)
 
 #include <emmintrin.h>
@@ -24,13 +28,6 @@ namespace {
 constexpr int kLanes = 4;
 constexpr int32_t kStep = 65535;
 constexpr int32_t kHalf = kStep / 2;
-constexpr int32_t kNever = 0x7FFF0000;  // moves a bound out of any error's reach
-
-// A pixel's carried error is usually within a step and a half of its ink's own level: then two
-// compares decide the level. u + kRangeBias, taken unsigned (the sign bit flipped, compared
-// signed), lies above kRangeLimit exactly when u is further off.
-constexpr int32_t kRangeBias = static_cast<int32_t>(3u * kHalf + 1u + 0x80000000u);
-constexpr int32_t kRangeLimit = static_cast<int32_t>(6u * kHalf + 2u + 0x80000000u);
 
 // The four lanes' rows and constants.
 struct Lanes {
@@ -41,18 +38,15 @@ struct Lanes {
     int count = 0;  // the planes stored: lanes count .. 3 repeat lane 0
     int32_t top[kLanes];
     __m128i tops16;    // each lane's highest level, twice over in 16-bit lanes
-    __m128i tops;      // the same in 32-bit lanes
     __m128i limits;    // top * 65535 + 65534: the largest value + kHalf that rounds to top
 };
 
 // What each pixel of a group brings before the error carried along the row, pixel-major: lane l
-// of entry i is plane l's pixel i. As error_diffusion.cpp's GroupStart.
+// of entry i is plane l's pixel i.
 struct SetGroup {
-    __m128i rest[kGroupPixels];
-    __m128i riseAbove[kGroupPixels];
-    __m128i fallBelow[kGroupPixels];
-    __m128i inexact[kGroupPixels];
-    __m128i base[kGroupPixels];
+    __m128i value[kGroupPixels];    // ink * top + the row above's error + kHalf
+    __m128i exact[kGroupPixels];    // all ones for white and full ink, which pass no error on
+    __m128i fullTop[kGroupPixels];  // top for full ink, else 0: an exact pixel's level
 };
 
 // The error carried along the row, a lane per plane (error_diffusion.cpp's Carry).
@@ -93,8 +87,6 @@ inline bool ExactGroups(const uint16_t* const ink[kLanes]) {
 inline void StartGroups(const Lanes& lanes, const uint16_t* const ink[kLanes], int32_t x0, SetGroup& g) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i ones = _mm_cmpeq_epi16(zero, zero);
-    const __m128i half = _mm_set1_epi16(static_cast<short>(kHalf));
-    const __m128i never = _mm_set1_epi32(kNever);
     for (int h = 0; h < 2; ++h) {
         __m128i r[kLanes];
         for (int l = 0; l < kLanes; ++l) r[l] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ink[l] + 8 * h));
@@ -105,61 +97,31 @@ inline void StartGroups(const Lanes& lanes, const uint16_t* const ink[kLanes], i
                                   _mm_unpacklo_epi32(ab1, cd1), _mm_unpackhi_epi32(ab1, cd1)};
         for (int j = 0; j < 4; ++j) {
             const __m128i a = pairs[j];
-            const __m128i base = RoundedLevelsSse2(a, lanes.tops16, half);
-            // ink * top - base * 65535 lies within half a step, so its low 16 bits, signed, are it.
-            const __m128i rest = _mm_add_epi16(_mm_mullo_epi16(a, lanes.tops16), base);
-            const __m128i exact = _mm_or_si128(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(a, ones));
-            const __m128i noRise = _mm_or_si128(exact, _mm_cmpeq_epi16(base, lanes.tops16));
-            const __m128i noFall = _mm_or_si128(exact, _mm_cmpeq_epi16(base, zero));
+            // ink * top, below 2^20, from its low and high 16 bits.
+            const __m128i low = _mm_mullo_epi16(a, lanes.tops16), high = _mm_mulhi_epu16(a, lanes.tops16);
+            const __m128i full = _mm_cmpeq_epi16(a, ones);
+            const __m128i exact = _mm_or_si128(full, _mm_cmpeq_epi16(a, zero));
+            const __m128i fullTop = _mm_and_si128(full, lanes.tops16);
             const int i = 8 * h + 2 * j;
-            g.rest[i] = WidenLow(rest);
-            g.rest[i + 1] = WidenHigh(rest);
-            g.riseAbove[i] = _mm_add_epi32(_mm_set1_epi32(kHalf), _mm_and_si128(WidenLow(noRise), never));
-            g.riseAbove[i + 1] = _mm_add_epi32(_mm_set1_epi32(kHalf), _mm_and_si128(WidenHigh(noRise), never));
-            g.fallBelow[i] = _mm_sub_epi32(_mm_set1_epi32(-kHalf), _mm_and_si128(WidenLow(noFall), never));
-            g.fallBelow[i + 1] = _mm_sub_epi32(_mm_set1_epi32(-kHalf), _mm_and_si128(WidenHigh(noFall), never));
-            g.inexact[i] = _mm_xor_si128(WidenLow(exact), ones);
-            g.inexact[i + 1] = _mm_xor_si128(WidenHigh(exact), ones);
-            g.base[i] = _mm_unpacklo_epi16(base, zero);
-            g.base[i + 1] = _mm_unpackhi_epi16(base, zero);
+            g.value[i] = _mm_unpacklo_epi16(low, high);
+            g.value[i + 1] = _mm_unpackhi_epi16(low, high);
+            g.exact[i] = _mm_unpacklo_epi16(exact, exact);
+            g.exact[i + 1] = _mm_unpackhi_epi16(exact, exact);
+            g.fullTop[i] = _mm_unpacklo_epi16(fullTop, zero);
+            g.fullTop[i + 1] = _mm_unpackhi_epi16(fullTop, zero);
         }
     }
+    const __m128i half = _mm_set1_epi32(kHalf);
     for (int q = 0; q < 4; ++q) {
         __m128i f[kLanes];
         for (int l = 0; l < kLanes; ++l) f[l] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes.above[l] + x0 + 4 * q));
         Transpose(f[0], f[1], f[2], f[3]);
-        for (int k = 0; k < 4; ++k) g.rest[4 * q + k] = _mm_add_epi32(g.rest[4 * q + k], f[k]);
+        for (int k = 0; k < 4; ++k) g.value[4 * q + k] = _mm_add_epi32(g.value[4 * q + k], _mm_add_epi32(f[k], half));
     }
 }
 
-// The level and the error of u far from the ink's own level: value = u + base * 65535 rounded
-// to a level, (value + kHalf) / 65535 held to 0 .. top, as the one-plane loop's division does.
-inline void FarLevels(const Lanes& lanes, __m128i u, __m128i base, __m128i inexact, __m128i* level, __m128i* error) {
-    const __m128i value = _mm_add_epi32(u, _mm_sub_epi32(_mm_slli_epi32(base, 16), base));
-    __m128i v = _mm_add_epi32(value, _mm_set1_epi32(kHalf));
-    v = _mm_andnot_si128(_mm_srai_epi32(v, 31), v);
-    const __m128i over = _mm_cmpgt_epi32(v, lanes.limits);
-    v = _mm_or_si128(_mm_andnot_si128(over, v), _mm_and_si128(over, lanes.limits));
-    // v / 65535 for v below 2^21 (here below 2^20): (v + 1 + (v >> 16)) >> 16.
-    const __m128i q = _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(v, _mm_set1_epi32(1)), _mm_srli_epi32(v, 16)), 16);
-    // White and full ink keep their level.
-    *level = _mm_or_si128(_mm_and_si128(inexact, q), _mm_andnot_si128(inexact, base));
-    *error = _mm_add_epi32(_mm_sub_epi32(value, _mm_slli_epi32(q, 16)), q);
-}
-
-// Error * weight / 16, rounded towards zero as C++ divides; bias is 15 where error is negative.
-template <int Weight>
-inline __m128i Share(__m128i error, __m128i bias) {
-    __m128i times;
-    if constexpr (Weight == 7) {
-        times = _mm_sub_epi32(_mm_slli_epi32(error, 3), error);
-    } else if constexpr (Weight == 5) {
-        times = _mm_add_epi32(_mm_slli_epi32(error, 2), error);
-    } else {
-        times = _mm_add_epi32(_mm_slli_epi32(error, 1), error);
-    }
-    return _mm_srai_epi32(_mm_add_epi32(times, bias), 4);
-}
+// times / 16, rounded towards zero as C++ divides; bias is 15 where times is negative.
+inline __m128i Sixteenth(__m128i times, __m128i bias) { return _mm_srai_epi32(_mm_add_epi32(times, bias), 4); }
 
 // Where pixel I's level goes in its plane's packed word: pixel 0 in the highest bits.
 template <int Bits, int I>
@@ -170,18 +132,23 @@ constexpr int kLevelShift = Bits == 4 ? (I < 8 ? 7 - I : 15 - I) * 4 : (15 - I) 
 template <int Bits, int I>
 inline void DiffusePixels(const Lanes& lanes, const SetGroup& g, SetCarry& carry, __m128i* finished, __m128i& high,
                           __m128i& low) {
-    const __m128i u = _mm_add_epi32(g.rest[I], carry.ahead);
-    const __m128i rise = _mm_cmpgt_epi32(u, g.riseAbove[I]), fall = _mm_cmpgt_epi32(g.fallBelow[I], u);
-    const __m128i t = _mm_sub_epi32(rise, fall);  // -1 where the level rises, 1 where it falls
-    __m128i error = _mm_add_epi32(_mm_sub_epi32(u, t), _mm_slli_epi32(t, 16));  // u -+ 65535
-    __m128i level = _mm_sub_epi32(g.base[I], t);
-    const __m128i far = _mm_cmpgt_epi32(_mm_add_epi32(u, _mm_set1_epi32(kRangeBias)), _mm_set1_epi32(kRangeLimit));
-    if (_mm_movemask_epi8(far) != 0) [[unlikely]] {
-        FarLevels(lanes, u, g.base[I], g.inexact[I], &level, &error);
-    }
-    error = _mm_and_si128(error, g.inexact[I]);
+    // The value plus kHalf, held to 0 .. top * 65535 + 65534, over 65535: the level. For v below
+    // 2^21, v / 65535 = (v + 1 + (v >> 16)) >> 16.
+    const __m128i v = _mm_add_epi32(g.value[I], carry.ahead);
+    __m128i held = _mm_andnot_si128(_mm_srai_epi32(v, 31), v);
+    const __m128i over = _mm_cmpgt_epi32(held, lanes.limits);
+    held = _mm_or_si128(_mm_andnot_si128(over, held), _mm_and_si128(over, lanes.limits));
+    const __m128i q =
+        _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(held, _mm_set1_epi32(1)), _mm_srli_epi32(held, 16)), 16);
+    // value - q * 65535; white and full ink keep their level and pass nothing on.
+    __m128i error = _mm_add_epi32(_mm_sub_epi32(v, _mm_slli_epi32(q, 16)), _mm_sub_epi32(q, _mm_set1_epi32(kHalf)));
+    error = _mm_andnot_si128(g.exact[I], error);
+    const __m128i level = _mm_or_si128(_mm_andnot_si128(g.exact[I], q), g.fullTop[I]);
     const __m128i bias = _mm_srli_epi32(_mm_srai_epi32(error, 31), 28);
-    const __m128i ahead = Share<7>(error, bias), behind = Share<3>(error, bias), under = Share<5>(error, bias);
+    const __m128i twice = _mm_slli_epi32(error, 1);
+    const __m128i three = _mm_add_epi32(twice, error), five = _mm_add_epi32(three, twice);
+    const __m128i ahead = Sixteenth(_mm_add_epi32(five, twice), bias);
+    const __m128i behind = Sixteenth(three, bias), under = Sixteenth(five, bias);
     finished[I] = _mm_add_epi32(carry.behind, behind);
     carry.behind = _mm_add_epi32(carry.under, under);
     carry.under = _mm_sub_epi32(_mm_sub_epi32(_mm_sub_epi32(error, ahead), behind), under);
@@ -352,7 +319,6 @@ void DiffusePackedRows(Halftoner* const halftoners[], const uint16_t* const ink[
         limits[l] = tops[l] * kStep + kStep - 1;
     }
     lanes.tops16 = _mm_load_si128(reinterpret_cast<const __m128i*>(tops16));
-    lanes.tops = _mm_load_si128(reinterpret_cast<const __m128i*>(tops));
     lanes.limits = _mm_load_si128(reinterpret_cast<const __m128i*>(limits));
     const bool forward = (y & 1) == 0;
     switch (bitsPerPixel) {
