@@ -69,6 +69,14 @@ std::vector<uint16_t> MakeRow(PixelKind kind, int32_t width, Pattern pattern, st
     return row;
 }
 
+std::vector<SeparationKernel> Kernels() {
+    std::vector<SeparationKernel> kernels;
+    for (SeparationKernel k : {SeparationKernel::Scalar, SeparationKernel::Avx2}) {
+        if (SeparationKernelAvailable(k)) kernels.push_back(k);
+    }
+    return kernels;
+}
+
 TEST(SeparationRuns, EveryInkValueEqualsThePlainSeparation) {
     std::mt19937 random(20261220);
     const PixelKind kinds[] = {PixelKind::Grey, PixelKind::Rgb, PixelKind::Cmyk};
@@ -82,17 +90,64 @@ TEST(SeparationRuns, EveryInkValueEqualsThePlainSeparation) {
             for (const Pattern pattern : patterns) {
                 for (const int32_t width : widths) {
                     const std::vector<uint16_t> row = MakeRow(kind, width, pattern, random);
-                    InkRow fast = MakeInkRow(mode, width);
                     InkRow plain = MakeInkRow(mode, width);
-                    // Stale values from an earlier row must all be overwritten.
-                    for (int p = 0; p < fast.planes; ++p) std::fill(fast.ink[p].begin(), fast.ink[p].end(), 12345);
-                    SeparatePixels(row.data(), kind, width, mode, fast);
                     reference::SeparatePixels(row.data(), kind, width, mode, plain);
-                    for (int p = 0; p < fast.planes; ++p) {
-                        ASSERT_EQ(fast.ink[p], plain.ink[p])
-                            << "kind " << static_cast<int>(kind) << ", colour mode " << mode << ", pattern "
-                            << static_cast<int>(pattern) << ", width " << width << ", plane " << p;
+                    for (const SeparationKernel kernel : Kernels()) {
+                        InkRow fast = MakeInkRow(mode, width);
+                        // Stale values from an earlier row must all be overwritten.
+                        for (int p = 0; p < fast.planes; ++p) std::fill(fast.ink[p].begin(), fast.ink[p].end(), 12345);
+                        SeparatePixelSpanWith(kernel, row.data(), kind, 0, width, mode, fast);
+                        for (int p = 0; p < fast.planes; ++p) {
+                            ASSERT_EQ(fast.ink[p], plain.ink[p])
+                                << "kernel " << static_cast<int>(kernel) << ", kind " << static_cast<int>(kind)
+                                << ", colour mode " << mode << ", pattern " << static_cast<int>(pattern) << ", width "
+                                << width << ", plane " << p;
+                        }
                     }
+                }
+            }
+        }
+    }
+}
+
+// RGB pixels whose grey is every black from 0 to 65535 and whose other inks sit at the edges of
+// the scaling: equal to the black, one above it, full, and random. Eight at a time must divide as
+// one at a time does for every black, down to the last units of a quotient, and weigh the
+// darkness of the black-only mode the same.
+TEST(SeparationRuns, ScalesEveryBlackAsThePlainSeparation) {
+    std::mt19937 random(7);
+    constexpr int32_t kWidth = 4096;
+    uint32_t inverse7471 = 1;  // 7471 * inverse7471 is 1 modulo 65536
+    while ((7471u * inverse7471 & 0xFFFFu) != 1) inverse7471 += 2;
+    for (int mode : {kColourModeColour, kColourModeColourKk, kColourModeBlack}) {
+        for (int32_t first = 0; first < 65536; first += kWidth) {
+            std::vector<uint16_t> row(static_cast<size_t>(kWidth) * 3);
+            for (int32_t x = 0; x < kWidth; ++x) {
+                const int32_t black = first + x;
+                const int32_t choices[] = {black, std::min(black + 1, 65535), 65535,
+                                           black + static_cast<int32_t>(random() % static_cast<uint32_t>(65536 - black))};
+                // C is one of the choices, M the black itself, Y another choice.
+                const int32_t c = choices[x % 4], y = choices[(x / 4) % 4];
+                uint16_t* pixel = row.data() + static_cast<size_t>(x) * 3;
+                pixel[0] = static_cast<uint16_t>(65535 - c);
+                pixel[1] = static_cast<uint16_t>(65535 - black);
+                pixel[2] = static_cast<uint16_t>(65535 - y);
+                if (mode == kColourModeBlack && x % 2 == 1) {
+                    // A luminance sum exactly halfway between two values, where rounding decides.
+                    const uint32_t r = random() & 0xFFFFu, g = random() & 0xFFFFu;
+                    pixel[0] = static_cast<uint16_t>(r);
+                    pixel[1] = static_cast<uint16_t>(g);
+                    pixel[2] = static_cast<uint16_t>((32768u - r * 19595u - g * 38470u) * inverse7471);
+                }
+            }
+            InkRow plain = MakeInkRow(mode, kWidth);
+            reference::SeparatePixels(row.data(), PixelKind::Rgb, kWidth, mode, plain);
+            for (const SeparationKernel kernel : Kernels()) {
+                InkRow fast = MakeInkRow(mode, kWidth);
+                SeparatePixelSpanWith(kernel, row.data(), PixelKind::Rgb, 0, kWidth, mode, fast);
+                for (int p = 0; p < fast.planes; ++p) {
+                    ASSERT_EQ(fast.ink[p], plain.ink[p]) << "kernel " << static_cast<int>(kernel) << ", colour mode "
+                                                         << mode << ", blacks from " << first << ", plane " << p;
                 }
             }
         }

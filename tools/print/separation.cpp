@@ -3,6 +3,10 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define BANDJET_SEPARATION_AVX2 1
+#endif
 
 #include "modes/mode_table.h"
 #include "print/colour_modes.h"
@@ -77,7 +81,93 @@ uint16_t Remainder(uint16_t ink, uint16_t black) {
     if (colorMode == kColourModeColourKk) row.ink[4][at] = inks.k;
 }
 
+// The inks of eight RGB pixels worked out at once, kept for the loop below to take a pixel at a
+// time: the same values InksOfPixel gives each.
+struct RgbInkBatch {
+    static constexpr size_t kPixels = 8;
+    size_t from = 0, end = 0;  // the pixels it holds
+    alignas(32) int32_t c[kPixels], m[kPixels], y[kPixels], k[kPixels], darkness[kPixels] = {}, neutral[kPixels];
+
+    Inks At(size_t i) const {
+        return {static_cast<uint16_t>(c[i]), static_cast<uint16_t>(m[i]),        static_cast<uint16_t>(y[i]),
+                static_cast<uint16_t>(k[i]), static_cast<uint16_t>(darkness[i]), neutral[i] != 0};
+    }
+};
+
+#if defined(BANDJET_SEPARATION_AVX2)
+// Remainder of four inks with their blacks: the division in doubles, where it is exact. With
+// n = (ink - black) * 65535 + left / 2 below 2^32 and left below 2^16, n / left comes out of one
+// reciprocal and a product within 2^-36 of the quotient, whose fraction is 0 or at least 2^-16
+// from the next whole number: adding 2^-20 before truncating gives the quotient exactly.
+__attribute__((target("avx2"))) inline __m128i Remainders4(__m128i ink, __m128i black, __m256d reciprocal,
+                                                            __m256d halfLeft) {
+    const __m256d n =
+        _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm_sub_epi32(ink, black)), _mm256_set1_pd(65535.0)), halfLeft);
+    return _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(n, reciprocal), _mm256_set1_pd(1.0 / (1 << 20))));
+}
+
+// Eight pixels' inks into the batch; the darkness only when asked for.
+__attribute__((target("avx2"))) void RgbInks8(const uint16_t* pixels, bool darkness, RgbInkBatch& batch) {
+    alignas(32) int32_t r[8], g[8], b[8];
+    for (int i = 0; i < 8; ++i) {
+        r[i] = pixels[3 * i];
+        g[i] = pixels[3 * i + 1];
+        b[i] = pixels[3 * i + 2];
+    }
+    const __m256i full = _mm256_set1_epi32(65535);
+    const __m256i red = _mm256_load_si256(reinterpret_cast<const __m256i*>(r));
+    const __m256i green = _mm256_load_si256(reinterpret_cast<const __m256i*>(g));
+    const __m256i blue = _mm256_load_si256(reinterpret_cast<const __m256i*>(b));
+    const __m256i c = _mm256_sub_epi32(full, red), m = _mm256_sub_epi32(full, green), y = _mm256_sub_epi32(full, blue);
+    const __m256i grey = _mm256_min_epi32(_mm256_min_epi32(c, m), y);
+    const __m256i spread = _mm256_sub_epi32(_mm256_max_epi32(_mm256_max_epi32(c, m), y), grey);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(batch.neutral),
+                       _mm256_cmpgt_epi32(_mm256_set1_epi32(kNeutralSpread + 1), spread));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(batch.k), grey);
+    // Full black leaves nothing to scale: its left is 0, divided as 1, over an n of 0.
+    const __m256i left = _mm256_sub_epi32(full, grey);
+    const __m256i divisor = _mm256_max_epi32(left, _mm256_set1_epi32(1));
+    const __m256i halfLeft = _mm256_srli_epi32(left, 1);
+    __m256d reciprocal[2], halves[2];
+    for (int h = 0; h < 2; ++h) {
+        const __m128i d = h == 0 ? _mm256_castsi256_si128(divisor) : _mm256_extracti128_si256(divisor, 1);
+        const __m128i l = h == 0 ? _mm256_castsi256_si128(halfLeft) : _mm256_extracti128_si256(halfLeft, 1);
+        reciprocal[h] = _mm256_div_pd(_mm256_set1_pd(1.0), _mm256_cvtepi32_pd(d));
+        halves[h] = _mm256_cvtepi32_pd(l);
+    }
+    const __m256i inks[3] = {c, m, y};
+    int32_t* const into[3] = {batch.c, batch.m, batch.y};
+    for (int k = 0; k < 3; ++k) {
+        const __m128i low = Remainders4(_mm256_castsi256_si128(inks[k]), _mm256_castsi256_si128(grey), reciprocal[0], halves[0]);
+        const __m128i high = Remainders4(_mm256_extracti128_si256(inks[k], 1), _mm256_extracti128_si256(grey, 1),
+                                         reciprocal[1], halves[1]);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(into[k]), _mm256_set_m128i(high, low));
+    }
+    if (!darkness) return;
+    // Darkness, as Darkness: the weighted sum stays below 2^32, so unsigned 32-bit lanes hold it.
+    __m256i luminance = _mm256_add_epi32(_mm256_mullo_epi32(red, _mm256_set1_epi32(19595)),
+                                         _mm256_mullo_epi32(green, _mm256_set1_epi32(38470)));
+    luminance = _mm256_add_epi32(luminance, _mm256_mullo_epi32(blue, _mm256_set1_epi32(7471)));
+    luminance = _mm256_srli_epi32(_mm256_add_epi32(luminance, _mm256_set1_epi32(32768)), 16);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(batch.darkness),
+                       _mm256_sub_epi32(full, _mm256_min_epu32(luminance, full)));
+}
+#endif
+
 }  // namespace
+
+bool SeparationKernelAvailable(SeparationKernel kernel) {
+    switch (kernel) {
+        case SeparationKernel::Scalar: return true;
+        case SeparationKernel::Avx2:
+#if defined(BANDJET_SEPARATION_AVX2)
+            return __builtin_cpu_supports("avx2");
+#else
+            return false;
+#endif
+    }
+    return false;
+}
 
 InkRow MakeInkRow(int colorMode, int32_t width) {
     InkRow row;
@@ -109,18 +199,34 @@ uint64_t PixelKey(const uint16_t* pixel) {
     }
 }
 
-// Pixels at .. at + count of the row, samples pointing at pixel at's.
-template <size_t Channels>
+// Pixels at .. at + count of the row, samples pointing at pixel at's; Batched works out RGB
+// pixels eight at a time (RgbInks8), where the CPU has AVX2.
+template <size_t Channels, bool Batched = false>
 void SeparateRun(const uint16_t* samples, PixelKind kind, size_t at, size_t count, int colorMode, InkRow& row) {
     // A pixel's inks depend on the pixel alone: a run of pixels equal to the one before it (paper
     // white, solids, flat areas) takes that pixel's inks, found by compares and filled plane by
     // plane, instead of the arithmetic.
     const bool darkness =
         colorMode == kColourModeBlack || (colorMode == kColourModeColourKk && kind == PixelKind::Rgb);
+    RgbInkBatch batch;
+    auto inksAt = [&](size_t x) {
+#if defined(BANDJET_SEPARATION_AVX2)
+        if constexpr (Batched) {
+            if (x >= batch.from && x < batch.end) return batch.At(x - batch.from);
+            if (x + RgbInkBatch::kPixels <= count) {
+                RgbInks8(samples + x * Channels, darkness, batch);
+                batch.from = x;
+                batch.end = x + RgbInkBatch::kPixels;
+                return batch.At(0);
+            }
+        }
+#endif
+        return InksOfPixel(samples + x * Channels, kind, darkness);
+    };
     size_t x = 0;
     uint64_t key = count > 0 ? PixelKey<Channels>(samples) : 0;  // of pixel x
     while (x < count) {
-        WriteInks(InksOfPixel(samples + x * Channels, kind, darkness), kind, colorMode, row, at + x);
+        WriteInks(inksAt(x), kind, colorMode, row, at + x);
         // The run's end, and the key of the pixel there, which starts the next run.
         size_t end = x + 1;
         uint64_t next = 0;
@@ -148,11 +254,24 @@ void SeparatePixels(const uint16_t* samples, PixelKind kind, int32_t width, int 
 }
 
 void SeparatePixelSpan(const uint16_t* samples, PixelKind kind, int32_t from, int32_t to, int colorMode, InkRow& row) {
+    SeparatePixelSpanWith(SeparationKernelAvailable(SeparationKernel::Avx2) ? SeparationKernel::Avx2
+                                                                             : SeparationKernel::Scalar,
+                          samples, kind, from, to, colorMode, row);
+}
+
+void SeparatePixelSpanWith(SeparationKernel kernel, const uint16_t* samples, PixelKind kind, int32_t from, int32_t to,
+                           int colorMode, InkRow& row) {
     const auto at = static_cast<size_t>(from);
     const auto count = static_cast<size_t>(to - from);
     switch (ChannelCount(kind)) {
         case 1: SeparateRun<1>(samples, kind, at, count, colorMode, row); break;
-        case 3: SeparateRun<3>(samples, kind, at, count, colorMode, row); break;
+        case 3:
+            if (kernel == SeparationKernel::Avx2) {
+                SeparateRun<3, true>(samples, kind, at, count, colorMode, row);
+            } else {
+                SeparateRun<3>(samples, kind, at, count, colorMode, row);
+            }
+            break;
         default: SeparateRun<4>(samples, kind, at, count, colorMode, row); break;
     }
 }
