@@ -81,20 +81,39 @@ uint16_t Remainder(uint16_t ink, uint16_t black) {
     if (colorMode == kColourModeColourKk) row.ink[4][at] = inks.k;
 }
 
-// The inks of eight RGB pixels worked out at once, kept for the loop below to take a pixel at a
-// time: the same values InksOfPixel gives each.
-struct RgbInkBatch {
-    static constexpr size_t kPixels = 8;
-    size_t from = 0, end = 0;  // the pixels it holds
-    alignas(32) int32_t c[kPixels], m[kPixels], y[kPixels], k[kPixels], darkness[kPixels] = {}, neutral[kPixels];
-
-    Inks At(size_t i) const {
-        return {static_cast<uint16_t>(c[i]), static_cast<uint16_t>(m[i]),        static_cast<uint16_t>(y[i]),
-                static_cast<uint16_t>(k[i]), static_cast<uint16_t>(darkness[i]), neutral[i] != 0};
-    }
+#if defined(BANDJET_SEPARATION_AVX2)
+// The byte shuffles that take one channel of eight RGB pixels (24 samples in three registers of
+// eight) out of register `from`, into its place among the eight.
+struct ChannelShuffles {
+    int8_t bytes[3][3][16];  // [channel][register][byte]
 };
 
-#if defined(BANDJET_SEPARATION_AVX2)
+constexpr ChannelShuffles MakeChannelShuffles() {
+    ChannelShuffles s{};
+    for (int channel = 0; channel < 3; ++channel) {
+        for (int from = 0; from < 3; ++from) {
+            for (int out = 0; out < 8; ++out) {
+                const int sample = 3 * out + channel;
+                const bool here = sample / 8 == from;
+                s.bytes[channel][from][2 * out] = static_cast<int8_t>(here ? 2 * (sample % 8) : -128);
+                s.bytes[channel][from][2 * out + 1] = static_cast<int8_t>(here ? 2 * (sample % 8) + 1 : -128);
+            }
+        }
+    }
+    return s;
+}
+
+inline constexpr ChannelShuffles kChannelShuffles = MakeChannelShuffles();
+
+__attribute__((target("avx2"))) inline __m256i Channel8(const __m128i samples[3], int channel) {
+    __m128i gathered = _mm_setzero_si128();
+    for (int from = 0; from < 3; ++from) {
+        const __m128i shuffle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kChannelShuffles.bytes[channel][from]));
+        gathered = _mm_or_si128(gathered, _mm_shuffle_epi8(samples[from], shuffle));
+    }
+    return _mm256_cvtepu16_epi32(gathered);
+}
+
 // Remainder of four inks with their blacks: the division in doubles, where it is exact. With
 // n = (ink - black) * 65535 + left / 2 below 2^32 and left below 2^16, n / left comes out of one
 // reciprocal and a product within 2^-36 of the quotient, whose fraction is 0 or at least 2^-16
@@ -106,24 +125,34 @@ __attribute__((target("avx2"))) inline __m128i Remainders4(__m128i ink, __m128i 
     return _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(n, reciprocal), _mm256_set1_pd(1.0 / (1 << 20))));
 }
 
-// Eight pixels' inks into the batch; the darkness only when asked for.
-__attribute__((target("avx2"))) void RgbInks8(const uint16_t* pixels, bool darkness, RgbInkBatch& batch) {
-    alignas(32) int32_t r[8], g[8], b[8];
-    for (int i = 0; i < 8; ++i) {
-        r[i] = pixels[3 * i];
-        g[i] = pixels[3 * i + 1];
-        b[i] = pixels[3 * i + 2];
-    }
+__attribute__((target("avx2"))) inline void StoreInk8(InkRow& row, int plane, size_t at, __m256i ink) {
+    const __m128i packed = _mm_packus_epi32(_mm256_castsi256_si128(ink), _mm256_extracti128_si256(ink, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row.ink[plane].data() + at), packed);
+}
+
+// Eight RGB pixels from samples into the row's planes at `at`, as InksOfPixel and WriteInks do
+// each; the darkness is worked out only when the colour mode reads it.
+__attribute__((target("avx2"))) void SeparateRgb8(const uint16_t* samples, bool darkness, int colorMode, InkRow& row,
+                                                  size_t at) {
+    __m128i loaded[3];
+    for (int r = 0; r < 3; ++r) loaded[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + 8 * r));
+    const __m256i red = Channel8(loaded, 0), green = Channel8(loaded, 1), blue = Channel8(loaded, 2);
     const __m256i full = _mm256_set1_epi32(65535);
-    const __m256i red = _mm256_load_si256(reinterpret_cast<const __m256i*>(r));
-    const __m256i green = _mm256_load_si256(reinterpret_cast<const __m256i*>(g));
-    const __m256i blue = _mm256_load_si256(reinterpret_cast<const __m256i*>(b));
+    __m256i dark = _mm256_setzero_si256();
+    if (darkness) {
+        // As Darkness: the weighted sum stays below 2^32, so unsigned 32-bit lanes hold it.
+        __m256i luminance = _mm256_add_epi32(_mm256_mullo_epi32(red, _mm256_set1_epi32(19595)),
+                                             _mm256_mullo_epi32(green, _mm256_set1_epi32(38470)));
+        luminance = _mm256_add_epi32(luminance, _mm256_mullo_epi32(blue, _mm256_set1_epi32(7471)));
+        luminance = _mm256_srli_epi32(_mm256_add_epi32(luminance, _mm256_set1_epi32(32768)), 16);
+        dark = _mm256_sub_epi32(full, _mm256_min_epu32(luminance, full));
+    }
+    if (colorMode == kColourModeBlack) {
+        StoreInk8(row, 0, at, dark);
+        return;
+    }
     const __m256i c = _mm256_sub_epi32(full, red), m = _mm256_sub_epi32(full, green), y = _mm256_sub_epi32(full, blue);
     const __m256i grey = _mm256_min_epi32(_mm256_min_epi32(c, m), y);
-    const __m256i spread = _mm256_sub_epi32(_mm256_max_epi32(_mm256_max_epi32(c, m), y), grey);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(batch.neutral),
-                       _mm256_cmpgt_epi32(_mm256_set1_epi32(kNeutralSpread + 1), spread));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(batch.k), grey);
     // Full black leaves nothing to scale: its left is 0, divided as 1, over an n of 0.
     const __m256i left = _mm256_sub_epi32(full, grey);
     const __m256i divisor = _mm256_max_epi32(left, _mm256_set1_epi32(1));
@@ -136,21 +165,24 @@ __attribute__((target("avx2"))) void RgbInks8(const uint16_t* pixels, bool darkn
         halves[h] = _mm256_cvtepi32_pd(l);
     }
     const __m256i inks[3] = {c, m, y};
-    int32_t* const into[3] = {batch.c, batch.m, batch.y};
+    __m256i scaled[3];
     for (int k = 0; k < 3; ++k) {
         const __m128i low = Remainders4(_mm256_castsi256_si128(inks[k]), _mm256_castsi256_si128(grey), reciprocal[0], halves[0]);
         const __m128i high = Remainders4(_mm256_extracti128_si256(inks[k], 1), _mm256_extracti128_si256(grey, 1),
                                          reciprocal[1], halves[1]);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(into[k]), _mm256_set_m128i(high, low));
+        scaled[k] = _mm256_set_m128i(high, low);
     }
-    if (!darkness) return;
-    // Darkness, as Darkness: the weighted sum stays below 2^32, so unsigned 32-bit lanes hold it.
-    __m256i luminance = _mm256_add_epi32(_mm256_mullo_epi32(red, _mm256_set1_epi32(19595)),
-                                         _mm256_mullo_epi32(green, _mm256_set1_epi32(38470)));
-    luminance = _mm256_add_epi32(luminance, _mm256_mullo_epi32(blue, _mm256_set1_epi32(7471)));
-    luminance = _mm256_srli_epi32(_mm256_add_epi32(luminance, _mm256_set1_epi32(32768)), 16);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(batch.darkness),
-                       _mm256_sub_epi32(full, _mm256_min_epu32(luminance, full)));
+    if (colorMode == kColourModeColourKk) {
+        // Greys and text on K alone, as dark as the pixel looks; colours over k.
+        const __m256i spread = _mm256_sub_epi32(_mm256_max_epi32(_mm256_max_epi32(c, m), y), grey);
+        const __m256i neutral = _mm256_cmpgt_epi32(_mm256_set1_epi32(kNeutralSpread + 1), spread);
+        for (int k = 0; k < 3; ++k) StoreInk8(row, k, at, _mm256_andnot_si256(neutral, scaled[k]));
+        StoreInk8(row, 3, at, _mm256_and_si256(neutral, dark));
+        StoreInk8(row, 4, at, _mm256_andnot_si256(neutral, grey));
+        return;
+    }
+    for (int k = 0; k < 3; ++k) StoreInk8(row, k, at, scaled[k]);
+    StoreInk8(row, 3, at, grey);
 }
 #endif
 
@@ -199,8 +231,8 @@ uint64_t PixelKey(const uint16_t* pixel) {
     }
 }
 
-// Pixels at .. at + count of the row, samples pointing at pixel at's; Batched works out RGB
-// pixels eight at a time (RgbInks8), where the CPU has AVX2.
+// Pixels at .. at + count of the row, samples pointing at pixel at's; Batched separates RGB
+// pixels eight at a time (SeparateRgb8) where they do not repeat, on a CPU with AVX2.
 template <size_t Channels, bool Batched = false>
 void SeparateRun(const uint16_t* samples, PixelKind kind, size_t at, size_t count, int colorMode, InkRow& row) {
     // A pixel's inks depend on the pixel alone: a run of pixels equal to the one before it (paper
@@ -208,25 +240,21 @@ void SeparateRun(const uint16_t* samples, PixelKind kind, size_t at, size_t coun
     // plane, instead of the arithmetic.
     const bool darkness =
         colorMode == kColourModeBlack || (colorMode == kColourModeColourKk && kind == PixelKind::Rgb);
-    RgbInkBatch batch;
-    auto inksAt = [&](size_t x) {
-#if defined(BANDJET_SEPARATION_AVX2)
-        if constexpr (Batched) {
-            if (x >= batch.from && x < batch.end) return batch.At(x - batch.from);
-            if (x + RgbInkBatch::kPixels <= count) {
-                RgbInks8(samples + x * Channels, darkness, batch);
-                batch.from = x;
-                batch.end = x + RgbInkBatch::kPixels;
-                return batch.At(0);
-            }
-        }
-#endif
-        return InksOfPixel(samples + x * Channels, kind, darkness);
-    };
     size_t x = 0;
     uint64_t key = count > 0 ? PixelKey<Channels>(samples) : 0;  // of pixel x
     while (x < count) {
-        WriteInks(inksAt(x), kind, colorMode, row, at + x);
+#if defined(BANDJET_SEPARATION_AVX2)
+        if constexpr (Batched) {
+            // Eight pixels that do not begin a run go through at once.
+            if (x + 8 <= count && PixelKey<Channels>(samples + (x + 1) * Channels) != key) {
+                SeparateRgb8(samples + x * Channels, darkness, colorMode, row, at + x);
+                x += 8;
+                key = x < count ? PixelKey<Channels>(samples + x * Channels) : 0;
+                continue;
+            }
+        }
+#endif
+        WriteInks(InksOfPixel(samples + x * Channels, kind, darkness), kind, colorMode, row, at + x);
         // The run's end, and the key of the pixel there, which starts the next run.
         size_t end = x + 1;
         uint64_t next = 0;
