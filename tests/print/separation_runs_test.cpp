@@ -15,11 +15,13 @@
 namespace bandjet::print {
 namespace {
 
-enum class Pattern { White, Full, Random, Runs, Alternating, Greys, EdgeRuns, LastSampleOnly };
+enum class Pattern { White, Full, Random, Runs, Alternating, Greys, EdgeRuns, LastSampleOnly, BlackAmongColours };
 
 // A row of width pixels of the kind: paper white, full ink or black, random samples, runs of
 // random colours of random length, two colours taking turns, neutral greys in runs, runs that
-// meet the row's ends, or pixels that differ from their neighbours in their last sample alone.
+// meet the row's ends, pixels that differ from their neighbours in their last sample alone, or
+// pixels of black alone (CMYK with only K, RGB greys) or with one ink left among random colours,
+// every one different.
 std::vector<uint16_t> MakeRow(PixelKind kind, int32_t width, Pattern pattern, std::mt19937& random) {
     const int channels = ChannelCount(kind);
     const uint16_t white = kind == PixelKind::Cmyk ? 0 : 65535;
@@ -60,6 +62,19 @@ std::vector<uint16_t> MakeRow(PixelKind kind, int32_t width, Pattern pattern, st
             }
             break;
         }
+        case Pattern::BlackAmongColours:
+            for (int32_t x = 0; x < width; ++x) {
+                const std::vector<uint16_t> colour = randomColour();
+                std::copy(colour.begin(), colour.end(), pixel(x));
+                // A third keep their colour, a third lose all of it, a third all but its last ink.
+                const uint32_t lose = random() % 3;
+                if (lose == 0) continue;
+                const int last = lose == 1 ? 3 : 2;  // of the three colour samples
+                for (int c = 0; c < last && c < channels; ++c) {
+                    pixel(x)[c] = kind == PixelKind::Cmyk ? 0 : pixel(x)[0];
+                }
+            }
+            break;
         case Pattern::Alternating: {
             const std::vector<uint16_t> a = randomColour(), b = randomColour();
             for (int32_t x = 0; x < width; ++x) std::copy((x & 1 ? b : a).begin(), (x & 1 ? b : a).end(), pixel(x));
@@ -83,7 +98,8 @@ TEST(SeparationRuns, EveryInkValueEqualsThePlainSeparation) {
     const int modes[] = {kColourModeColour, kColourModeBlack, kColourModeColourK, kColourModeColourKk,
                          kColourModeLevels};
     const Pattern patterns[] = {Pattern::White,       Pattern::Full,  Pattern::Random,  Pattern::Runs,
-                                Pattern::Alternating, Pattern::Greys, Pattern::EdgeRuns, Pattern::LastSampleOnly};
+                                Pattern::Alternating, Pattern::Greys, Pattern::EdgeRuns, Pattern::LastSampleOnly,
+                                Pattern::BlackAmongColours};
     const int32_t widths[] = {1, 2, 7, 64, 301};
     for (const PixelKind kind : kinds) {
         for (const int mode : modes) {

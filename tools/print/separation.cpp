@@ -184,6 +184,33 @@ __attribute__((target("avx2"))) void SeparateRgb8(const uint16_t* samples, bool 
     for (int k = 0; k < 3; ++k) StoreInk8(row, k, at, scaled[k]);
     StoreInk8(row, 3, at, grey);
 }
+
+// Eight CMYK pixels from samples into the row's planes at `at`, as WriteInks does each, in every
+// colour mode but black only (whose darkness the pixel-at-a-time loop works out).
+__attribute__((target("avx2"))) void SeparateCmyk8(const uint16_t* samples, int colorMode, InkRow& row, size_t at) {
+    __m128i v[4];
+    for (int r = 0; r < 4; ++r) v[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + 8 * r));
+    // Two pixels a register to one ink a register.
+    const __m128i t0 = _mm_unpacklo_epi16(v[0], v[1]), t1 = _mm_unpackhi_epi16(v[0], v[1]);
+    const __m128i t2 = _mm_unpacklo_epi16(v[2], v[3]), t3 = _mm_unpackhi_epi16(v[2], v[3]);
+    const __m128i u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpackhi_epi16(t0, t1);
+    const __m128i u2 = _mm_unpacklo_epi16(t2, t3), u3 = _mm_unpackhi_epi16(t2, t3);
+    const __m128i inks[4] = {_mm_unpacklo_epi64(u0, u2), _mm_unpackhi_epi64(u0, u2), _mm_unpacklo_epi64(u1, u3),
+                             _mm_unpackhi_epi64(u1, u3)};
+    auto store = [&](int plane, __m128i ink) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row.ink[plane].data() + at), ink);
+    };
+    for (int k = 0; k < 3; ++k) store(k, inks[k]);
+    if (colorMode == kColourModeColourKk) {
+        // A pixel without C, M or Y prints its black on K, any other on k.
+        const __m128i neutral =
+            _mm_cmpeq_epi16(_mm_or_si128(_mm_or_si128(inks[0], inks[1]), inks[2]), _mm_setzero_si128());
+        store(3, _mm_and_si128(neutral, inks[3]));
+        store(4, _mm_andnot_si128(neutral, inks[3]));
+        return;
+    }
+    store(3, inks[3]);
+}
 #endif
 
 }  // namespace
@@ -231,8 +258,9 @@ uint64_t PixelKey(const uint16_t* pixel) {
     }
 }
 
-// Pixels at .. at + count of the row, samples pointing at pixel at's; Batched separates RGB
-// pixels eight at a time (SeparateRgb8) where they do not repeat, on a CPU with AVX2.
+// Pixels at .. at + count of the row, samples pointing at pixel at's; Batched separates RGB or
+// CMYK pixels eight at a time (SeparateRgb8, SeparateCmyk8) where they do not repeat, on a CPU
+// with AVX2.
 template <size_t Channels, bool Batched = false>
 void SeparateRun(const uint16_t* samples, PixelKind kind, size_t at, size_t count, int colorMode, InkRow& row) {
     // A pixel's inks depend on the pixel alone: a run of pixels equal to the one before it (paper
@@ -247,7 +275,11 @@ void SeparateRun(const uint16_t* samples, PixelKind kind, size_t at, size_t coun
         if constexpr (Batched) {
             // Eight pixels that do not begin a run go through at once.
             if (x + 8 <= count && PixelKey<Channels>(samples + (x + 1) * Channels) != key) {
-                SeparateRgb8(samples + x * Channels, darkness, colorMode, row, at + x);
+                if constexpr (Channels == 3) {
+                    SeparateRgb8(samples + x * Channels, darkness, colorMode, row, at + x);
+                } else {
+                    SeparateCmyk8(samples + x * Channels, colorMode, row, at + x);
+                }
                 x += 8;
                 key = x < count ? PixelKey<Channels>(samples + x * Channels) : 0;
                 continue;
@@ -300,7 +332,14 @@ void SeparatePixelSpanWith(SeparationKernel kernel, const uint16_t* samples, Pix
                 SeparateRun<3>(samples, kind, at, count, colorMode, row);
             }
             break;
-        default: SeparateRun<4>(samples, kind, at, count, colorMode, row); break;
+        default:
+            // Black only works out the darkness of CMYK a pixel at a time.
+            if (kernel == SeparationKernel::Avx2 && colorMode != kColourModeBlack) {
+                SeparateRun<4, true>(samples, kind, at, count, colorMode, row);
+            } else {
+                SeparateRun<4>(samples, kind, at, count, colorMode, row);
+            }
+            break;
     }
 }
 

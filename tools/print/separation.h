@@ -41,8 +41,8 @@ void SeparatePixels(const uint16_t* samples, PixelKind kind, int32_t width, int 
 // of one row that do not overlap may be separated on several threads at once.
 void SeparatePixelSpan(const uint16_t* samples, PixelKind kind, int32_t from, int32_t to, int colorMode, InkRow& row);
 
-// The ways of working out RGB pixels' inks, all giving the same values: a pixel at a time, and
-// eight at a time with AVX2 where the CPU has it. SeparatePixelSpan takes the fastest available.
+// The ways of working out RGB and CMYK pixels' inks, all giving the same values: a pixel at a
+// time, and eight at a time with AVX2 where the CPU has it. SeparatePixelSpan takes the fastest available.
 enum class SeparationKernel { Scalar, Avx2 };
 bool SeparationKernelAvailable(SeparationKernel kernel);
 void SeparatePixelSpanWith(SeparationKernel kernel, const uint16_t* samples, PixelKind kind, int32_t from, int32_t to,
