@@ -351,7 +351,16 @@ std::string AppServer::Start() {
                 pid = -1;
                 break;
             }
-            if (PortAccepts(netns, port)) return {};
+            if (PortAccepts(netns, port)) {
+                // The server opens its socket file a moment after its port: one reached by the
+                // socket is ready once the file is there too (looked for 2 s at most).
+                const std::string socketFile = folder + "/bandjet-printer-app.sock";
+                const auto opened = Clock::now();
+                while (viaSocket && access(socketFile.c_str(), F_OK) != 0 && SecondsSince(opened) < 2) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                return {};
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         if (pid > 0) {
