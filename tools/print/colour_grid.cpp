@@ -3,6 +3,8 @@
 
 #include <lcms2.h>
 
+#include "print/rgb_lanes.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -220,18 +222,23 @@ __attribute__((target("avx2"))) inline void Split8(__m256i place, __m256i* cell,
     *fraction = _mm256_sub_epi32(place, _mm256_slli_epi32(*cell, 8));
 }
 
+// The words of four pixels' corners at the indices j.
+__attribute__((target("avx2"))) inline __m256i CornerWords(const uint64_t* points, const int32_t* j) {
+    return _mm256_set_epi64x(static_cast<long long>(points[j[3]]), static_cast<long long>(points[j[2]]),
+                             static_cast<long long>(points[j[1]]), static_cast<long long>(points[j[0]]));
+}
+
 // ApplyBaseline's sums for eight pixels at once: places, fractions and corners in the eight lanes
-// of a vector, each corner's word gathered, and the corners weighed four pixels at a time. The
-// pixels after the last eight go through ApplyBaseline.
+// of a vector, each corner's word loaded on its own (gather instructions cost more on many CPUs),
+// and the corners weighed four pixels at a time. The pixels after the last eight go through
+// ApplyBaseline.
 __attribute__((target("avx2"))) void ApplyAvx2(const ColourGrid& grid, const uint16_t* rgb, uint16_t* out,
                                                int32_t width) {
-    const auto* points = reinterpret_cast<const long long*>(grid.points.data());
+    const uint64_t* points = grid.points.data();
     const int outputs = grid.outputs;
-    const __m256i low16 = _mm256_set1_epi32(0xFFFF), strideBits = _mm256_set1_epi32(2047);
+    const __m256i strideBits = _mm256_set1_epi32(2047);
     const __m256i full = _mm256_set1_epi32(256), far = _mm256_set1_epi32(kRedStride + kGreenStride + kBlueStride);
     const __m256i flip = _mm256_set1_epi16(static_cast<short>(0x8000)), half = _mm256_set1_epi32(128);
-    // Byte offsets of the pixels' red samples; each gather reads two samples of one pixel.
-    const __m256i pixels = _mm256_setr_epi32(0, 6, 12, 18, 24, 30, 36, 42);
     // A gathered word holds two pixels' corners in each 128-bit half: the first and third of four
     // pixels go through the low words, the second and fourth through the high ones.
     const __m256i firstAndThird = _mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2);
@@ -239,13 +246,10 @@ __attribute__((target("avx2"))) void ApplyAvx2(const ColourGrid& grid, const uin
     alignas(32) uint16_t four[8 * 4];
     int32_t x = 0;
     for (; x + 8 <= width; x += 8, rgb += 8 * 3, out += 8 * outputs) {
-        const auto* at = reinterpret_cast<const int*>(rgb);
-        const __m256i redGreen = _mm256_i32gather_epi32(at, pixels, 1);
-        const __m256i greenBlue = _mm256_i32gather_epi32(reinterpret_cast<const int*>(rgb + 1), pixels, 1);
         __m256i cr, cg, cb, fr, fg, fb;
-        Split8(Place8(_mm256_and_si256(redGreen, low16)), &cr, &fr);
-        Split8(Place8(_mm256_srli_epi32(redGreen, 16)), &cg, &fg);
-        Split8(Place8(_mm256_srli_epi32(greenBlue, 16)), &cb, &fb);
+        Split8(Place8(RgbChannel8(rgb, 0)), &cr, &fr);
+        Split8(Place8(RgbChannel8(rgb, 1)), &cg, &fg);
+        Split8(Place8(RgbChannel8(rgb, 2)), &cb, &fb);
         const __m256i kr = _mm256_or_si256(_mm256_slli_epi32(fr, 11), _mm256_set1_epi32(kRedStride));
         const __m256i kg = _mm256_or_si256(_mm256_slli_epi32(fg, 11), _mm256_set1_epi32(kGreenStride));
         const __m256i kb = _mm256_or_si256(_mm256_slli_epi32(fb, 11), _mm256_set1_epi32(kBlueStride));
@@ -261,13 +265,16 @@ __attribute__((target("avx2"))) void ApplyAvx2(const ColourGrid& grid, const uin
         const __m256i i2 = _mm256_sub_epi32(i3, _mm256_and_si256(smallest, strideBits));
         const __m256i w01 = _mm256_or_si256(_mm256_sub_epi32(full, f1), _mm256_slli_epi32(_mm256_sub_epi32(f1, f2), 16));
         const __m256i w23 = _mm256_or_si256(_mm256_sub_epi32(f2, f3), _mm256_slli_epi32(f3, 16));
+        alignas(32) int32_t corners[4][8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(corners[0]), i0);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(corners[1]), i1);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(corners[2]), i2);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(corners[3]), i3);
         for (int quarter = 0; quarter < 2; ++quarter) {
-            const __m128i j0 = quarter != 0 ? _mm256_extracti128_si256(i0, 1) : _mm256_castsi256_si128(i0);
-            const __m128i j1 = quarter != 0 ? _mm256_extracti128_si256(i1, 1) : _mm256_castsi256_si128(i1);
-            const __m128i j2 = quarter != 0 ? _mm256_extracti128_si256(i2, 1) : _mm256_castsi256_si128(i2);
-            const __m128i j3 = quarter != 0 ? _mm256_extracti128_si256(i3, 1) : _mm256_castsi256_si128(i3);
-            const __m256i p0 = _mm256_i32gather_epi64(points, j0, 8), p1 = _mm256_i32gather_epi64(points, j1, 8);
-            const __m256i p2 = _mm256_i32gather_epi64(points, j2, 8), p3 = _mm256_i32gather_epi64(points, j3, 8);
+            const __m256i p0 = CornerWords(points, corners[0] + 4 * quarter);
+            const __m256i p1 = CornerWords(points, corners[1] + 4 * quarter);
+            const __m256i p2 = CornerWords(points, corners[2] + 4 * quarter);
+            const __m256i p3 = CornerWords(points, corners[3] + 4 * quarter);
             const __m256i shift = _mm256_set1_epi32(4 * quarter);
             const __m256i lowSelect = _mm256_add_epi32(firstAndThird, shift);
             const __m256i highSelect = _mm256_add_epi32(secondAndFourth, shift);

@@ -10,6 +10,7 @@
 
 #include "modes/mode_table.h"
 #include "print/colour_modes.h"
+#include "print/rgb_lanes.h"
 
 namespace bandjet::print {
 namespace {
@@ -82,38 +83,6 @@ uint16_t Remainder(uint16_t ink, uint16_t black) {
 }
 
 #if defined(BANDJET_SEPARATION_AVX2)
-// The byte shuffles that take one channel of eight RGB pixels (24 samples in three registers of
-// eight) out of register `from`, into its place among the eight.
-struct ChannelShuffles {
-    int8_t bytes[3][3][16];  // [channel][register][byte]
-};
-
-constexpr ChannelShuffles MakeChannelShuffles() {
-    ChannelShuffles s{};
-    for (int channel = 0; channel < 3; ++channel) {
-        for (int from = 0; from < 3; ++from) {
-            for (int out = 0; out < 8; ++out) {
-                const int sample = 3 * out + channel;
-                const bool here = sample / 8 == from;
-                s.bytes[channel][from][2 * out] = static_cast<int8_t>(here ? 2 * (sample % 8) : -128);
-                s.bytes[channel][from][2 * out + 1] = static_cast<int8_t>(here ? 2 * (sample % 8) + 1 : -128);
-            }
-        }
-    }
-    return s;
-}
-
-inline constexpr ChannelShuffles kChannelShuffles = MakeChannelShuffles();
-
-__attribute__((target("avx2"))) inline __m256i Channel8(const __m128i samples[3], int channel) {
-    __m128i gathered = _mm_setzero_si128();
-    for (int from = 0; from < 3; ++from) {
-        const __m128i shuffle = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kChannelShuffles.bytes[channel][from]));
-        gathered = _mm_or_si128(gathered, _mm_shuffle_epi8(samples[from], shuffle));
-    }
-    return _mm256_cvtepu16_epi32(gathered);
-}
-
 // Remainder of four inks with their blacks: the division in doubles, where it is exact. With
 // n = (ink - black) * 65535 + left / 2 below 2^32 and left below 2^16, n / left comes out of one
 // reciprocal and a product within 2^-36 of the quotient, whose fraction is 0 or at least 2^-16
@@ -134,9 +103,7 @@ __attribute__((target("avx2"))) inline void StoreInk8(InkRow& row, int plane, si
 // each; the darkness is worked out only when the colour mode reads it.
 __attribute__((target("avx2"))) void SeparateRgb8(const uint16_t* samples, bool darkness, int colorMode, InkRow& row,
                                                   size_t at) {
-    __m128i loaded[3];
-    for (int r = 0; r < 3; ++r) loaded[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + 8 * r));
-    const __m256i red = Channel8(loaded, 0), green = Channel8(loaded, 1), blue = Channel8(loaded, 2);
+    const __m256i red = RgbChannel8(samples, 0), green = RgbChannel8(samples, 1), blue = RgbChannel8(samples, 2);
     const __m256i full = _mm256_set1_epi32(65535);
     __m256i dark = _mm256_setzero_si256();
     if (darkness) {
