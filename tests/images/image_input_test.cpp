@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "images/image_file.h"
+#include "png_bytes.h"
 #include "png_header.h"
 #include "whole_image_scaling.h"
 
@@ -83,24 +84,7 @@ TEST(PnmInput, RefusesMalformedFilesWithAReason) {
 
 // A PNG in memory through libpng's writer.
 std::vector<uint8_t> MakePng(int colourType, int depth, int width, int height, const std::vector<uint8_t>& rows) {
-    std::vector<uint8_t> out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_set_write_fn(
-        png, &out,
-        [](png_structp p, png_bytep data, png_size_t n) {
-            auto* o = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
-            o->insert(o->end(), data, data + n);
-        },
-        nullptr);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), depth, colourType,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    const size_t rowBytes = rows.size() / static_cast<size_t>(height);
-    for (int y = 0; y < height; ++y) png_write_row(png, rows.data() + rowBytes * static_cast<size_t>(y));
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return out;
+    return bandjet::testing::PngBytes(colourType, depth, width, height, rows);
 }
 
 TEST(PngInput, ReadsGreyRgbAndAlphaAtEightAndSixteenBits) {

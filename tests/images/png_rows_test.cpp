@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "images/image_source.h"
+#include "png_bytes.h"
 
 namespace bandjet::images {
 namespace {
@@ -34,35 +35,19 @@ int BytesPerPixel(const PngShape& shape) {
 
 // Rows with gradients, noise and flat runs, so that every filter has something to predict.
 std::vector<uint8_t> MakePng(const PngShape& shape) {
-    std::vector<uint8_t> out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_set_write_fn(
-        png, &out,
-        [](png_structp p, png_bytep data, png_size_t n) {
-            auto* o = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
-            o->insert(o->end(), data, data + n);
-        },
-        nullptr);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(shape.width), static_cast<png_uint_32>(shape.height), shape.depth,
-                 shape.colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, shape.filters);
-    png_set_compression_buffer_size(png, shape.idatBytes);
-    png_write_info(png, info);
     const auto rowBytes = static_cast<size_t>(shape.width * BytesPerPixel(shape));
-    std::vector<uint8_t> row(rowBytes);
+    std::vector<uint8_t> rows(rowBytes * static_cast<size_t>(shape.height));
     uint32_t noise = 12345;
     for (int y = 0; y < shape.height; ++y) {
         for (size_t i = 0; i < rowBytes; ++i) {
             noise = noise * 1103515245u + 12345u;
             const bool flat = (y / 5) % 3 == 0;
-            row[i] = static_cast<uint8_t>(flat ? 200 : (i * 3 + static_cast<size_t>(y) * 7) % 256 ^ ((noise >> 16) & 0x0F));
+            rows[static_cast<size_t>(y) * rowBytes + i] =
+                static_cast<uint8_t>(flat ? 200 : (i * 3 + static_cast<size_t>(y) * 7) % 256 ^ ((noise >> 16) & 0x0F));
         }
-        png_write_row(png, row.data());
     }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return out;
+    return bandjet::testing::PngBytes(shape.colourType, shape.depth, shape.width, shape.height, rows,
+                                      {shape.filters, shape.idatBytes});
 }
 
 struct Read {

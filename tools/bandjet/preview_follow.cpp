@@ -72,14 +72,15 @@ Next TakeNext(PreviewFollow& follow, std::vector<uint8_t>* into, StreamMark* mar
             const uint64_t limit = follow.marks.empty() ? follow.received : follow.marks.front().offset;
             if (limit > follow.taken) {
                 const auto count = static_cast<ptrdiff_t>(limit - follow.taken);
-                if (count == static_cast<ptrdiff_t>(follow.incoming.size())) {
-                    piece.swap(follow.incoming);
-                } else {
-                    piece.assign(follow.incoming.begin(), follow.incoming.begin() + count);
-                    follow.incoming.erase(follow.incoming.begin(), follow.incoming.begin() + count);
-                }
                 follow.taken = limit;
-                break;
+                if (count == static_cast<ptrdiff_t>(follow.incoming.size())) {
+                    piece.swap(follow.incoming);  // all of it, copied below without the lock
+                    break;
+                }
+                // A mark lies inside what came: the bytes before it go straight to their place.
+                if (into != nullptr) into->insert(into->end(), follow.incoming.begin(), follow.incoming.begin() + count);
+                follow.incoming.erase(follow.incoming.begin(), follow.incoming.begin() + count);
+                return Next::kBytes;
             }
             if (!follow.marks.empty()) {
                 *mark = follow.marks.front();
@@ -90,7 +91,12 @@ Next TakeNext(PreviewFollow& follow, std::vector<uint8_t>* into, StreamMark* mar
             follow.changed.wait(held);
         }
     }
-    if (into != nullptr) into->insert(into->end(), piece.begin(), piece.end());
+    if (into == nullptr) return Next::kBytes;
+    if (into->empty()) {
+        into->swap(piece);  // a page's first bytes need no copy
+    } else {
+        into->insert(into->end(), piece.begin(), piece.end());
+    }
     return Next::kBytes;
 }
 
@@ -111,6 +117,15 @@ struct Follower {
     int32_t renderWidth = 0;
     Strip* strip = nullptr;
 };
+
+// The decoder's options for a page or a strip of this width, its bytes coming through more.
+decode::DecodeOptions FollowingOptions(Follower& follower, int32_t width, decode::MoreBytes more) {
+    decode::DecodeOptions options = follower.decoding.options;
+    options.width = width;
+    options.moreBytes = more;
+    options.moreContext = &follower;
+    return options;
+}
 
 bool WithinMemory(const Follower& follower) {
     const PreviewDecoding& decoding = follower.decoding;
@@ -169,10 +184,7 @@ bool FollowPages(Follower& follower) {
         if (!mark.start || !AddPage(follower, mark) || !StartSheet(picture, follower.pages.size() - 1)) return false;
         follower.renderWidth = mark.width;
         follower.pageEnded = false;
-        decode::DecodeOptions options = follower.decoding.options;
-        options.width = mark.width;
-        options.moreBytes = MoreOfPage;
-        options.moreContext = &follower;
+        const decode::DecodeOptions options = FollowingOptions(follower, mark.width, MoreOfPage);
         const render::RowRenderer renderer = MakePreviewRenderer(follower.decoding, mark.width);
         decode::DecodeResult decoded;
         const bool drawn =
@@ -239,10 +251,7 @@ bool FollowStrip(Follower& follower) {
     follower.shown = follower.bytes.size();
     Strip strip{&picture};
     follower.strip = &strip;
-    decode::DecodeOptions options = follower.decoding.options;
-    options.width = follower.renderWidth;
-    options.moreBytes = MoreOfStrip;
-    options.moreContext = &follower;
+    const decode::DecodeOptions options = FollowingOptions(follower, follower.renderWidth, MoreOfStrip);
     const render::RowRenderer renderer = MakePreviewRenderer(follower.decoding, follower.renderWidth);
     decode::DecodeResult decoded;
     render::RenderPageRows(follower.bytes.data(), follower.shown, options, INT64_MAX, renderer, {&strip, StripRow},

@@ -276,13 +276,6 @@ const uint16_t* ConvertPixels(const ColourProfiles& profiles, PixelKind* kind, c
     return out;
 }
 
-const uint16_t* ConvertRow(ColourProfiles& profiles, PixelKind* kind, const uint16_t* samples, int32_t width) {
-    const ColourTransform* transform = TransformFor(profiles, *kind);
-    if (transform == nullptr) return samples;
-    profiles.converted.resize(static_cast<size_t>(width) * ChannelCount(transform->to));
-    return ConvertPixels(profiles, kind, samples, 0, width, profiles.converted.data(), &profiles.convertSeconds);
-}
-
 std::string DescribeColourProfiles(const ColourProfiles& profiles) {
     if (profiles.output == nullptr) return "RGB as sRGB through the built-in separation, CMYK as given";
     return std::string("output profile '") + profiles.outputName + "', " + RenderingIntentDescription(profiles.intent) +

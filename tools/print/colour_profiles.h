@@ -64,7 +64,7 @@ struct ColourProfiles {
     std::vector<uint8_t> pageProfile;
     ColourTransform pageTransform;
     std::string pageProfileName;
-    std::vector<uint16_t> converted;  // one converted row
+    std::vector<uint16_t> converted;  // the converted pixels of a row on the job's own thread
     double convertSeconds = 0;        // spent converting rows
 
     ColourProfiles() = default;
@@ -94,18 +94,14 @@ struct PageColour {
 PageColour StartPageColour(ColourProfiles& profiles, PixelKind kind, const std::vector<uint8_t>& embedded,
                            const std::string& unreadable = "");
 
-// The row of width pixels of *kind in the working space: samples itself when nothing applies, or
-// the converted row (held in profiles) with *kind set to what it now holds.
-const uint16_t* ConvertRow(ColourProfiles& profiles, PixelKind* kind, const uint16_t* samples, int32_t width);
-
 // Whether rows of this kind may be converted in pieces on several threads at once: there is
 // nothing to convert, or a grid to convert through (a Little CMS transform is one thread's at a
 // time).
 bool ConvertsInPieces(const ColourProfiles& profiles, PixelKind kind);
 
-// ConvertRow's work for pixels from .. to of a row into out (room for them in the working space):
-// returns out, or samples' pixel from when nothing applies, and sets *kind; its seconds are added
-// to *seconds. Any thread may run it where ConvertsInPieces holds, on pieces of its own.
+// Pixels from .. to of a row of *kind in the working space, converted into out (room for them
+// there): returns out, or samples' pixel from when nothing applies, and sets *kind to what the
+// pixels now are; the conversion's seconds are added to *seconds. Any thread may run it where ConvertsInPieces holds, on pieces of its own.
 const uint16_t* ConvertPixels(const ColourProfiles& profiles, PixelKind* kind, const uint16_t* samples, int32_t from,
                               int32_t to, uint16_t* out, double* seconds);
 

@@ -55,8 +55,14 @@ void ShowProgress(LineJob& job) {
 }  // namespace
 
 void SeparateSamples(LineJob& job, PixelKind kind, const uint16_t* samples, InkRow& ink) {
-    if (job.options.colour != nullptr) samples = ConvertRow(*job.options.colour, &kind, samples, job.width);
-    SeparatePixels(samples, kind, job.width, job.options.mode.colorMode, ink);
+    // The parts one after the other: the same work as the pipeline's stages do side by side.
+    ColourProfiles* colour = job.options.colour;
+    std::vector<uint16_t> unconverted;  // stays empty: without profiles nothing is converted
+    double untimed = 0;
+    for (int part = 0; part < kSeparationParts; ++part) {
+        SeparateSamplesPart(job, kind, samples, part, colour != nullptr ? colour->converted : unconverted,
+                            colour != nullptr ? &colour->convertSeconds : &untimed, ink);
+    }
 }
 
 void SeparateSamplesPart(const LineJob& job, PixelKind kind, const uint16_t* samples, int part,

@@ -15,7 +15,6 @@
 
 #include <emmintrin.h>
 
-#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -55,9 +54,6 @@ struct SetCarry {
     __m128i behind = _mm_setzero_si128();
     __m128i under = _mm_setzero_si128();
 };
-
-inline __m128i WidenLow(__m128i v) { return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16); }
-inline __m128i WidenHigh(__m128i v) { return _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16); }
 
 // Rows a, b, c, d of four 32-bit lanes become its columns.
 inline void Transpose(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
@@ -211,7 +207,6 @@ template <int Bits, bool Forward>
 void DiffuseGroups(const Lanes& lanes, const uint16_t* const ink[kLanes], int32_t x0, SetCarry& carry,
                    uint8_t* const out[kLanes]) {
     __m128i finished[kGroupPixels];
-    __m128i high = _mm_setzero_si128(), low = _mm_setzero_si128();
     if (ExactGroups(ink)) {
         // White and full ink print their level and pass no error: the first two pixels in scan
         // order finish the row below's open sums, the rest of it under the group gets nothing.
@@ -238,14 +233,10 @@ void DiffuseGroups(const Lanes& lanes, const uint16_t* const ink[kLanes], int32_
         StoreFinished<Forward>(lanes, x0, finished);
         return;
     }
-    {
-        SetGroup g;
-        StartGroups(lanes, ink, x0, g);
-        // The carry in locals of its own, so that it stays in registers through the serial loop.
-        SetCarry local = carry;
-        DiffuseInOrder<Bits, Forward>(lanes, g, local, finished, high, low, std::make_integer_sequence<int, kGroupPixels>{});
-        carry = local;
-    }
+    SetGroup g;
+    StartGroups(lanes, ink, x0, g);
+    __m128i high = _mm_setzero_si128(), low = _mm_setzero_si128();
+    DiffuseInOrder<Bits, Forward>(lanes, g, carry, finished, high, low, std::make_integer_sequence<int, kGroupPixels>{});
     StoreFinished<Forward>(lanes, x0, finished);
     StoreWords<Bits>(lanes, high, low, out);
 }
